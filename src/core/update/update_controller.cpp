@@ -1,0 +1,464 @@
+#include "update/update_controller.h"
+
+#include "platform/clock.h"
+#include "update/semantic_version.h"
+#include "update/update_exception.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QOperatingSystemVersion>
+#include <QStandardPaths>
+#include <QTimeZone>
+
+#include <memory>
+
+namespace pewmark {
+
+namespace {
+
+constexpr qsizetype kDiagnosticsKept = 30;
+// The feed's documents are small; anything larger is not a feed.
+constexpr qint64 kMaximumDocumentBytes = 4 * 1024 * 1024;
+
+QString stagedFileName(const QString& kind) {
+    // The name never comes from the feed, so a descriptor cannot choose where a file lands.
+    if (kind == QStringLiteral("innoInstaller")) {
+        return QStringLiteral("pewmark-update-setup.exe");
+    }
+    if (kind == QStringLiteral("zip")) {
+        return QStringLiteral("pewmark-update.zip");
+    }
+    if (kind == QStringLiteral("dmg")) {
+        return QStringLiteral("pewmark-update.dmg");
+    }
+    return QStringLiteral("pewmark-update.pkg");
+}
+
+QString versionText(const QString& version, std::optional<qint64> build) {
+    return build ? QStringLiteral("%1+%2").arg(version).arg(*build) : version;
+}
+
+} // namespace
+
+QString runningOsVersion() {
+    const QOperatingSystemVersion os = QOperatingSystemVersion::current();
+    if (os.majorVersion() < 0) {
+        return {};
+    }
+    QString text = QString::number(os.majorVersion());
+    if (os.minorVersion() >= 0) {
+        text += QLatin1Char('.') + QString::number(os.minorVersion());
+    }
+    if (os.microVersion() >= 0) {
+        text += QLatin1Char('.') + QString::number(os.microVersion());
+    }
+    return text;
+}
+
+UpdateController::UpdateController(const QUrl& indexUrl, const QString& runningVersion, qint64 runningBuildNumber,
+                                   UpdateControllerOptions options, QObject* parent)
+    : QObject(parent)
+    , m_indexUrl(indexUrl)
+    , m_running{runningVersion, runningBuildNumber}
+    , m_options(std::move(options))
+    , m_network(new QNetworkAccessManager(this)) {
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (m_options.checkOnStart) {
+        QMetaObject::invokeMethod(
+            this, [this] { check(true); }, Qt::QueuedConnection);
+    }
+}
+
+UpdateController::~UpdateController() {
+    // Aborting resumes the suspended checks and downloads, which see the flag and stop at once.
+    m_disposing = true;
+    const auto replies = m_replies;
+    for (const QPointer<QNetworkReply>& reply : replies) {
+        if (reply) {
+            reply->abort();
+        }
+    }
+}
+
+bool UpdateController::isMandatory() const {
+    switch (m_state) {
+    case UpdateState::UpdateAvailable:
+    case UpdateState::Downloading:
+    case UpdateState::ReadyToInstall:
+    case UpdateState::FreshInstallRequired:
+        return m_offer.mandatory;
+    case UpdateState::BlockedBySupportPolicy:
+        return true;
+    default:
+        return false;
+    }
+}
+
+UpdateReport UpdateController::report() const {
+    UpdateReport report;
+    const Clock& clock = m_options.clock ? *m_options.clock : SystemClock::instance();
+    report.generatedAt = QDateTime::fromMSecsSinceEpoch(clock.now().millisecondsSinceEpoch(), QTimeZone::utc());
+    report.platform = m_options.platformName;
+    report.channel = m_offer.channel.isEmpty() ? QStringLiteral("stable") : m_offer.channel;
+    report.appVersion = versionText(m_running.version, m_running.buildNumber);
+    report.offeredVersion = m_offer.version.isEmpty() ? QString() : versionText(m_offer.version, m_offer.buildNumber);
+    report.failure = m_failure;
+    report.diagnostics = m_diagnostics;
+    return report;
+}
+
+void UpdateController::checkAgain() {
+    check(false);
+}
+
+void UpdateController::startDownload() {
+    download();
+}
+
+void UpdateController::skipVersion() {
+    if (m_offer.version.isEmpty() || isMandatory()) {
+        return;
+    }
+    m_skippedVersions.insert(m_offer.version);
+    note(QStringLiteral("Version %1 skipped for this run").arg(m_offer.version));
+    m_lastMessage = QStringLiteral("No update is available.");
+    setState(UpdateState::NoUpdate);
+}
+
+QCoro::Task<QByteArray> UpdateController::fetch(const QUrl& url, const QString& what) {
+    if (!url.isValid() || url.isRelative()) {
+        throw UpdateException(QStringLiteral("%1 address is not valid.").arg(what));
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_options.requestTimeoutMs);
+    QNetworkReply* reply = m_network->get(request);
+    m_replies.append(reply);
+    co_await reply;
+    m_replies.removeAll(reply);
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status > 299)) {
+        throw UpdateException(QStringLiteral("%1 could not be fetched: HTTP %2").arg(what).arg(status));
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        throw UpdateException(QStringLiteral("%1 could not be fetched: %2").arg(what, reply->errorString()));
+    }
+    if (reply->bytesAvailable() > kMaximumDocumentBytes) {
+        throw UpdateException(QStringLiteral("%1 is too large.").arg(what));
+    }
+    co_return reply->readAll();
+}
+
+QCoro::Task<void> UpdateController::check(bool quiet) {
+    if (m_busy) {
+        co_return;
+    }
+    QPointer<UpdateController> self(this);
+    m_busy = true;
+    m_failure.clear();
+    setState(UpdateState::Checking);
+    QString error;
+    try {
+        co_await runCheck(quiet);
+        if (!self || !self->isAlive()) {
+            co_return;
+        }
+        m_busy = false;
+        co_return;
+    } catch (const UpdateException& e) {
+        error = e.message();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!self || !self->isAlive()) {
+        co_return;
+    }
+    m_busy = false;
+    m_lastMessage = error;
+    note(QStringLiteral("Check failed: %1").arg(error));
+    if (quiet) {
+        // The check at start never interrupts the user.
+        setState(UpdateState::Idle);
+    } else {
+        m_failure = error;
+        setState(UpdateState::Failed);
+    }
+}
+
+QCoro::Task<void> UpdateController::runCheck(bool /*quiet*/) {
+    QPointer<UpdateController> self(this);
+    note(QStringLiteral("Checking the release index for %1 %2")
+             .arg(m_options.platformName, versionText(m_running.version, m_running.buildNumber)));
+    const QByteArray indexDocument = co_await fetch(m_indexUrl, QStringLiteral("Release index"));
+    if (!self || !self->isAlive()) {
+        co_return;
+    }
+    const ReleaseIndex index = ReleaseIndex::fromJson(indexDocument);
+    const auto item = ReleaseChoice::newest(index.items, m_options.platformName, m_running);
+    const auto nothing = [this] {
+        m_lastMessage = QStringLiteral("No update is available.");
+        note(m_lastMessage);
+        setState(UpdateState::NoUpdate);
+    };
+    if (!item) {
+        nothing();
+        co_return;
+    }
+    note(QStringLiteral("Newest release: %1").arg(versionText(item->version, item->buildNumber)));
+    const QUrl descriptorUrl = m_indexUrl.resolved(QUrl(item->release));
+    const QByteArray descriptorDocument = co_await fetch(descriptorUrl, QStringLiteral("Release descriptor"));
+    if (!self || !self->isAlive()) {
+        co_return;
+    }
+    const ReleaseDescriptor descriptor = ReleaseDescriptor::fromJson(descriptorDocument);
+    descriptor.checkMatches(*item);
+    if (descriptor.platform != m_options.platformName || descriptor.channel != QStringLiteral("stable") ||
+        !meetsRequirements(descriptor)) {
+        nothing();
+        co_return;
+    }
+    m_descriptorUrl = descriptorUrl;
+    decide(index, *item, descriptor);
+}
+
+bool UpdateController::meetsRequirements(const ReleaseDescriptor& descriptor) const {
+    // The updater is part of the application, so its version is the running one.
+    if (!descriptor.minimumUpdaterVersion.isEmpty() &&
+        isOlderVersion(m_running.version, descriptor.minimumUpdaterVersion)) {
+        return false;
+    }
+    const auto os = descriptor.minimumOS.constFind(m_options.platformName);
+    if (os != descriptor.minimumOS.constEnd() && !m_options.osVersion.isEmpty() &&
+        isOlderVersion(m_options.osVersion, *os)) {
+        return false;
+    }
+    return true;
+}
+
+void UpdateController::decide(const ReleaseIndex& index, const ReleaseIndexItem& item,
+                              const ReleaseDescriptor& descriptor) {
+    const Clock& clock = m_options.clock ? *m_options.clock : SystemClock::instance();
+    const bool policyApplies =
+        index.supportPolicy && isOlderVersion(m_running.version, index.supportPolicy->minimumSupportedVersion);
+    const bool enforced =
+        policyApplies && clock.now().millisecondsSinceEpoch() >= index.supportPolicy->enforcedAfter.toMSecsSinceEpoch();
+
+    UpdateOffer offer;
+    offer.appName = descriptor.appName.isEmpty() ? index.appName : descriptor.appName;
+    offer.version = descriptor.version;
+    offer.buildNumber = descriptor.buildNumber;
+    offer.channel = descriptor.channel;
+    offer.downloadLength = descriptor.artifact.length;
+    offer.supportPolicyApplies = policyApplies;
+    if (policyApplies) {
+        offer.minimumSupportedVersion = index.supportPolicy->minimumSupportedVersion;
+        offer.enforcedAfter = index.supportPolicy->enforcedAfter;
+    }
+    UpdateState state = UpdateState::UpdateAvailable;
+    if (item.freshInstall) {
+        state = UpdateState::FreshInstallRequired;
+        offer.mandatory = item.mandatory || enforced;
+        offer.freshInstallMessage = item.freshInstall->message;
+        offer.freshInstallUrl = item.freshInstall->downloadUrl;
+    } else if (enforced) {
+        state = UpdateState::BlockedBySupportPolicy;
+        offer.mandatory = true;
+    } else {
+        offer.mandatory = item.mandatory;
+    }
+    if (!offer.mandatory && m_skippedVersions.contains(offer.version)) {
+        m_lastMessage = QStringLiteral("No update is available.");
+        note(QStringLiteral("Version %1 was skipped in this run").arg(offer.version));
+        setState(UpdateState::NoUpdate);
+        return;
+    }
+    m_offer = offer;
+    m_descriptor = descriptor;
+    m_lastMessage.clear();
+    note(QStringLiteral("Offering %1%2")
+             .arg(versionText(offer.version, offer.buildNumber),
+                  offer.mandatory ? QStringLiteral(" (mandatory)") : QString()));
+    setState(state);
+}
+
+QCoro::Task<void> UpdateController::download() {
+    if (m_busy || !m_descriptor ||
+        (m_state != UpdateState::UpdateAvailable && m_state != UpdateState::BlockedBySupportPolicy)) {
+        co_return;
+    }
+    QPointer<UpdateController> self(this);
+    m_busy = true;
+    const ReleaseArtifact artifact = m_descriptor->artifact;
+    m_receivedBytes = 0;
+    m_totalBytes = artifact.length;
+    m_stagedFile.clear();
+    setState(UpdateState::Downloading);
+    note(QStringLiteral("Downloading %1 bytes").arg(artifact.length));
+
+    const QDir dir(stagingDirectory());
+    const QString path = dir.filePath(stagedFileName(artifact.kind));
+    auto file = std::make_shared<QFile>(path);
+    if (!dir.mkpath(QStringLiteral(".")) || (file->exists() && !file->remove()) ||
+        !file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_busy = false;
+        fail(QStringLiteral("Download failed."), QStringLiteral("The staging folder cannot be written."));
+        co_return;
+    }
+
+    struct Progress {
+        QCryptographicHash hash{QCryptographicHash::Sha256};
+        qint64 written = 0;
+        QString stop; // why the transfer was cut short
+    };
+    auto progress = std::make_shared<Progress>();
+    QNetworkRequest request(m_descriptorUrl.resolved(QUrl(artifact.url)));
+    request.setTransferTimeout(m_options.requestTimeoutMs);
+    QNetworkReply* reply = m_network->get(request);
+    m_replies.append(reply);
+    const auto take = [this, reply, file, progress, expected = artifact.length] {
+        const QByteArray chunk = reply->readAll();
+        if (!progress->stop.isEmpty() || chunk.isEmpty()) {
+            return;
+        }
+        progress->written += chunk.size();
+        if (progress->written > expected) {
+            // Never fill the disk with more than the release announced.
+            progress->stop = QStringLiteral("The download is longer than the release states.");
+        } else if (file->write(chunk) != chunk.size()) {
+            progress->stop = QStringLiteral("The download cannot be written to the staging folder.");
+        } else {
+            progress->hash.addData(chunk);
+            m_receivedBytes = progress->written;
+            Q_EMIT changed();
+            return;
+        }
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    connect(reply, &QNetworkReply::readyRead, this, take);
+    co_await reply;
+    if (!self || !self->isAlive()) {
+        file->close();
+        file->remove();
+        co_return;
+    }
+    take();
+    m_replies.removeAll(reply);
+    reply->deleteLater();
+    file->close();
+
+    QString why = progress->stop;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (why.isEmpty() && status != 0 && (status < 200 || status > 299)) {
+        why = QStringLiteral("The server answered HTTP %1.").arg(status);
+    } else if (why.isEmpty() && reply->error() != QNetworkReply::NoError) {
+        why = QStringLiteral("The download stopped: %1").arg(reply->errorString());
+    } else if (why.isEmpty() && progress->written != artifact.length) {
+        why = QStringLiteral("The download is %1 bytes long; the release states %2.")
+                  .arg(progress->written)
+                  .arg(artifact.length);
+    } else if (why.isEmpty() && QString::fromLatin1(progress->hash.result().toHex()) != artifact.sha256) {
+        why = QStringLiteral("The download's SHA-256 does not match the release.");
+    }
+    m_busy = false;
+    if (!why.isEmpty()) {
+        // Nothing unverified may stay where it could be run later.
+        file->remove();
+        fail(QStringLiteral("Download failed."), why);
+        co_return;
+    }
+    m_stagedFile = path;
+    note(QStringLiteral("Download verified"));
+    setState(UpdateState::ReadyToInstall);
+}
+
+bool UpdateController::verifyStagedFile(QString* why) const {
+    QFile file(m_stagedFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("The downloaded release is gone.");
+        return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.size() != m_descriptor->artifact.length || !hash.addData(&file) ||
+        QString::fromLatin1(hash.result().toHex()) != m_descriptor->artifact.sha256) {
+        *why = QStringLiteral("The downloaded release was changed after it was verified.");
+        return false;
+    }
+    return true;
+}
+
+bool UpdateController::install() {
+    if (m_state != UpdateState::ReadyToInstall || m_stagedFile.isEmpty() || !m_descriptor) {
+        return false;
+    }
+    // Checked again right before it runs: the staging folder is writable by the user.
+    QString why;
+    if (!verifyStagedFile(&why)) {
+        QFile::remove(m_stagedFile);
+        m_stagedFile.clear();
+        fail(QStringLiteral("Install failed."), why);
+        return false;
+    }
+    const ReleaseDescriptor& descriptor = *m_descriptor;
+    if (descriptor.artifact.kind != QStringLiteral("innoInstaller") || !descriptor.install.inno) {
+        fail(QStringLiteral("Install failed."),
+             QStringLiteral("A %1 release cannot be installed automatically.").arg(descriptor.artifact.kind));
+        return false;
+    }
+    QStringList arguments = descriptor.install.inno->silentArgs;
+    if (!descriptor.install.inno->logFileName.isEmpty()) {
+        arguments << QStringLiteral("/LOG=") +
+                         QDir::toNativeSeparators(
+                             QDir(stagingDirectory()).filePath(descriptor.install.inno->logFileName));
+    }
+    note(QStringLiteral("Starting the installer"));
+    Installer& installer = m_options.installer ? *m_options.installer : SystemInstaller::instance();
+    const InstallLaunch launch = installer.launch(QDir::toNativeSeparators(m_stagedFile), arguments);
+    if (!launch.started) {
+        fail(QStringLiteral("Install failed."), launch.error);
+        return false;
+    }
+    note(QStringLiteral("Installer started; closing the application"));
+    if (m_options.exitApplication) {
+        m_options.exitApplication();
+    } else {
+        QCoreApplication::quit();
+    }
+    return true;
+}
+
+QString UpdateController::stagingDirectory() const {
+    if (!m_options.stagingDirectory.isEmpty()) {
+        return m_options.stagingDirectory;
+    }
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("updates"));
+}
+
+void UpdateController::setState(UpdateState state) {
+    m_state = state;
+    Q_EMIT changed();
+}
+
+void UpdateController::fail(const QString& failure, const QString& detail) {
+    if (!detail.isEmpty()) {
+        note(QStringLiteral("%1 %2").arg(failure, detail));
+    }
+    m_failure = failure;
+    setState(UpdateState::Failed);
+}
+
+void UpdateController::note(const QString& entry) {
+    const Clock& clock = m_options.clock ? *m_options.clock : SystemClock::instance();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(clock.now().millisecondsSinceEpoch(), QTimeZone::utc());
+    m_diagnostics.append(QStringLiteral("%1 %2").arg(at.toString(Qt::ISODate), entry));
+    while (m_diagnostics.size() > kDiagnosticsKept) {
+        m_diagnostics.removeFirst();
+    }
+}
+
+} // namespace pewmark

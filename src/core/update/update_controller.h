@@ -1,0 +1,140 @@
+#pragma once
+
+#include "platform/installer.h"
+#include "update/release_choice.h"
+#include "update/release_descriptor.h"
+#include "update/release_index.h"
+#include "update/update_report.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace pewmark {
+
+class Clock;
+
+enum class UpdateState {
+    Idle, // nothing checked yet, or a quiet check at start failed
+    Checking,
+    NoUpdate, // "No update is available.", or the offer was skipped
+    UpdateAvailable,
+    Downloading,
+    ReadyToInstall,
+    FreshInstallRequired,
+    BlockedBySupportPolicy,
+    Failed,
+};
+
+// What the chosen release offers the user; read by the prompt.
+struct UpdateOffer {
+    QString appName;
+    QString version;
+    std::optional<qint64> buildNumber;
+    QString channel;
+    bool mandatory = false;
+    qint64 downloadLength = 0;
+    bool supportPolicyApplies = false;
+    QString minimumSupportedVersion;
+    QDateTime enforcedAfter; // UTC
+    QString freshInstallMessage;
+    QString freshInstallUrl;
+};
+
+// The running system's version ("10.0.22631" on Windows), compared with a release's minimumOS.
+QString runningOsVersion();
+
+struct UpdateControllerOptions {
+    // The system whose releases are offered; tests pass "windows" to exercise the installer path.
+    QString platformName = runningPlatformName();
+    QString osVersion = runningOsVersion();
+    // Where downloads are kept until they are installed; empty means the app's local data folder.
+    QString stagingDirectory;
+    Installer* installer = nullptr;        // null: the system's
+    const Clock* clock = nullptr;          // null: the system clock
+    bool checkOnStart = true;              // start the quiet check as soon as the event loop runs
+    std::function<void()> exitApplication; // null: quit the application
+    int requestTimeoutMs = 30'000;
+};
+
+// The self-update component: checks the release feed, decides what to offer, downloads and
+// verifies the release and hands it to the installer. Views observe `changed()`.
+class UpdateController : public QObject {
+    Q_OBJECT
+
+public:
+    UpdateController(const QUrl& indexUrl, const QString& runningVersion = QStringLiteral(PEWMARK_VERSION),
+                     qint64 runningBuildNumber = PEWMARK_BUILD_NUMBER, UpdateControllerOptions options = {},
+                     QObject* parent = nullptr);
+    ~UpdateController() override;
+
+    UpdateState state() const { return m_state; }
+    const UpdateOffer& offer() const { return m_offer; }
+    // A prompt over this state may not be dismissed: the update is mandatory or the version blocked.
+    bool isMandatory() const;
+    qint64 receivedBytes() const { return m_receivedBytes; }
+    qint64 totalBytes() const { return m_totalBytes; }
+    // The last check's outcome in words: "No update is available." or why it failed.
+    const QString& lastMessage() const { return m_lastMessage; }
+    // "Download failed.", "Install failed." or why the check failed; empty unless something failed.
+    const QString& failure() const { return m_failure; }
+    const QString& stagedFile() const { return m_stagedFile; }
+    const QString& platformName() const { return m_options.platformName; }
+    UpdateReport report() const;
+
+    // Checks the feed. A quiet check (the one at start) that fails leaves the state idle.
+    QCoro::Task<void> check(bool quiet);
+    // The prompt's "Check again" and "Try again": a check whose failure is shown.
+    void checkAgain();
+    // Holds the offered version back for the rest of this run (never for a mandatory update).
+    void skipVersion();
+    QCoro::Task<void> download();
+    void startDownload();
+    // Hands the verified release to the installer and ends the application; false when it failed.
+    bool install();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<QByteArray> fetch(const QUrl& url, const QString& what);
+    QCoro::Task<void> runCheck(bool quiet);
+    void decide(const ReleaseIndex& index, const ReleaseIndexItem& item, const ReleaseDescriptor& descriptor);
+    bool meetsRequirements(const ReleaseDescriptor& descriptor) const;
+    void setState(UpdateState state);
+    void fail(const QString& failure, const QString& detail);
+    void note(const QString& entry);
+    QString stagingDirectory() const;
+    bool verifyStagedFile(QString* why) const;
+    bool isAlive() const { return !m_disposing; }
+
+    QUrl m_indexUrl;
+    RunningVersion m_running;
+    UpdateControllerOptions m_options;
+    QNetworkAccessManager* m_network;
+    QList<QPointer<QNetworkReply>> m_replies;
+    bool m_disposing = false;
+    bool m_busy = false;
+
+    UpdateState m_state = UpdateState::Idle;
+    UpdateOffer m_offer;
+    std::optional<ReleaseDescriptor> m_descriptor;
+    QUrl m_descriptorUrl;
+    QSet<QString> m_skippedVersions;
+    qint64 m_receivedBytes = 0;
+    qint64 m_totalBytes = 0;
+    QString m_lastMessage;
+    QString m_failure;
+    QString m_stagedFile;
+    QStringList m_diagnostics;
+};
+
+} // namespace pewmark
