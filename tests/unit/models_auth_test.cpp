@@ -55,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"accessMissing", R"({"refresh":"r","user_type":"x","username":"u"})", "access"},
         LoginCase{"usernameNull", R"({"access":"a","refresh":"r","user_type":"x","username":null})", "username"},
         LoginCase{"userTypeAsBoolean", R"({"access":"a","refresh":"r","user_type":true,"username":"u"})", "user_type"},
+        // Several faults: the first key in table order is the one named.
+        LoginCase{"severalBad", R"({"region_id":"3","user_type":1,"access":"a","refresh":"r","username":"u"})",
+                  "user_type"},
         LoginCase{"notAnObject", R"(["access"])", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -30,10 +30,14 @@ LoginResponse::LoginResponse(QString access, QString refresh, QString userType, 
     , m_regionName(std::move(regionName)) {}
 
 LoginResponse LoginResponse::fromJson(const Json& json) {
-    return LoginResponse(requiredText(json, "access"), requiredText(json, "refresh"), requiredText(json, "user_type"),
-                         requiredText(json, "username"), optionalInteger(json, "congregation_id"),
-                         optionalText(json, "congregation_name"), optionalInteger(json, "region_id"),
-                         optionalText(json, "region_name"));
+    return LoginResponse{requiredText(json, "access"),
+                         requiredText(json, "refresh"),
+                         requiredText(json, "user_type"),
+                         requiredText(json, "username"),
+                         optionalInteger(json, "congregation_id"),
+                         optionalText(json, "congregation_name"),
+                         optionalInteger(json, "region_id"),
+                         optionalText(json, "region_name")};
 }
 
 RefreshTokenRequest::RefreshTokenRequest(QString refresh)
@@ -49,7 +53,7 @@ RefreshTokenResponse::RefreshTokenResponse(QString access)
     : m_access(std::move(access)) {}
 
 RefreshTokenResponse RefreshTokenResponse::fromJson(const Json& json) {
-    return RefreshTokenResponse(requiredText(json, "access"));
+    return RefreshTokenResponse{requiredText(json, "access")};
 }
 
 AuthUser::AuthUser(QString username, QString userType, QString accessToken, QString refreshToken,

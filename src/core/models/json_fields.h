@@ -11,7 +11,9 @@
 #include <string>
 
 // Readers and writers shared by the records' JSON forms. Every reader names the key it was asked
-// for in the JsonFormatError it throws, so a bad portal reply says which value was wrong.
+// for in the JsonFormatError it throws, so a bad portal reply says which value was wrong. Records call
+// them inside a braced constructor call, which evaluates left to right: the first bad key in table
+// order is the one reported.
 namespace pewmark::json_fields {
 
 using Json = nlohmann::ordered_json;

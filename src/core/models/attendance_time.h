@@ -1,0 +1,27 @@
+#pragma once
+
+#include "models/date_time.h"
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+namespace pewmark {
+
+// The attendance time sent to the portal: the device's local wall time with its numeric UTC
+// offset, e.g. 2025-03-09T10:15:30.250+08:00. Six fraction digits only when the instant has
+// microseconds within its millisecond; a zero offset is written +00:00, never Z.
+QString attendanceTimeToJson(const DateTime& time);
+
+// The instant in the zone it is held in, without an offset: a UTC instant ends with Z, a local
+// one has no zone at all (2025-03-09T02:15:30.250Z, 2025-03-09T10:15:30.250).
+QString isoDateTimeText(const DateTime& time);
+
+// Reads an ISO-8601 date-time: YYYY-MM-DD, then T or a space, HH:MM with optional :SS and
+// fraction (digits beyond microseconds are dropped), then an optional zone: Z or a numeric offset
+// (+08:00, +0800, +08). With a zone the result is that instant held in UTC; without one it is
+// local time. Anything else, including out-of-range fields, gives none.
+std::optional<DateTime> parseIsoDateTime(std::string_view text);
+
+} // namespace pewmark
