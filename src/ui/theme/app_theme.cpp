@@ -1,0 +1,299 @@
+#include "theme/app_theme.h"
+
+#include "theme/material_icons.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <array>
+
+namespace pewmark {
+
+namespace {
+
+QString hex(QRgb rgb) {
+    return QColor(rgb).name();
+}
+
+struct RoleEntry {
+    TextRole role;
+    const char* name;
+    int pixelSize;
+    int weight;
+    qreal height;
+    QRgb colour;
+};
+
+constexpr std::array<RoleEntry, 11> kRoles{{
+    {TextRole::displayLarge, "displayLarge", 32, 700, 1.2, AppTheme::kTextDark},
+    {TextRole::displayMedium, "displayMedium", 28, 700, 1.2, AppTheme::kTextDark},
+    {TextRole::headlineLarge, "headlineLarge", 24, 600, 1.3, AppTheme::kTextDark},
+    {TextRole::headlineMedium, "headlineMedium", 20, 600, 1.3, AppTheme::kTextDark},
+    {TextRole::titleLarge, "titleLarge", 18, 600, 1.4, AppTheme::kTextDark},
+    {TextRole::titleMedium, "titleMedium", 16, 500, 1.4, AppTheme::kTextDark},
+    {TextRole::bodyLarge, "bodyLarge", 16, 400, 1.5, AppTheme::kTextDark},
+    {TextRole::bodyMedium, "bodyMedium", 14, 400, 1.5, AppTheme::kTextDark},
+    {TextRole::bodySmall, "bodySmall", 12, 400, 1.5, AppTheme::kTextGrey},
+    {TextRole::labelLarge, "labelLarge", 14, 500, 1.4, AppTheme::kTextDark},
+    {TextRole::labelMedium, "labelMedium", 12, 500, 1.4, AppTheme::kTextGrey},
+}};
+
+constexpr bool rolesInEnumOrder() {
+    for (std::size_t i = 0; i < kRoles.size(); ++i) {
+        if (static_cast<std::size_t>(kRoles[i].role) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(rolesInEnumOrder(), "kRoles is indexed by TextRole");
+
+const RoleEntry& entry(TextRole role) {
+    return kRoles.at(static_cast<std::size_t>(role));
+}
+
+// Segoe UI is the Windows face; the others cover Linux builds and Chinese names.
+const QStringList kFontFamilies{QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
+                                QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei")};
+
+} // namespace
+
+AppTheme::AppTheme() {
+    const QColor indigo(kBrandIndigo);
+    m_scheme = ColourScheme{
+        .primary = indigo,
+        .onPrimary = Qt::white,
+        .primaryContainer = QColor(kLightIndigo),
+        .secondary = indigo,
+        .onSecondary = Qt::black,
+        .error = QColor(kErrorRed),
+        .onError = Qt::white,
+        .surface = Qt::white,
+        .onSurface = Qt::black,
+        .background = Qt::white,
+        .onBackground = Qt::black,
+    };
+}
+
+const AppTheme& AppTheme::lightTheme() {
+    static const AppTheme theme;
+    return theme;
+}
+
+TextStyle AppTheme::textStyle(TextRole role) const {
+    const RoleEntry& e = entry(role);
+    return TextStyle{e.pixelSize, e.weight, e.height, QColor(e.colour)};
+}
+
+QFont AppTheme::font(TextRole role) const {
+    const RoleEntry& e = entry(role);
+    QFont f;
+    f.setFamilies(kFontFamilies);
+    f.setPixelSize(e.pixelSize);
+    f.setWeight(static_cast<QFont::Weight>(e.weight));
+    return f;
+}
+
+QString AppTheme::roleName(TextRole role) {
+    return QString::fromLatin1(entry(role).name);
+}
+
+StatusColours AppTheme::status(StatusKind kind) {
+    switch (kind) {
+    case StatusKind::success:
+        return {QColor(0x388E3C), QColor(0xC8E6C9), QColor(0x1B5E20)};
+    case StatusKind::error:
+        return {QColor(0xD32F2F), QColor(0xFFCDD2), QColor(0xB71C1C)};
+    case StatusKind::warning:
+        return {QColor(0xF57C00), QColor(0xFFE0B2), QColor(0xE65100)};
+    case StatusKind::info:
+        return {QColor(0x1976D2), QColor(0xBBDEFB), QColor(0x0D47A1)};
+    }
+    return {};
+}
+
+QPalette AppTheme::palette() const {
+    QPalette p;
+    const QColor textDark(kTextDark);
+    p.setColor(QPalette::Window, QColor(kWindowBackground));
+    p.setColor(QPalette::WindowText, textDark);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(kWindowBackground));
+    p.setColor(QPalette::Text, textDark);
+    p.setColor(QPalette::PlaceholderText, QColor(kHintGrey));
+    p.setColor(QPalette::Button, Qt::white);
+    p.setColor(QPalette::ButtonText, m_scheme.primary);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, m_scheme.primary);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, m_scheme.primary);
+    p.setColor(QPalette::ToolTipBase, textDark);
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Midlight, QColor(kLineGrey));
+    p.setColor(QPalette::Mid, QColor(kHintGrey));
+    p.setColor(QPalette::Dark, QColor(kTextGrey));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0, 60));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(QPalette::Disabled, role, QColor(kHintGrey));
+    }
+    return p;
+}
+
+QString AppTheme::styleSheet() const {
+    const QString indigo = hex(kBrandIndigo);
+    const QString lightIndigo = hex(kLightIndigo);
+    const QString red = hex(kErrorRed);
+    const QString textDark = hex(kTextDark);
+    const QString textGrey = hex(kTextGrey);
+    const QString hintGrey = hex(kHintGrey);
+    const QString lineGrey = hex(kLineGrey);
+
+    QString css;
+    css += QStringLiteral("QWidget { color: %1; }\n").arg(textDark);
+    css += QStringLiteral("QToolTip { background: %1; color: white; border: none; padding: 4px 8px; "
+                          "border-radius: 4px; }\n")
+               .arg(textDark);
+
+    // Type scale: `textRole` is set through setTextRole().
+    for (const RoleEntry& e : kRoles) {
+        css += QStringLiteral("*[textRole=\"%1\"] { font-size: %2px; font-weight: %3; color: %4; }\n")
+                   .arg(QString::fromLatin1(e.name))
+                   .arg(e.pixelSize)
+                   .arg(e.weight)
+                   .arg(hex(e.colour));
+    }
+
+    // Buttons: filled is the default kind.
+    css +=
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; border-radius: 12px; padding: 10px 20px; "
+            "font-size: 14px; font-weight: 500; min-height: 20px; }\n"
+            "QPushButton:hover { background: #283593; }\n"
+            "QPushButton:pressed { background: #0D1458; }\n"
+            "QPushButton:disabled { background: %2; color: white; }\n"
+            "QPushButton:focus { outline: none; }\n"
+            "QPushButton[buttonKind=\"text\"] { background: transparent; color: %1; padding: 8px 12px; }\n"
+            "QPushButton[buttonKind=\"text\"]:hover { background: rgba(26, 35, 126, 20); }\n"
+            "QPushButton[buttonKind=\"text\"]:disabled { color: %3; background: transparent; }\n"
+            "QPushButton[buttonKind=\"outlined\"] { background: transparent; color: %1; border: 1.5px solid %1; "
+            "padding: 9px 19px; }\n"
+            "QPushButton[buttonKind=\"outlined\"]:hover { background: rgba(26, 35, 126, 20); }\n"
+            "QPushButton[buttonKind=\"outlined\"]:disabled { color: %3; border-color: %3; background: transparent; }\n"
+            "QPushButton[buttonKind=\"danger\"] { background: %4; }\n"
+            "QPushButton[buttonKind=\"danger\"]:hover { background: #C62828; }\n")
+            .arg(indigo, QStringLiteral("#7986CB"), hintGrey, red);
+    css += QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 8px; padding: 4px; }\n"
+                          "QToolButton:hover { background: rgba(26, 35, 126, 20); }\n");
+
+    // Text input.
+    css += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDateEdit, QTimeEdit, QComboBox { "
+                          "background: white; border: 1px solid %1; border-radius: 12px; padding: 10px 12px; "
+                          "font-size: 14px; selection-background-color: %2; selection-color: %3; }\n"
+                          "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDateEdit:focus, "
+                          "QTimeEdit:focus, QComboBox:focus { border: 2px solid %4; padding: 9px 11px; }\n"
+                          "QLineEdit[hasError=\"true\"] { border: 1px solid %5; }\n"
+                          "QLineEdit[hasError=\"true\"]:focus { border: 2px solid %5; padding: 9px 11px; }\n"
+                          "QLineEdit:disabled { background: %6; color: %7; }\n"
+                          "QComboBox::drop-down { border: none; width: 28px; }\n")
+               .arg(lineGrey, lightIndigo, textDark, indigo, red, hex(kWindowBackground), textGrey);
+    css += QStringLiteral("*[fieldLabel=\"true\"] { font-size: 14px; font-weight: 400; color: %1; }\n"
+                          "*[fieldError=\"true\"] { font-size: 12px; color: %2; }\n")
+               .arg(textGrey, red);
+
+    // Surfaces.
+    css +=
+        QStringLiteral("*[card=\"true\"] { background: white; border-radius: 12px; }\n"
+                       "QDialog { background: white; }\n"
+                       "*[chip=\"true\"] { background: %1; border-radius: 16px; padding: 4px 12px; font-size: 12px; "
+                       "font-weight: 500; color: %2; }\n"
+                       "*[notice=\"true\"] { background: %2; color: white; font-size: 14px; border-radius: 12px; "
+                       "padding: 14px 16px; }\n"
+                       "*[headerBar=\"true\"] { background: %3; }\n"
+                       "*[headerBar=\"true\"] QLabel { color: white; font-size: 20px; font-weight: 600; }\n"
+                       "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %4; background: %4; border: none; "
+                       "max-height: 1px; }\n")
+            .arg(lightIndigo, textDark, indigo, lineGrey);
+
+    // Data tables and lists.
+    css +=
+        QStringLiteral("QHeaderView::section { background: %1; color: %2; font-size: 14px; font-weight: 700; "
+                       "border: none; padding: 8px; }\n"
+                       "QTableView, QTableWidget { background: white; border: none; gridline-color: %3; "
+                       "font-size: 14px; selection-background-color: rgba(197, 202, 233, 128); "
+                       "selection-color: %2; }\n"
+                       "QListView, QListWidget { background: white; border: none; border-radius: 12px; }\n"
+                       "QListView::item, QListWidget::item { border-radius: 12px; padding: 8px; }\n"
+                       "QListView::item:selected, QListWidget::item:selected { background: rgba(197, 202, 233, 128); "
+                       "color: %2; }\n")
+            .arg(lightIndigo, textDark, lineGrey);
+
+    // Tabs.
+    css += QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 4px 16px; border: none; "
+                          "font-size: 14px; font-weight: 500; }\n"
+                          "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }\n"
+                          "QTabWidget::pane { border: none; }\n")
+               .arg(textGrey, indigo);
+
+    // Progress.
+    css += QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; max-height: 4px; "
+                          "text-align: center; }\n"
+                          "QProgressBar::chunk { background: %2; border-radius: 2px; }\n")
+               .arg(lightIndigo, indigo);
+
+    css += QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
+                          "QScrollArea > QWidget > QWidget { background: transparent; }\n");
+    return css;
+}
+
+void AppTheme::apply(QApplication& app) const {
+    // Fusion draws the same everywhere and follows the palette, so a dark desktop theme has no say.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QApplication::setStyle(fusion);
+    }
+    QApplication::setPalette(palette());
+    QApplication::setFont(font(TextRole::bodyMedium));
+    MaterialIcons::ensureLoaded();
+    app.setStyleSheet(styleSheet());
+}
+
+void AppTheme::setTextRole(QWidget* widget, TextRole role) {
+    widget->setProperty("textRole", roleName(role));
+    repolish(widget);
+}
+
+void AppTheme::setButtonKind(QWidget* button, ButtonKind kind) {
+    static constexpr std::array<const char*, 4> kNames{"filled", "text", "outlined", "danger"};
+    button->setProperty("buttonKind", QString::fromLatin1(kNames.at(static_cast<std::size_t>(kind))));
+    repolish(button);
+}
+
+void AppTheme::makeCard(QWidget* widget, int elevation) {
+    widget->setProperty("card", true);
+    widget->setAttribute(Qt::WA_StyledBackground, true);
+    setElevation(widget, elevation);
+    repolish(widget);
+}
+
+void AppTheme::setElevation(QWidget* widget, int elevation) {
+    if (elevation <= 0) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setBlurRadius(4.0 * elevation + 4.0);
+    shadow->setOffset(0, elevation);
+    shadow->setColor(QColor(0, 0, 0, 40 + 6 * elevation));
+    widget->setGraphicsEffect(shadow);
+}
+
+void AppTheme::repolish(QWidget* widget) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+} // namespace pewmark

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+namespace pewmark {
+
+// The type scale. Views name a role instead of a size so that the scale stays in one place.
+enum class TextRole {
+    displayLarge,
+    displayMedium,
+    headlineLarge,
+    headlineMedium,
+    titleLarge,
+    titleMedium,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+    labelLarge,
+    labelMedium,
+};
+
+// Colours that carry a meaning; the screens pick them, the theme only defines them.
+enum class StatusKind { success, error, warning, info };
+
+struct TextStyle {
+    int pixelSize;
+    int weight;   // CSS weight, 100..900
+    qreal height; // line height as a multiple of the size
+    QColor colour;
+};
+
+struct StatusColours {
+    QColor main;  // icons, borders, filled backgrounds
+    QColor light; // tinted backgrounds
+    QColor dark;  // text on the light tint
+};
+
+struct ColourScheme {
+    QColor primary;
+    QColor onPrimary;
+    QColor primaryContainer;
+    QColor secondary;
+    QColor onSecondary;
+    QColor error;
+    QColor onError;
+    QColor surface;
+    QColor onSurface;
+    QColor background;
+    QColor onBackground;
+};
+
+// The application's one visual theme, a light one. Every view takes its colours, type sizes and
+// shapes from here: the palette and style sheet cover the stock widgets, and views opt into the
+// named variants (text roles, cards, button kinds) through the helpers below.
+class AppTheme {
+public:
+    static const AppTheme& lightTheme();
+
+    // Base colours.
+    static constexpr QRgb kBrandIndigo = 0x1A237E;
+    static constexpr QRgb kLightIndigo = 0xC5CAE9;
+    static constexpr QRgb kErrorRed = 0xD32F2F;
+    static constexpr QRgb kWindowBackground = 0xF5F5F5;
+    static constexpr QRgb kTextDark = 0x212121;
+    static constexpr QRgb kTextGrey = 0x757575;
+    static constexpr QRgb kHintGrey = 0xBDBDBD;
+    static constexpr QRgb kLineGrey = 0xE0E0E0;
+
+    const ColourScheme& colourScheme() const { return m_scheme; }
+    TextStyle textStyle(TextRole role) const;
+    QFont font(TextRole role) const;
+    static StatusColours status(StatusKind kind);
+
+    QPalette palette() const;
+    QString styleSheet() const;
+
+    // Fixes the look for the whole process: Fusion style (so the operating system's dark mode and
+    // native styling cannot leak in), the light palette, the style sheet, the default font, and
+    // the embedded icon font.
+    void apply(QApplication& app) const;
+
+    // Opt-in variants the style sheet knows.
+    static void setTextRole(QWidget* widget, TextRole role);
+    enum class ButtonKind { filled, text, outlined, danger };
+    static void setButtonKind(QWidget* button, ButtonKind kind);
+    // A white rounded card with a soft shadow of the given elevation.
+    static void makeCard(QWidget* widget, int elevation = 2);
+    static void setElevation(QWidget* widget, int elevation);
+    // Re-applies the style sheet after a dynamic property that it matches has changed.
+    static void repolish(QWidget* widget);
+
+    static QString roleName(TextRole role);
+
+private:
+    AppTheme();
+
+    ColourScheme m_scheme;
+};
+
+} // namespace pewmark

@@ -1,0 +1,86 @@
+#include "views/app_version_badge_overlay.h"
+
+#include "views/app_version_badge.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace pewmark {
+
+namespace {
+
+bool takesBadge(const QWidget* widget) {
+    if (!widget->isWindow()) {
+        return false;
+    }
+    const Qt::WindowType type = widget->windowType();
+    return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
+}
+
+} // namespace
+
+AppVersionBadgeOverlay::AppVersionBadgeOverlay(QObject* parent)
+    : QObject(parent) {
+    qApp->installEventFilter(this);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && takesBadge(window)) {
+            attach(window);
+        }
+    }
+}
+
+AppVersionBadgeOverlay::~AppVersionBadgeOverlay() {
+    if (qApp) {
+        qApp->removeEventFilter(this);
+    }
+}
+
+AppVersionBadge* AppVersionBadgeOverlay::badgeOf(const QWidget* window) {
+    return window->findChild<AppVersionBadge*>(QStringLiteral("appVersionBadge"), Qt::FindDirectChildrenOnly);
+}
+
+bool AppVersionBadgeOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (!watched->isWidgetType()) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::Show:
+        if (takesBadge(widget)) {
+            attach(widget);
+        }
+        break;
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+    case QEvent::ChildAdded:
+        // A window's own children come and go (views are swapped on sign-in); keep the badge on top.
+        if (takesBadge(widget)) {
+            if (AppVersionBadge* badge = badgeOf(widget)) {
+                place(widget, badge);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void AppVersionBadgeOverlay::attach(QWidget* window) {
+    AppVersionBadge* badge = badgeOf(window);
+    if (!badge) {
+        badge = new AppVersionBadge(window);
+        connect(badge, &AppVersionBadge::versionTextChanged, this, [window, badge] { place(window, badge); });
+        badge->show();
+    }
+    place(window, badge);
+}
+
+void AppVersionBadgeOverlay::place(QWidget* window, AppVersionBadge* badge) {
+    const QSize size = badge->sizeHint();
+    badge->setGeometry(window->width() - kRightMargin - size.width(), kTopMargin, size.width(), size.height());
+    badge->raise();
+}
+
+} // namespace pewmark
