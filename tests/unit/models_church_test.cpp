@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <functional>
 #include <optional>
 #include <string>
@@ -208,6 +209,9 @@ TEST(ReferenceEncode, KeysInOrderAndServerTextsByteForByte) {
                                 R"(,"congregation_name":"Grace","id":7.2},"service_name":"Sunday 9am","id":11})");
     EXPECT_EQ(Service::fromJson(shuffled).toJson().dump(), expectedOrder);
 }
+
+// A region is only ever compared through the church that holds it.
+static_assert(!std::equality_comparable<Region>);
 
 TEST(ReferenceEquality, ChurchAndServiceAreEqualByIdOnly) {
     Json renamed = church();
