@@ -1,0 +1,64 @@
+#pragma once
+
+#include "services/hardware_keyboard_service.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace pewmark {
+
+// The application-wide key filter that feeds HardwareKeyboardService. Installed on the application
+// before any window exists, so a card read on any screen is seen before the focused control gets it.
+class KeyCaptureFilter final : public QObject {
+    Q_OBJECT
+public:
+    // Milliseconds for a key event; only differences between events matter.
+    using TimeSource = std::function<qint64(const QKeyEvent&)>;
+
+    // A monotonic millisecond clock: a wall-clock step (time sync, daylight saving) must not join or
+    // split a burst.
+    static qint64 monotonicMs(const QKeyEvent&);
+
+    explicit KeyCaptureFilter(HardwareKeyboardService& service, TimeSource timeSource = &monotonicMs,
+                              QObject* parent = nullptr);
+
+    // Creates a filter owned by the application and installs it. Call once, after the application
+    // object exists and before the first window is shown.
+    static KeyCaptureFilter* install(HardwareKeyboardService& service = HardwareKeyboardService::instance());
+
+    // The scan start action for the service: empties the focused text field the way a user deleting
+    // its text would, so the field's change signals fire as for an edit.
+    static void clearFocusedTextField();
+
+    static KeyboardEvent toKeyboardEvent(const QKeyEvent& event, qint64 timeMs);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool isRepeatDelivery(QObject* watched, const QKeyEvent* event) const;
+
+    HardwareKeyboardService& m_service;
+    TimeSource m_timeSource;
+    // The last key event seen and the widget it was first delivered to: Qt hands an ignored key event
+    // on to each parent widget, and the filter sees every one of those deliveries.
+    // Events are often built on the stack at the same address, so the address alone does not tell.
+    struct Seen {
+        const QKeyEvent* event = nullptr;
+        QEvent::Type type = QEvent::None;
+        int key = 0;
+        QString text;
+        quint64 timestamp = 0;
+        QPointer<QWidget> target;
+    };
+    Seen m_last;
+};
+
+} // namespace pewmark
