@@ -398,3 +398,17 @@ TEST_F(UpdateDialogTest, DownloadLatestOpensOnlyAWebAddress) {
         settle();
     }
 }
+
+TEST_F(UpdateDialogTest, AViewAddedWhileAPromptIsOpenStaysBeneathIt) {
+    index["items"][0]["mandatory"] = true;
+    checkedController();
+    ASSERT_NE(listener->prompt(), nullptr);
+    auto* newView = new QPushButton(QStringLiteral("New view"), &window);
+    newView->setGeometry(0, 0, 800, 600);
+    newView->show();
+    QSignalSpy newViewClicks(newView, &QPushButton::clicked);
+    EXPECT_EQ(window.childAt(QPoint(5, 5)), listener.get());
+    clickBeside();
+    EXPECT_EQ(newViewClicks.count(), 0);
+    EXPECT_NE(listener->prompt(), nullptr);
+}

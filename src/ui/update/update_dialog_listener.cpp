@@ -316,7 +316,7 @@ void UpdateDialogListener::refresh() {
         }
     }
     show();
-    raise();
+    raiseOverContent();
     layoutCards();
     if (!top->isAncestorOf(QApplication::focusWidget()) && !top->actions().isEmpty()) {
         top->actions().last()->setFocus(Qt::PopupFocusReason);
@@ -337,9 +337,23 @@ void UpdateDialogListener::layoutCards() {
     }
 }
 
+void UpdateDialogListener::raiseOverContent() {
+    raise();
+    // The version badge stays above everything the window shows, these dialogs included.
+    if (QWidget* window = parentWidget()) {
+        if (auto* badge = window->findChild<QWidget*>(QStringLiteral("appVersionBadge"), Qt::FindDirectChildrenOnly)) {
+            badge->raise();
+        }
+    }
+}
+
 bool UpdateDialogListener::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+    }
+    // Views swapped into the window while a dialog is open must not cover it.
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isVisible()) {
+        raiseOverContent();
     }
     return QWidget::eventFilter(watched, event);
 }

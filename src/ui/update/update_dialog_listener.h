@@ -60,6 +60,7 @@ private:
     void openFreshInstallAddress();
     void updateProgress();
     void layoutCards();
+    void raiseOverContent();
     void refresh();
 
     QPointer<UpdateController> m_controller;

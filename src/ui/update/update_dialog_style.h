@@ -1,19 +1,22 @@
 #pragma once
 
+#include "theme/app_theme.h"
+
 #include <QColor>
 #include <QString>
 
 namespace pewmark {
 
-// Every colour and size of the update dialogs, kept together so the app theme can take them over.
+// Every colour and size of the update dialogs in one place, taken from the app theme.
 struct UpdateDialogStyle {
+    static const ColourScheme& scheme() { return AppTheme::lightTheme().colourScheme(); }
     static QColor barrier() { return QColor(0, 0, 0, 110); }
-    static QColor surface() { return QColor(0xFF, 0xFF, 0xFF); }
-    static QColor titleText() { return QColor(0x21, 0x21, 0x21); }
-    static QColor bodyText() { return QColor(0x42, 0x42, 0x42); }
-    static QColor accent() { return QColor(0x19, 0x76, 0xD2); }
-    static QColor accentText() { return QColor(0xFF, 0xFF, 0xFF); }
-    static QColor track() { return QColor(0xE0, 0xE0, 0xE0); }
+    static QColor surface() { return scheme().surface; }
+    static QColor titleText() { return scheme().onSurface; }
+    static QColor bodyText() { return QColor(AppTheme::kTextDark); }
+    static QColor accent() { return scheme().primary; }
+    static QColor accentText() { return scheme().onPrimary; }
+    static QColor track() { return QColor(AppTheme::kLineGrey); }
     static constexpr int cardWidth = 460;
     static constexpr int cardMargin = 24;
     static constexpr int cornerRadius = 12;
