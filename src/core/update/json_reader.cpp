@@ -4,6 +4,9 @@
 
 #include <QTimeZone>
 
+#include <cstdint>
+#include <limits>
+
 namespace pewmark::feed {
 
 void fail(const QString& message) {

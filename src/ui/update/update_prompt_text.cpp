@@ -2,6 +2,8 @@
 
 #include "update/update_controller.h"
 
+#include <algorithm>
+
 namespace pewmark {
 
 QString UpdatePromptText::megabytes(qint64 bytes) {
