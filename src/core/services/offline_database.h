@@ -1,0 +1,142 @@
+#pragma once
+
+#include "models/date_time.h"
+#include "platform/clock.h"
+#include "platform/subscription.h"
+#include "services/offline_companions.h"
+#include "services/offline_rows.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace pewmark {
+
+class SerialWorker;
+class SqliteConnection;
+
+// A store failure that is not SQLite's own: a file written by a newer program, a read-only file,
+// a closed store, a lookup that found nothing. SQLite's failures arrive as SqliteError.
+class OfflineStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The columns a queue row may carry besides the required ones; absent ones are stored as NULL.
+struct PendingAttendanceDetails {
+    std::optional<QString> cardNumber{};
+    std::optional<std::int64_t> peopleId{};
+    std::optional<QString> chineseName{};
+    std::optional<QString> phoneNumber{};
+    std::optional<std::int64_t> targetServerId{};
+    std::optional<QString> displayName{};
+};
+
+// The offline store: the submission queue and the reference and people caches, in one SQLite file.
+//
+// One connection lives on one background thread, which runs the statements one at a time in the
+// order the operations were called. Every operation is a task to co_await on the calling thread;
+// SQLite's failures come back from it as SqliteError carrying SQLite's message. The file is opened
+// and brought to the current schema by the first operation; if that fails (not a database, damaged,
+// written by a newer version, not writable) the first and every later operation fail with that
+// error and the file is left as it was.
+//
+// Durability: the file runs in WAL mode with synchronous=FULL, so a queue row whose insert has
+// returned is on disk even if the process is killed the next moment.
+class OfflineDatabase {
+public:
+    static constexpr int schemaVersion = 5;
+
+    // "attendance_offline.sqlite" in the user's documents directory.
+    static QString defaultPath();
+
+    explicit OfflineDatabase(QString path, const Clock& clock = SystemClock::instance());
+    // Finishes the operations already issued, then closes the file.
+    ~OfflineDatabase();
+    OfflineDatabase(const OfflineDatabase&) = delete;
+    OfflineDatabase& operator=(const OfflineDatabase&) = delete;
+
+    // Finishes the operations already issued and closes the file; operations called afterwards fail.
+    void close();
+    const QString& path() const { return m_path; }
+
+    QCoro::Task<bool> columnExists(QString table, QString column);
+
+    // --- Submission queue -------------------------------------------------------------------
+
+    // Stores a new "pending" row and returns it as stored. A repeated idempotency key fails with
+    // SQLite's UNIQUE constraint error and writes nothing.
+    QCoro::Task<PendingAttendance> insertPending(QString idempotencyKey, DateTime scanTime, std::int64_t serviceId,
+                                                 QString submissionType, PendingAttendanceDetails details = {});
+    QCoro::Task<> markSyncing(std::int64_t id);
+    QCoro::Task<> markSynced(std::int64_t id, std::int64_t serverRecordId, QString serverResponseJson);
+    QCoro::Task<> markFailed(std::int64_t id, QString errorMessage);
+    QCoro::Task<> resetToPending(std::int64_t id);
+    // Back to "pending" with one more counted attempt; fails with OfflineStoreError if the row is gone.
+    QCoro::Task<> resetToRetry(std::int64_t id);
+    QCoro::Task<> resetStuckSyncingRecords();
+    // Removes "synced" rows whose synced_at is more than seven days old.
+    QCoro::Task<> deleteOldSynced();
+    // Every "pending" row, oldest created_at first.
+    QCoro::Task<std::vector<PendingAttendance>> getPendingRecords();
+    QCoro::Task<std::int64_t> getPendingCount();
+    // Unsynced non-delete rows of the service whose scan_time lies in the 24 hours from local
+    // midnight at the start of `day`'s date; latest first.
+    QCoro::Task<std::vector<PendingAttendance>> getUnsyncedRecordsForService(std::int64_t serviceId, DateTime day);
+    QCoro::Task<> deleteRecord(std::int64_t id);
+
+    // Calls `onCount` with the number of "pending" rows once soon after subscribing and again after
+    // every change this store makes to the queue. Calls come from the event loop of the thread that
+    // created the store, never from inside a store call. Keep the handle: destroying it ends the
+    // subscription.
+    [[nodiscard]] Subscription watchPendingCount(std::function<void(std::int64_t)> onCount);
+
+    // --- Reference and people caches ----------------------------------------------------------
+    // A refresh replaces the whole set (all regions, one region's churches, one church's services,
+    // all people) in one transaction: readers see the old set or the new one, never an empty one,
+    // and a failed refresh keeps the old set. A row without `id` is refused before any SQL runs.
+
+    QCoro::Task<> cacheRegions(std::vector<CachedRegionsCompanion> regions);
+    QCoro::Task<> cacheChurchesForRegion(std::int64_t regionId, std::vector<CachedChurchesCompanion> churches);
+    QCoro::Task<> cacheServicesForCongregation(std::int64_t churchId, std::vector<CachedServicesCompanion> services);
+    QCoro::Task<> cachePeople(std::vector<CachedPeopleCompanion> people);
+
+    QCoro::Task<std::vector<CachedRegion>> getAllCachedRegions();
+    QCoro::Task<std::vector<CachedChurche>> getCachedChurchesByRegion(std::int64_t regionId);
+    QCoro::Task<std::vector<CachedService>> getCachedServicesByCongregation(std::int64_t churchId);
+    QCoro::Task<std::int64_t> getCachedPeopleCount();
+    // Exact, case-sensitive match on nfc_number; the first such row if several share the number.
+    QCoro::Task<std::optional<CachedPeopleData>> getPersonByNfcNumber(QString cardNumber);
+    // Fails with OfflineStoreError if several rows share the id.
+    QCoro::Task<std::optional<CachedPeopleData>> getPeopleById(std::int64_t personId);
+    // Rows whose Chinese name, English name, phone or card number contains `query` (SQL LIKE: ASCII
+    // letters match in either case; % and _ are wildcards), and, when the query starts with six
+    // digits YYMMDD forming a plausible month and day, rows whose birth_date ends in "YY-MM-DD".
+    QCoro::Task<std::vector<CachedPeopleData>> searchPeopleCache(QString query);
+
+private:
+    struct Session;
+    struct Watchers;
+
+    template <typename Job> auto run(Job job);
+    template <typename Companion>
+    QCoro::Task<> replaceCacheSet(std::vector<Companion> rows, const char* deleteSql,
+                                  std::optional<std::int64_t> scope);
+    QCoro::Task<> changeQueue(const char* sql, std::vector<SqliteValue> params);
+    void pendingAttendancesChanged();
+    void postPendingCount(std::optional<int> onlyTo);
+
+    QString m_path;
+    const Clock& m_clock;
+    std::shared_ptr<Session> m_session;
+    std::shared_ptr<Watchers> m_pendingWatchers;
+    std::unique_ptr<SerialWorker> m_worker;
+};
+
+} // namespace pewmark
