@@ -1,5 +1,6 @@
 #include "platform/sqlite_error.h"
 #include "support/offline_store_fixture.h"
+#include "support/scoped_time_zone.h"
 
 #include <QTest>
 #include <gmock/gmock.h>
@@ -7,7 +8,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <ctime>
 
 namespace pewmark::test {
@@ -267,31 +267,9 @@ TEST_F(QueueTest, PendingRecordsComeOldestCreatedFirstAndOnlyPending) {
     EXPECT_THAT(order, ElementsAre(b.id, c.id, a.id));
 }
 
-// Pins the process to a zone ahead of UTC, so a local day differs from a UTC day.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-        : m_old(qgetenv("TZ"))
-        , m_had(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_had) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
-
 TEST_F(QueueTest, UnsyncedRecordsOfAServiceCoverOneLocalDayLatestFirst) {
-    ScopedTimeZone zone("Asia/Taipei");
+    // Ahead of UTC, so a local day is not a UTC day.
+    ScopedTimeZone zone("<+08>-8");
     struct Row {
         const char* key;
         std::int64_t service;
