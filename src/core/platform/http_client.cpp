@@ -1,0 +1,179 @@
+#include "platform/http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace pewmark {
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
+HttpException::Kind kindOf(QNetworkReply::NetworkError error) {
+    if (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure) {
+        return HttpException::Kind::Protocol;
+    }
+    if (error >= QNetworkReply::ConnectionRefusedError && error < QNetworkReply::ContentAccessDenied) {
+        return HttpException::Kind::Socket; // connection, TLS and proxy failures
+    }
+    return HttpException::Kind::Client;
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(QByteArrayView name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+QString HttpResponse::text() const {
+    const QList<QByteArray> parts = header("Content-Type").split(';');
+    const QByteArray mime = parts.value(0).trimmed().toLower();
+    QByteArray charset;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray param = parts[i].trimmed();
+        if (param.toLower().startsWith("charset=")) {
+            charset = param.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) {
+                charset = charset.mid(1, charset.size() - 2);
+            }
+        }
+    }
+    if (charset.isEmpty()) {
+        return mime == "application/json" ? QString::fromUtf8(body) : QString::fromLatin1(body);
+    }
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid()) {
+        return QString::fromLatin1(body);
+    }
+    return decoder.decode(body);
+}
+
+HttpException::HttpException(Kind kind, QString message)
+    : m_kind(kind)
+    , m_message(std::move(message))
+    , m_what(toString().toUtf8()) {}
+
+QString HttpException::toString() const {
+    switch (m_kind) {
+    case Kind::Socket:
+        return QStringLiteral("SocketException: ") + m_message;
+    case Kind::Timeout:
+        return QStringLiteral("TimeoutException: ") + m_message;
+    case Kind::Protocol:
+        return QStringLiteral("ProtocolException: ") + m_message;
+    case Kind::Client:
+        break;
+    }
+    return QStringLiteral("ClientException: ") + m_message;
+}
+
+HttpClient::HttpClient(QNetworkAccessManager* manager, QObject* parent)
+    : QObject(parent) {
+    if (!manager) {
+        m_ownManager = std::make_unique<QNetworkAccessManager>();
+        manager = m_ownManager.get();
+    }
+    m_manager = manager;
+}
+
+HttpClient::~HttpClient() {
+    close();
+}
+
+void HttpClient::close() {
+    m_closed = true;
+    // Aborting finishes each reply at once, which resumes (and ends) the coroutine awaiting it.
+    const auto replies = m_inFlight;
+    for (QNetworkReply* reply : replies) {
+        reply->abort();
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    if (m_closed || !m_manager) {
+        throw HttpException(HttpException::Kind::Client, QStringLiteral("HTTP client is closed"));
+    }
+    QNetworkRequest netRequest(request.url);
+    for (const auto& [key, value] : request.headers) {
+        netRequest.setRawHeader(key, value);
+    }
+    netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.followRedirects
+                                                                          ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                          : QNetworkRequest::ManualRedirectPolicy);
+    netRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+
+    QNetworkReply* reply = nullptr;
+    if (request.method == "GET") {
+        reply = m_manager->get(netRequest);
+    } else if (request.method == "HEAD") {
+        reply = m_manager->head(netRequest);
+    } else if (request.method == "DELETE" && request.body.isEmpty()) {
+        reply = m_manager->deleteResource(netRequest);
+    } else {
+        reply = m_manager->sendCustomRequest(netRequest, request.method, request.body);
+    }
+    std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
+    m_inFlight.insert(reply);
+
+    // The timer lives on the reply: the abort below resumes this coroutine inside the timer's own
+    // signal, so the timer must not die with the coroutine frame.
+    auto timedOut = std::make_shared<bool>(false);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [timedOut, reply] {
+        *timedOut = true;
+        reply->abort();
+    });
+    timer->start(request.timeout);
+
+    QPointer<HttpClient> self(this);
+    co_await reply;
+    timer->stop();
+    if (self) {
+        m_inFlight.remove(reply);
+    }
+
+    if (*timedOut) {
+        throw HttpException(HttpException::Kind::Timeout,
+                            QStringLiteral("no answer within %1 ms").arg(request.timeout.count()));
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (reply->error() == QNetworkReply::OperationCanceledError) {
+            throw HttpException(HttpException::Kind::Client, QStringLiteral("request cancelled: HTTP client closed"));
+        }
+        // Qt's texts sometimes quote the URL; a query may carry an access key, so it is cut off.
+        QString message = reply->errorString();
+        message.replace(request.url.toString(), request.url.toString(QUrl::RemoveQuery));
+        throw HttpException(kindOf(reply->error()), message);
+    }
+
+    HttpResponse response;
+    response.status = status.toInt();
+    response.url = reply->url();
+    response.headers = reply->rawHeaderPairs();
+    response.body = reply->readAll();
+    co_return response;
+}
+
+QUrl portalUrl(const QUrl& baseUrl, const QString& path) {
+    QString base = baseUrl.toString();
+    while (base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    return QUrl(base + path);
+}
+
+} // namespace pewmark

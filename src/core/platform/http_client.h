@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace pewmark {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout{30'000};
+    // The reachability probe must see a redirect as an answer, not follow it.
+    bool followRedirects = true;
+};
+
+struct HttpResponse {
+    int status = 0;
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+
+    // First header of that name, compared without regard to case; empty when absent.
+    QByteArray header(QByteArrayView name) const;
+    // The body as text in the charset of "Content-Type": UTF-8 for "application/json" without a
+    // charset, the named charset when one is given and known, ISO-8859-1 otherwise.
+    QString text() const;
+};
+
+// A request that got no HTTP answer at all. The kinds are the ways a server can be out of reach.
+class HttpException : public std::exception {
+public:
+    enum class Kind { Socket, Timeout, Protocol, Client };
+
+    HttpException(Kind kind, QString message);
+
+    Kind kind() const { return m_kind; }
+    const QString& message() const { return m_message; }
+    // "SocketException: …", "TimeoutException: …", "ProtocolException: …", "ClientException: …".
+    QString toString() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    Kind m_kind;
+    QString m_message;
+    QByteArray m_what;
+};
+
+// The platform's default HTTP client: one request in, status + headers + body out, whatever the
+// status. Errors without an answer raise HttpException. Closing aborts whatever is in flight so no
+// awaiting coroutine is left hanging.
+class HttpClient final : public QObject {
+    Q_OBJECT
+public:
+    // With no manager the client owns one; a shared manager must outlive the client.
+    explicit HttpClient(QNetworkAccessManager* manager = nullptr, QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+    void close();
+    bool isClosed() const { return m_closed; }
+    int inFlightCount() const { return static_cast<int>(m_inFlight.size()); }
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_ownManager;
+    QPointer<QNetworkAccessManager> m_manager;
+    QSet<QNetworkReply*> m_inFlight;
+    bool m_closed = false;
+};
+
+// A portal path under the configured base URL, whether or not the base ends with a slash.
+QUrl portalUrl(const QUrl& baseUrl, const QString& path);
+
+} // namespace pewmark

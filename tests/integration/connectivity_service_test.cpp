@@ -1,0 +1,198 @@
+#include "platform/trace.h"
+#include "services/connectivity_service.h"
+#include "support/scripted_server.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace pewmark;
+using namespace std::chrono_literals;
+using pewmark::test::ScriptedServer;
+using pewmark::test::spinFor;
+using pewmark::test::waitUntil;
+
+namespace {
+
+ConnectivityService::Options fastOptions(std::chrono::milliseconds recheck = 60'000ms) {
+    ConnectivityService::Options options;
+    options.probeTimeout = 200ms;
+    options.recheckInterval = recheck;
+    options.watchPlatformNotifications = false;
+    return options;
+}
+
+class TraceRecorder {
+public:
+    TraceRecorder() {
+        setTraceSink([this](const QString& line) { lines << line; });
+    }
+    ~TraceRecorder() { setTraceSink(nullptr); }
+    QStringList lines;
+};
+
+} // namespace
+
+class ProbeStatus : public ::testing::TestWithParam<std::pair<int, bool>> {};
+
+TEST_P(ProbeStatus, AnyAnswerBelow500CountsAsReachable) {
+    const auto [status, online] = GetParam();
+    ScriptedServer server;
+    server.respondWith(status);
+    ConnectivityService service(server.baseUrl(), nullptr, fastOptions());
+    QCoro::waitFor(service.initialize());
+
+    EXPECT_EQ(service.isOnline(), online);
+    EXPECT_EQ(service.isRecheckTimerActive(), !online);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[0].path, "/api/regions/");
+    EXPECT_FALSE(requests[0].hasHeader("Authorization"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ProbeStatus,
+                         ::testing::Values(std::pair{200, true}, std::pair{301, true}, std::pair{401, true},
+                                           std::pair{404, true}, std::pair{405, true}, std::pair{499, true},
+                                           std::pair{500, false}, std::pair{503, false}));
+
+TEST(ConnectivityService, UnreachableOrSlowServerIsOffline) {
+    ScriptedServer slow;
+    slow.setHandler([](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(600ms);
+        res.status = 200;
+    });
+    ScriptedServer gone;
+    const QUrl goneUrl = gone.baseUrl();
+    gone.stop();
+
+    for (const QUrl& url : {slow.baseUrl(), goneUrl}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        ConnectivityService service(url, nullptr, fastOptions());
+        QSignalSpy changes(&service, &ConnectivityService::onConnectivityChanged);
+        EXPECT_FALSE(QCoro::waitFor(service.checkConnectivity()));
+        EXPECT_FALSE(service.isOnline());
+        EXPECT_TRUE(changes.isEmpty()); // offline was already the state
+        EXPECT_TRUE(service.isRecheckTimerActive());
+    }
+}
+
+TEST(ConnectivityService, RechecksWhileOfflineUntilTheServerAnswersThenStops) {
+    TraceRecorder traces;
+    std::atomic<int> status{503};
+    ScriptedServer server;
+    server.setHandler([&](const httplib::Request&, httplib::Response& res) { res.status = status.load(); });
+    ConnectivityService service(server.baseUrl(), nullptr, fastOptions(40ms));
+    QSignalSpy changes(&service, &ConnectivityService::onConnectivityChanged);
+    QSignalSpy notified(&service, &ConnectivityService::changed);
+
+    QCoro::waitFor(service.initialize());
+    ASSERT_FALSE(service.isOnline());
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 3; }));
+    EXPECT_TRUE(changes.isEmpty()) << "offline probes repeat the state and must not publish it";
+
+    status = 200;
+    ASSERT_TRUE(waitUntil([&] { return service.isOnline(); }));
+    EXPECT_FALSE(service.isRecheckTimerActive());
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].toBool(), true);
+    EXPECT_EQ(notified.size(), 1);
+    EXPECT_TRUE(traces.lines.contains(QStringLiteral("ConnectivityService: ONLINE")));
+
+    const int probesWhenOnline = server.requestCount();
+    spinFor(200);
+    EXPECT_EQ(server.requestCount(), probesWhenOnline) << "no periodic probe while online";
+}
+
+TEST(ConnectivityService, PlatformNotificationsProbeOrGoOfflineAtOnce) {
+    TraceRecorder traces;
+    ScriptedServer server;
+    server.respondWith(200);
+    ConnectivityService service(server.baseUrl(), nullptr, fastOptions(40ms));
+    QCoro::waitFor(service.initialize());
+    ASSERT_TRUE(service.isOnline());
+    QSignalSpy changes(&service, &ConnectivityService::onConnectivityChanged);
+    QSignalSpy notified(&service, &ConnectivityService::changed);
+    const int probesBefore = server.requestCount();
+
+    service.handlePlatformNotification(false);
+    EXPECT_FALSE(service.isOnline()) << "no connection left means offline without a probe";
+    EXPECT_EQ(server.requestCount(), probesBefore);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].toBool(), false);
+    EXPECT_EQ(notified.size(), 1);
+    EXPECT_TRUE(service.isRecheckTimerActive());
+    EXPECT_TRUE(traces.lines.contains(QStringLiteral("ConnectivityService: OFFLINE")));
+
+    service.handlePlatformNotification(true);
+    ASSERT_TRUE(waitUntil([&] { return service.isOnline(); }));
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes[1][0].toBool(), true);
+}
+
+TEST(ConnectivityService, ListenersOnlySeeChangesAfterSubscribing) {
+    ScriptedServer server;
+    server.respondWith(200);
+    ConnectivityService service(server.baseUrl(), nullptr, fastOptions());
+    QCoro::waitFor(service.initialize());
+    QSignalSpy late(&service, &ConnectivityService::onConnectivityChanged);
+    EXPECT_TRUE(QCoro::waitFor(service.checkConnectivity()));
+    EXPECT_TRUE(late.isEmpty());
+}
+
+TEST(ConnectivityService, DisposeDuringAProbeChangesNothingAndStartsNoTimer) {
+    ScriptedServer server;
+    server.setHandler([](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(150ms);
+        res.status = 200;
+    });
+    ConnectivityService::Options options = fastOptions(40ms);
+    options.probeTimeout = 2000ms;
+    ConnectivityService service(server.baseUrl(), nullptr, options);
+    QSignalSpy changes(&service, &ConnectivityService::onConnectivityChanged);
+
+    auto probe = service.checkConnectivity();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
+    service.dispose();
+    EXPECT_FALSE(QCoro::waitFor(std::move(probe)));
+    spinFor(250);
+
+    EXPECT_TRUE(service.isDisposed());
+    EXPECT_FALSE(service.isOnline());
+    EXPECT_FALSE(service.isRecheckTimerActive());
+    EXPECT_TRUE(changes.isEmpty());
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST(ConnectivityService, DestroyedDuringAProbeLeavesNothingBehind) {
+    ScriptedServer server;
+    server.setHandler([](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(150ms);
+        res.status = 200;
+    });
+    auto service = std::make_unique<ConnectivityService>(server.baseUrl(), nullptr, fastOptions());
+    auto probe = service->checkConnectivity();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
+    service.reset();
+    EXPECT_FALSE(QCoro::waitFor(std::move(probe)));
+    spinFor(200);
+}
+
+TEST(ConnectivityService, StartsWhetherOrNotAPlatformBackendLoads) {
+    ScriptedServer server;
+    server.respondWith(200);
+    ConnectivityService::Options options = fastOptions();
+    options.watchPlatformNotifications = true;
+    ConnectivityService service(server.baseUrl(), nullptr, options);
+    QCoro::waitFor(service.initialize());
+    EXPECT_TRUE(service.isOnline());
+    service.dispose();
+}

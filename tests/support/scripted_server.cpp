@@ -1,0 +1,106 @@
+#include "support/scripted_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+
+namespace pewmark::test {
+
+namespace {
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+} // namespace
+
+std::string ScriptedServer::Recorded::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (sameName(key, name)) {
+            return value;
+        }
+    }
+    return {};
+}
+
+bool ScriptedServer::Recorded::hasHeader(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (sameName(key, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ScriptedServer::ScriptedServer() {
+    m_handler = [](const httplib::Request&, httplib::Response& res) { res.status = 404; };
+    auto forward = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+    m_server.Get(".*", forward); // also serves HEAD
+    m_server.Post(".*", forward);
+    m_server.Put(".*", forward);
+    m_server.Delete(".*", forward);
+    m_server.Patch(".*", forward);
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) {
+        throw std::runtime_error("scripted server could not bind a loopback port");
+    }
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // stop() is a no-op until the accept loop runs, so a test that stops at once would hang.
+    while (!m_server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+ScriptedServer::~ScriptedServer() {
+    stop();
+}
+
+void ScriptedServer::stop() {
+    m_server.stop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void ScriptedServer::setHandler(Handler handler) {
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
+void ScriptedServer::respondWith(int status, std::string body, std::string contentType) {
+    setHandler([status, body, contentType](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_content(body, contentType.c_str());
+    });
+}
+
+QUrl ScriptedServer::baseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+std::vector<ScriptedServer::Recorded> ScriptedServer::requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+int ScriptedServer::requestCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_requests.size());
+}
+
+void ScriptedServer::dispatch(const httplib::Request& request, httplib::Response& response) {
+    Handler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        Recorded recorded{request.method, request.target, {}, request.body};
+        for (const auto& [key, value] : request.headers) {
+            recorded.headers.emplace(key, value);
+        }
+        m_requests.push_back(std::move(recorded));
+        handler = m_handler;
+    }
+    handler(request, response);
+}
+
+} // namespace pewmark::test
