@@ -1,5 +1,7 @@
 #include "platform/in_memory_secure_store.h"
 
+#include <qcoro/qcorotimer.h>
+
 namespace pewmark {
 
 void InMemorySecureStore::failNextCall(SecureStoreException error, std::optional<QString> key) {
@@ -17,7 +19,14 @@ void InMemorySecureStore::recordAndMaybeFail(const char* operation, const QStrin
     }
 }
 
+QCoro::Task<> InMemorySecureStore::maybeYield() {
+    if (m_yield) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+}
+
 QCoro::Task<std::optional<QString>> InMemorySecureStore::read(QString key) {
+    co_await maybeYield();
     recordAndMaybeFail("read", key);
     const auto it = m_values.constFind(key);
     if (it == m_values.cend()) {
@@ -27,17 +36,17 @@ QCoro::Task<std::optional<QString>> InMemorySecureStore::read(QString key) {
 }
 
 QCoro::Task<> InMemorySecureStore::write(QString key, QString value) {
+    co_await maybeYield();
     recordAndMaybeFail("write", key);
     m_values.insert(key, value);
-    co_return;
 }
 
 QCoro::Task<> InMemorySecureStore::remove(QString key) {
+    co_await maybeYield();
     recordAndMaybeFail("remove", key);
     if (!m_ignoreRemoves) {
         m_values.remove(key);
     }
-    co_return;
 }
 
 } // namespace pewmark

@@ -22,6 +22,8 @@ public:
     void failNextCall(SecureStoreException error, std::optional<QString> key = std::nullopt);
     // Removals after this report success but keep the value, like a backend that fails silently.
     void setIgnoreRemoves(bool ignore) { m_ignoreRemoves = ignore; }
+    // Each call first lets the event loop run once, as a real backend does, so calls can interleave.
+    void setYieldOnEveryCall(bool yield) { m_yield = yield; }
 
     const QMap<QString, QString>& values() const { return m_values; }
     void set(const QString& key, const QString& value) { m_values.insert(key, value); }
@@ -31,12 +33,14 @@ public:
 
 private:
     void recordAndMaybeFail(const char* operation, const QString& key);
+    QCoro::Task<> maybeYield();
 
     QMap<QString, QString> m_values;
     QStringList m_calls;
     std::optional<SecureStoreException> m_nextError;
     std::optional<QString> m_nextErrorKey;
     bool m_ignoreRemoves = false;
+    bool m_yield = false;
 };
 
 } // namespace pewmark
