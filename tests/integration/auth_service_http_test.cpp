@@ -19,7 +19,7 @@
 
 using namespace pewmark;
 using namespace std::chrono_literals;
-using pewmark::test::awaitTask;
+using pewmark::test::await;
 using pewmark::test::ScriptedServer;
 using pewmark::test::waitUntil;
 
@@ -62,7 +62,7 @@ protected:
 
     QString loginError(const QString& username = QStringLiteral("usher")) {
         try {
-            awaitTask(auth->login(username, QStringLiteral("pw")));
+            await(auth->login(username, QStringLiteral("pw")));
         } catch (const AuthException& e) {
             return e.toString();
         }
@@ -77,7 +77,7 @@ TEST_F(AuthServiceHttp, LoginPostsCredentialsStoresTheSessionAndNotifies) {
     server.respondWith(200, churchAdminLogin);
     QSignalSpy notified(auth.get(), &AuthService::changed);
 
-    const AuthUser user = awaitTask(auth->login(QStringLiteral("usher"), QStringLiteral("s3cret pw")));
+    const AuthUser user = await(auth->login(QStringLiteral("usher"), QStringLiteral("s3cret pw")));
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -112,9 +112,9 @@ TEST_F(AuthServiceHttp, LoginPostsCredentialsStoresTheSessionAndNotifies) {
 
 TEST_F(AuthServiceHttp, SigningInWithoutAssignmentRemovesTheEarlierAccountsOnes) {
     server.respondWith(200, churchAdminLogin);
-    awaitTask(auth->login(QStringLiteral("usher"), QStringLiteral("pw")));
+    await(auth->login(QStringLiteral("usher"), QStringLiteral("pw")));
     server.respondWith(200, superAdminLogin);
-    const AuthUser root = awaitTask(auth->login(QStringLiteral("root"), QStringLiteral("pw2")));
+    const AuthUser root = await(auth->login(QStringLiteral("root"), QStringLiteral("pw2")));
 
     EXPECT_EQ(root.regionId(), std::nullopt);
     for (const char* key :
@@ -180,7 +180,7 @@ TEST_F(AuthServiceHttp, StartupVerifiedRenewsOnlyTheAccessToken) {
     server.respondWith(200, R"({"access":"acc-fresh","refresh":"ref-rotated"})");
     QSignalSpy notified(auth.get(), &AuthService::changed);
 
-    EXPECT_EQ(awaitTask(auth->resolveStartupSession(true)), StartupSession::verified);
+    EXPECT_EQ(await(auth->resolveStartupSession(true)), StartupSession::verified);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/auth/token/refresh/");
@@ -199,7 +199,7 @@ TEST_F(AuthServiceHttp, StartupRejectedClearsTheSessionButKeepsSavedCredentials)
     TraceRecorder traces;
     storeSession();
     server.respondWith(400, R"({"detail":"Token is invalid"})");
-    EXPECT_EQ(awaitTask(auth->resolveStartupSession(true)), StartupSession::rejected);
+    EXPECT_EQ(await(auth->resolveStartupSession(true)), StartupSession::rejected);
     EXPECT_FALSE(auth->currentUser().has_value());
     EXPECT_EQ(store->values().keys(), (QStringList{"saved_password", "saved_username"}));
     EXPECT_TRUE(traces.lines.contains(QStringLiteral("Server refused stored session (400) — signing out")));
@@ -218,7 +218,7 @@ TEST_F(AuthServiceHttp, StartupThatCannotReachTheServerIsAcceptedOffline) {
         TraceRecorder traces;
         storeSession();
         auth = makeAuth(url);
-        EXPECT_EQ(awaitTask(auth->resolveStartupSession(true)), StartupSession::acceptedOffline);
+        EXPECT_EQ(await(auth->resolveStartupSession(true)), StartupSession::acceptedOffline);
         EXPECT_EQ(auth->getValidAccessToken(), QStringLiteral("acc-old"));
         EXPECT_EQ(store->values().value(QStringLiteral("access_token")), QStringLiteral("acc-old"));
         EXPECT_EQ(traces.lines.filter(QStringLiteral("Could not reach server to verify session (")).size(), 1);
@@ -228,26 +228,26 @@ TEST_F(AuthServiceHttp, StartupThatCannotReachTheServerIsAcceptedOffline) {
 TEST_F(AuthServiceHttp, StartupWithAMalformedRefreshReplyFailsWithoutSigningOut) {
     storeSession();
     server.respondWith(200, R"({"token":"x"})");
-    EXPECT_ANY_THROW(awaitTask(auth->resolveStartupSession(true)));
+    EXPECT_ANY_THROW(await(auth->resolveStartupSession(true)));
     EXPECT_EQ(store->values().value(QStringLiteral("access_token")), QStringLiteral("acc-old"));
 }
 
 TEST_F(AuthServiceHttp, AuthHttpClientSignsOutOnA401AndReturnsTheResponseUnchanged) {
     TraceRecorder traces;
     storeSession();
-    ASSERT_TRUE(awaitTask(auth->loadStoredUser()));
+    ASSERT_TRUE(await(auth->loadStoredUser()));
     QSignalSpy notified(auth.get(), &AuthService::changed);
     AuthHttpClient client(*auth);
 
     server.respondWith(403, R"({"detail":"forbidden"})");
     HttpRequest request;
     request.url = QUrl(server.baseUrl().toString() + QStringLiteral("/api/people/all/?access_key=K3Y&search=x"));
-    EXPECT_EQ(awaitTask(client.send(request)).status, 403);
+    EXPECT_EQ(await(client.send(request)).status, 403);
     pewmark::test::spinFor(50);
     EXPECT_TRUE(auth->currentUser().has_value()) << "only a 401 ends the session";
 
     server.respondWith(401, R"({"detail":"expired"})");
-    const HttpResponse response = awaitTask(client.send(request));
+    const HttpResponse response = await(client.send(request));
     EXPECT_EQ(response.status, 401);
     EXPECT_EQ(response.body, R"({"detail":"expired"})");
     ASSERT_TRUE(waitUntil([&] { return !auth->currentUser().has_value(); }));
@@ -261,13 +261,13 @@ TEST_F(AuthServiceHttp, AuthHttpClientSignsOutOnA401AndReturnsTheResponseUnchang
 
 TEST_F(AuthServiceHttp, AFailedBackgroundSignOutLeavesTheUserSignedIn) {
     storeSession();
-    ASSERT_TRUE(awaitTask(auth->loadStoredUser()));
+    ASSERT_TRUE(await(auth->loadStoredUser()));
     AuthHttpClient client(*auth);
     server.respondWith(401);
     store->failNextCall(SecureStoreException(QStringLiteral("denied")), QStringLiteral("access_token"));
     HttpRequest request;
     request.url = server.baseUrl();
-    EXPECT_EQ(awaitTask(client.send(request)).status, 401);
+    EXPECT_EQ(await(client.send(request)).status, 401);
     pewmark::test::spinFor(100);
     EXPECT_TRUE(auth->currentUser().has_value());
 }

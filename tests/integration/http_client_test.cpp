@@ -9,7 +9,7 @@
 
 using namespace pewmark;
 using namespace std::chrono_literals;
-using pewmark::test::awaitTask;
+using pewmark::test::await;
 using pewmark::test::ScriptedServer;
 
 TEST(HttpResponse, DecodesTheBodyInTheCharsetOfItsContentType) {
@@ -54,7 +54,7 @@ TEST(HttpClient, ReturnsEveryStatusWithHeadersAndBodyAsSent) {
     request.headers = {{"Content-Type", "application/json"}, {"X-Idempotency-Key", "k-1"}};
     request.body = R"({"a":1})";
 
-    const HttpResponse response = awaitTask(client.send(request));
+    const HttpResponse response = await(client.send(request));
     EXPECT_EQ(response.status, 418);
     EXPECT_EQ(response.header("x-echo"), "k-1");
     EXPECT_EQ(response.body, R"({"a":1})");
@@ -78,7 +78,7 @@ TEST(HttpClient, TellsTimeOutsRefusalsAndClosingApart) {
     request.timeout = 100ms;
     request.url = slow.baseUrl();
     try {
-        awaitTask(client.send(request));
+        await(client.send(request));
         FAIL() << "expected a time-out";
     } catch (const HttpException& e) {
         EXPECT_EQ(e.kind(), HttpException::Kind::Timeout);
@@ -87,7 +87,7 @@ TEST(HttpClient, TellsTimeOutsRefusalsAndClosingApart) {
 
     request.url = goneUrl;
     try {
-        awaitTask(client.send(request));
+        await(client.send(request));
         FAIL() << "expected a refused connection";
     } catch (const HttpException& e) {
         EXPECT_EQ(e.kind(), HttpException::Kind::Socket) << e.what();
@@ -95,7 +95,7 @@ TEST(HttpClient, TellsTimeOutsRefusalsAndClosingApart) {
 
     client.close();
     request.url = slow.baseUrl();
-    EXPECT_THROW(awaitTask(client.send(request)), HttpException);
+    EXPECT_THROW(await(client.send(request)), HttpException);
 }
 
 TEST(HttpClient, ClosingEndsARequestInFlight) {
@@ -110,6 +110,6 @@ TEST(HttpClient, ClosingEndsARequestInFlight) {
     auto pending = client.send(request);
     EXPECT_EQ(client.inFlightCount(), 1);
     client.close();
-    EXPECT_THROW(awaitTask(std::move(pending)), HttpException);
+    EXPECT_THROW(await(std::move(pending)), HttpException);
     EXPECT_EQ(client.inFlightCount(), 0);
 }

@@ -6,7 +6,7 @@
 #include <QUuid>
 
 using namespace pewmark;
-using pewmark::test::awaitTask;
+using pewmark::test::await;
 
 namespace {
 // A service name of its own per run keeps runs apart even on a shared keyring.
@@ -19,27 +19,27 @@ TEST(KeychainSecureStore, WritesReadsOverwritesAndDeletes) {
     KeychainSecureStore store(freshServiceName());
     const QString key = QStringLiteral("access_token");
 
-    EXPECT_EQ(awaitTask(store.read(key)), std::nullopt);
-    awaitTask(store.write(key, QStringLiteral("first")));
-    EXPECT_EQ(awaitTask(store.read(key)), QStringLiteral("first"));
-    awaitTask(store.write(key, QStringLiteral("second — 第二")));
-    EXPECT_EQ(awaitTask(store.read(key)), QStringLiteral("second — 第二"));
+    EXPECT_EQ(await(store.read(key)), std::nullopt);
+    await(store.write(key, QStringLiteral("first")));
+    EXPECT_EQ(await(store.read(key)), QStringLiteral("first"));
+    await(store.write(key, QStringLiteral("second — 第二")));
+    EXPECT_EQ(await(store.read(key)), QStringLiteral("second — 第二"));
 
-    awaitTask(store.remove(key));
-    EXPECT_EQ(awaitTask(store.read(key)), std::nullopt);
-    EXPECT_NO_THROW(awaitTask(store.remove(key))) << "deleting a missing key succeeds";
+    await(store.remove(key));
+    EXPECT_EQ(await(store.read(key)), std::nullopt);
+    EXPECT_NO_THROW(await(store.remove(key))) << "deleting a missing key succeeds";
 }
 
 TEST(KeychainSecureStore, KeysAndServicesAreKeptApart) {
     const QString service = freshServiceName();
     KeychainSecureStore store(service);
     KeychainSecureStore other(freshServiceName());
-    awaitTask(store.write(QStringLiteral("username"), QStringLiteral("usher")));
-    awaitTask(store.write(QStringLiteral("user_type"), QStringLiteral("church_admin")));
+    await(store.write(QStringLiteral("username"), QStringLiteral("usher")));
+    await(store.write(QStringLiteral("user_type"), QStringLiteral("church_admin")));
 
-    EXPECT_EQ(awaitTask(store.read(QStringLiteral("username"))), QStringLiteral("usher"));
-    EXPECT_EQ(awaitTask(store.read(QStringLiteral("user_type"))), QStringLiteral("church_admin"));
-    EXPECT_EQ(awaitTask(other.read(QStringLiteral("username"))), std::nullopt);
-    EXPECT_EQ(awaitTask(KeychainSecureStore(service).read(QStringLiteral("username"))), QStringLiteral("usher"))
+    EXPECT_EQ(await(store.read(QStringLiteral("username"))), QStringLiteral("usher"));
+    EXPECT_EQ(await(store.read(QStringLiteral("user_type"))), QStringLiteral("church_admin"));
+    EXPECT_EQ(await(other.read(QStringLiteral("username"))), std::nullopt);
+    EXPECT_EQ(await(KeychainSecureStore(service).read(QStringLiteral("username"))), QStringLiteral("usher"))
         << "a new store object finds what an earlier one wrote";
 }

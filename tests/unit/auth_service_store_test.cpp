@@ -10,7 +10,7 @@
 #include <QStringList>
 
 using namespace pewmark;
-using pewmark::test::awaitTask;
+using pewmark::test::await;
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(AuthServiceJwt, ReadsExpiryOnlyFromAThreePartTokenWithAnIntegerExp) {
 TEST_F(AuthServiceStore, StoreUserDataWritesInOrderAndDeletesWhatTheAccountLacks) {
     store->set(QStringLiteral("assigned_region_id"), QStringLiteral("99"));
     store->set(QStringLiteral("assigned_region_name"), QStringLiteral("Old"));
-    awaitTask(auth.storeUserData(user(std::nullopt, 12)));
+    await(auth.storeUserData(user(std::nullopt, 12)));
 
     EXPECT_EQ(store->calls(),
               (QStringList{"write:access_token", "write:refresh_token", "write:username", "write:user_type",
@@ -114,23 +114,23 @@ TEST_F(AuthServiceStore, StoreUserDataWritesInOrderAndDeletesWhatTheAccountLacks
 TEST_F(AuthServiceStore, DeleteTreatsOnlyTheMissingEntitlementStatusAsAbsent) {
     TraceRecorder traces;
     store->failNextCall(SecureStoreException(QStringLiteral("entitlement (OSStatus -34018)"), -34018));
-    EXPECT_NO_THROW(awaitTask(auth.deleteIgnoringMissing(QStringLiteral("access_token"))));
+    EXPECT_NO_THROW(await(auth.deleteIgnoringMissing(QStringLiteral("access_token"))));
     EXPECT_TRUE(traces.lines.contains(
         QStringLiteral("Keychain delete for \"access_token\" reported -34018; treating as already absent")));
 
     for (const std::optional<int> code : {std::optional<int>(-25300), std::optional<int>()}) {
         store->failNextCall(SecureStoreException(QStringLiteral("denied"), code));
-        EXPECT_THROW(awaitTask(auth.deleteIgnoringMissing(QStringLiteral("access_token"))), SecureStoreException);
+        EXPECT_THROW(await(auth.deleteIgnoringMissing(QStringLiteral("access_token"))), SecureStoreException);
     }
-    EXPECT_NO_THROW(awaitTask(auth.deleteIgnoringMissing(QStringLiteral("never_written"))));
+    EXPECT_NO_THROW(await(auth.deleteIgnoringMissing(QStringLiteral("never_written"))));
 }
 
 TEST_F(AuthServiceStore, LoadStoredUserNeedsTheFirstFourKeys) {
     const QString required[] = {"access_token", "refresh_token", "username", "user_type"};
     for (const QString& missing : required) {
         storeSession(QStringLiteral("ref-1"));
-        awaitTask(store->remove(missing));
-        EXPECT_FALSE(awaitTask(auth.loadStoredUser())) << missing.toStdString();
+        await(store->remove(missing));
+        EXPECT_FALSE(await(auth.loadStoredUser())) << missing.toStdString();
         EXPECT_FALSE(auth.currentUser().has_value());
     }
 }
@@ -145,7 +145,7 @@ TEST_F(AuthServiceStore, LoadStoredUserReadsAssignmentsAndToleratesBadIds) {
     store->set(QStringLiteral("assigned_congregation_name"), QStringLiteral("Grace"));
     store->clearCalls();
 
-    ASSERT_TRUE(awaitTask(auth.loadStoredUser()));
+    ASSERT_TRUE(await(auth.loadStoredUser()));
     EXPECT_EQ(store->calls(), (QStringList{"read:access_token", "read:refresh_token", "read:username", "read:user_type",
                                            "read:assigned_region_id", "read:assigned_region_name",
                                            "read:assigned_congregation_id", "read:assigned_congregation_name"}));
@@ -164,7 +164,7 @@ TEST_F(AuthServiceStore, LoadStoredUserReportsAStoreErrorAsNoSession) {
     TraceRecorder traces;
     storeSession(QStringLiteral("ref-1"));
     store->failNextCall(SecureStoreException(QStringLiteral("locked")), QStringLiteral("user_type"));
-    EXPECT_FALSE(awaitTask(auth.loadStoredUser()));
+    EXPECT_FALSE(await(auth.loadStoredUser()));
     EXPECT_FALSE(auth.currentUser().has_value());
     EXPECT_TRUE(traces.lines.contains(QStringLiteral("Error loading stored user: SecureStoreException: locked")));
 }
@@ -172,7 +172,7 @@ TEST_F(AuthServiceStore, LoadStoredUserReportsAStoreErrorAsNoSession) {
 TEST_F(AuthServiceStore, LogoutWithNobodySignedInTouchesNothing) {
     storeSession(QStringLiteral("ref-1"));
     QSignalSpy notified(&auth, &AuthService::changed);
-    awaitTask(auth.logout());
+    await(auth.logout());
     EXPECT_TRUE(store->calls().isEmpty());
     EXPECT_TRUE(notified.isEmpty());
 }
@@ -183,24 +183,24 @@ TEST_F(AuthServiceStore, LogoutClearsTheSessionButKeepsSavedCredentials) {
     store->set(QStringLiteral("assigned_region_id"), QStringLiteral("3"));
     store->set(QStringLiteral("saved_username"), QStringLiteral("usher"));
     store->set(QStringLiteral("saved_password"), QStringLiteral("pw"));
-    ASSERT_TRUE(awaitTask(auth.loadStoredUser()));
+    ASSERT_TRUE(await(auth.loadStoredUser()));
     QSignalSpy notified(&auth, &AuthService::changed);
 
-    awaitTask(auth.logout());
+    await(auth.logout());
     EXPECT_FALSE(auth.currentUser().has_value());
     EXPECT_EQ(auth.getValidAccessToken(), std::nullopt);
     EXPECT_EQ(notified.size(), 1);
     EXPECT_EQ(store->values().keys(), (QStringList{"saved_password", "saved_username"}));
     EXPECT_TRUE(traces.lines.contains(QStringLiteral("User logged out successfully")));
 
-    const SavedCredentials saved = awaitTask(auth.getSavedCredentials());
+    const SavedCredentials saved = await(auth.getSavedCredentials());
     EXPECT_EQ(saved.password, QStringLiteral("pw"));
     EXPECT_EQ(saved.username, QStringLiteral("usher"));
 }
 
 TEST_F(AuthServiceStore, LogoutFailsAndKeepsTheUserWhenTheSessionCannotBeCleared) {
     storeSession(QStringLiteral("ref-1"));
-    ASSERT_TRUE(awaitTask(auth.loadStoredUser()));
+    ASSERT_TRUE(await(auth.loadStoredUser()));
     QSignalSpy notified(&auth, &AuthService::changed);
 
     struct Case {
@@ -221,7 +221,7 @@ TEST_F(AuthServiceStore, LogoutFailsAndKeepsTheUserWhenTheSessionCannotBeCleared
     for (const Case& c : cases) {
         c.arm();
         try {
-            awaitTask(auth.logout());
+            await(auth.logout());
             ADD_FAILURE() << c.name << ": expected a failure";
         } catch (const std::exception& e) {
             EXPECT_EQ(QString::fromUtf8(e.what()), c.expectedText) << c.name;
@@ -235,20 +235,20 @@ TEST_F(AuthServiceStore, LogoutFailsAndKeepsTheUserWhenTheSessionCannotBeCleared
 
 TEST_F(AuthServiceStore, OverlappingSignOutsBothComplete) {
     storeSession(QStringLiteral("ref-1"));
-    ASSERT_TRUE(awaitTask(auth.loadStoredUser()));
+    ASSERT_TRUE(await(auth.loadStoredUser()));
     QSignalSpy notified(&auth, &AuthService::changed);
     store->setYieldOnEveryCall(true); // so the second sign-out starts while the first is under way
     auto first = auth.logout();
     auto second = auth.logout();
-    awaitTask(std::move(first));
-    awaitTask(std::move(second));
+    await(std::move(first));
+    await(std::move(second));
     EXPECT_FALSE(auth.currentUser().has_value());
     EXPECT_EQ(notified.size(), 2) << "each sign-out that found a user notifies";
 }
 
 TEST_F(AuthServiceStore, StartupWithoutAStoredSessionIsNone) {
-    EXPECT_EQ(awaitTask(auth.resolveStartupSession(true)), StartupSession::none);
-    EXPECT_EQ(awaitTask(auth.resolveStartupSession(false)), StartupSession::none);
+    EXPECT_EQ(await(auth.resolveStartupSession(true)), StartupSession::none);
+    EXPECT_EQ(await(auth.resolveStartupSession(false)), StartupSession::none);
 }
 
 TEST_F(AuthServiceStore, StartupExpiryIsCheckedLocallyAtTheBoundary) {
@@ -264,18 +264,18 @@ TEST_F(AuthServiceStore, StartupExpiryIsCheckedLocallyAtTheBoundary) {
     for (const auto& c : cases) {
         storeSession(jwtExpiringAt(clock.now().addSeconds(c.expiresInSeconds)));
         store->set(QStringLiteral("saved_password"), QStringLiteral("pw"));
-        EXPECT_EQ(awaitTask(auth.resolveStartupSession(false)), c.expected) << c.name;
+        EXPECT_EQ(await(auth.resolveStartupSession(false)), c.expected) << c.name;
         const bool signedOut = c.expected == StartupSession::expired;
         EXPECT_EQ(auth.currentUser().has_value(), !signedOut) << c.name;
         EXPECT_EQ(store->values().contains(QStringLiteral("access_token")), !signedOut) << c.name;
         EXPECT_TRUE(store->values().contains(QStringLiteral("saved_password"))) << c.name;
-        awaitTask(auth.logout());
+        await(auth.logout());
     }
 }
 
 TEST_F(AuthServiceStore, OfflineStartupAcceptsATokenWithoutReadableExpiry) {
     storeSession(QStringLiteral("not-a-jwt"));
-    EXPECT_EQ(awaitTask(auth.resolveStartupSession(false)), StartupSession::acceptedOffline);
+    EXPECT_EQ(await(auth.resolveStartupSession(false)), StartupSession::acceptedOffline);
     EXPECT_EQ(auth.getValidAccessToken(), QStringLiteral("acc-1"));
 }
 

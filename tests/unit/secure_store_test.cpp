@@ -7,16 +7,16 @@
 #include <qcoro/qcorotask.h>
 
 using namespace pewmark;
-using pewmark::test::awaitTask;
+using pewmark::test::await;
 
 TEST(InMemorySecureStore, ReadsWritesAndRemovesMissingKeysQuietly) {
     InMemorySecureStore store;
-    EXPECT_EQ(awaitTask(store.read(QStringLiteral("access_token"))), std::nullopt);
-    awaitTask(store.write(QStringLiteral("access_token"), QStringLiteral("a")));
-    EXPECT_EQ(awaitTask(store.read(QStringLiteral("access_token"))), QStringLiteral("a"));
-    awaitTask(store.remove(QStringLiteral("access_token")));
-    awaitTask(store.remove(QStringLiteral("access_token")));
-    EXPECT_EQ(awaitTask(store.read(QStringLiteral("access_token"))), std::nullopt);
+    EXPECT_EQ(await(store.read(QStringLiteral("access_token"))), std::nullopt);
+    await(store.write(QStringLiteral("access_token"), QStringLiteral("a")));
+    EXPECT_EQ(await(store.read(QStringLiteral("access_token"))), QStringLiteral("a"));
+    await(store.remove(QStringLiteral("access_token")));
+    await(store.remove(QStringLiteral("access_token")));
+    EXPECT_EQ(await(store.read(QStringLiteral("access_token"))), std::nullopt);
 }
 
 TEST(InMemorySecureStore, FailsExactlyTheNextMatchingCall) {
@@ -24,9 +24,9 @@ TEST(InMemorySecureStore, FailsExactlyTheNextMatchingCall) {
     store.set(QStringLiteral("username"), QStringLiteral("usher"));
     store.failNextCall(SecureStoreException(QStringLiteral("locked"), -34018), QStringLiteral("username"));
 
-    awaitTask(store.write(QStringLiteral("other"), QStringLiteral("x"))); // another key: unaffected
+    await(store.write(QStringLiteral("other"), QStringLiteral("x"))); // another key: unaffected
     try {
-        awaitTask(store.remove(QStringLiteral("username")));
+        await(store.remove(QStringLiteral("username")));
         FAIL() << "expected the armed failure";
     } catch (const SecureStoreException& e) {
         EXPECT_EQ(e.platformCode(), -34018);
@@ -34,7 +34,7 @@ TEST(InMemorySecureStore, FailsExactlyTheNextMatchingCall) {
     }
     EXPECT_EQ(store.values().value(QStringLiteral("username")), QStringLiteral("usher"))
         << "a failed call changes nothing";
-    awaitTask(store.remove(QStringLiteral("username")));
+    await(store.remove(QStringLiteral("username")));
     EXPECT_FALSE(store.values().contains(QStringLiteral("username")));
 }
 
