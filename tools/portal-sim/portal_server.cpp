@@ -6,6 +6,7 @@
 #include "time_text.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -82,7 +83,45 @@ std::optional<std::int64_t> queryInteger(const httplib::Request& req, const char
     return value;
 }
 
+// Deeper JSON than any request of the API is refused before parsing: writing a value out again
+// recurses once per level, and a megabyte of brackets would exhaust the stack.
+constexpr int kMaxJsonDepth = 32;
+
+bool nestingWithinLimit(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// Parses a request body; none when it is not JSON or nested too deeply.
+std::optional<nlohmann::json> parseJson(std::string_view text) {
+    if (!nestingWithinLimit(text))
+        return std::nullopt;
+    auto value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
 json parseBody(const httplib::Request& req) {
+    if (!nestingWithinLimit(req.body))
+        fail(400, "The request body is nested too deeply");
     auto body = json::parse(req.body, nullptr, false);
     if (body.is_discarded())
         fail(400, "Malformed JSON in the request body");
@@ -97,9 +136,12 @@ std::int64_t requireInteger(const json& body, const char* key) {
     const auto& value = body[key];
     if (value.is_number_integer())
         return value.get<std::int64_t>();
-    if (value.is_number_float() &&
-        value.get<double>() == static_cast<double>(static_cast<std::int64_t>(value.get<double>())))
-        return static_cast<std::int64_t>(value.get<double>());
+    // 12.0 is an integer written another way; 12.5 and 1e300 are not.
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.0e18)
+            return static_cast<std::int64_t>(d);
+    }
     fail(400, std::string("\"") + key + "\" must be an integer");
 }
 
@@ -319,9 +361,9 @@ bool isLoopback(const std::string& address) {
 
 // The canonical form of a submission: reordered keys or spacing are still the same request.
 std::string fingerprint(const httplib::Request& req) {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = parseJson(req.body);
     return req.method + " " + req.path + "\n" +
-           (body.is_discarded() ? req.body : body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+           (body ? body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : req.body);
 }
 
 std::int64_t nowSeconds() {
@@ -421,7 +463,10 @@ void PortalServer::respond(const httplib::Request& req, httplib::Response& res) 
         }
         {
             std::lock_guard guard(m_countsMutex);
-            ++m_requestCounts[req.method + " " + req.path];
+            // Bounded, so a scan of random paths cannot grow it without end.
+            const auto name = req.method + " " + req.path;
+            if (m_requestCounts.size() < 10000 || m_requestCounts.count(name))
+                ++m_requestCounts[name];
         }
         const auto fault = m_faults.take(req.method, req.path);
         if (fault && fault->latencyMs > 0)
@@ -900,11 +945,11 @@ void PortalServer::admin(const httplib::Request& req, httplib::Response& res) {
     if (path == "/_admin/faults" && method == "GET") {
         sendJson(res, 200, json{{"rules", m_faults.list()}});
     } else if (path == "/_admin/faults" && method == "POST") {
-        const auto body = nlohmann::json::parse(req.body, nullptr, false);
-        if (body.is_discarded())
+        const auto body = parseJson(req.body);
+        if (!body)
             fail(400, "Malformed JSON in the request body");
         try {
-            sendJson(res, 201, m_faults.add(body));
+            sendJson(res, 201, m_faults.add(*body));
         } catch (const std::invalid_argument& e) {
             fail(400, e.what());
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -717,6 +718,22 @@ TEST_F(PortalSimTest, UnknownPathsMethodsAndHugeBodiesGetJsonErrors) {
         EXPECT_EQ(reply.status, c.status) << reply.raw;
         EXPECT_TRUE(reply.body.is_object() && reply.body.contains("detail")) << reply.raw;
     }
+    // Bodies built to hurt the parser: deep nesting (also on the idempotent path, which compares
+    // bodies) and numbers no integer can hold.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    auto keyed = bearer(token());
+    keyed.emplace("X-Idempotency-Key", "deep-body");
+    for (const auto& headers : {bearer(token()), keyed}) {
+        const auto reply = sim().send("POST", "/api/attendances/card/", deep, headers);
+        EXPECT_EQ(reply.status, 400) << reply.raw;
+    }
+    for (const char* number : {"1e300", "-1e300", "12.5", "\"12\"", "true"}) {
+        const auto reply = sim().send("POST", "/api/attendances/",
+                                      std::string(R"({"people_id": )") + number +
+                                          R"(, "service_id": 1, "time": "2026-03-09T10:00:00Z"})",
+                                      bearer(token()));
+        EXPECT_EQ(reply.status, 400) << number << " " << reply.raw;
+    }
     EXPECT_EQ(sim().get("/api/regions/", token()).status, 200) << "still serving";
 }
 
@@ -939,6 +956,20 @@ TEST(PortalSimProcess, CommandLineIsCheckedBeforeStarting) {
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.output.find("listening"), std::string::npos);
     }
+}
+
+TEST(PortalSimProcess, ServesHttpsWithAGivenCertificate) {
+    const auto dir = makeTempDir();
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + dir +
+                                "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "no openssl command to make a certificate";
+    SimProcess sim(dir + "/data", {"--people", "10", "--cert", dir + "/cert.pem", "--key", dir + "/key.pem"});
+    EXPECT_EQ(sim.baseUrl().rfind("https://", 0), 0u);
+    const auto access = sim.login("superadmin", "demo-super-2026");
+    const auto directory = sim.get("/api/people/directory/?page_size=5", access);
+    ASSERT_EQ(directory.status, 200);
+    EXPECT_EQ(directory.body["next"].get<std::string>().rfind(sim.baseUrl(), 0), 0u) << "links keep the scheme";
 }
 
 TEST(PortalSimProcess, ExpiredTokensAreRefused) {

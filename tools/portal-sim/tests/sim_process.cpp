@@ -98,12 +98,16 @@ SimProcess::SimProcess(const std::string& dataDir, const std::vector<std::string
             break;
         line.append(c, static_cast<std::size_t>(n));
     }
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0) {
-        stop();
-        throw std::runtime_error("portal-sim did not start: " + line);
+    for (const std::string scheme : {"http", "https"}) {
+        const std::string prefix = "listening on " + scheme + "://127.0.0.1:";
+        if (line.rfind(prefix, 0) == 0) {
+            m_scheme = scheme;
+            m_port = std::stoi(line.substr(prefix.size()));
+            return;
+        }
     }
-    m_port = std::stoi(line.substr(prefix.size()));
+    stop();
+    throw std::runtime_error("portal-sim did not start: " + line);
 }
 
 SimProcess::~SimProcess() {
@@ -122,7 +126,9 @@ int SimProcess::stop() {
 
 Reply SimProcess::send(const std::string& method, const std::string& target, const std::string& body,
                        const httplib::Headers& headers) const {
-    httplib::Client client("127.0.0.1", m_port);
+    httplib::Client client(m_scheme + "://127.0.0.1:" + std::to_string(m_port));
+    // The tests' certificates are self-signed.
+    client.enable_server_certificate_verification(false);
     client.set_read_timeout(60, 0);
     httplib::Request req;
     req.method = method;

@@ -36,7 +36,7 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     int port() const { return m_port; }
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string baseUrl() const { return m_scheme + "://127.0.0.1:" + std::to_string(m_port); }
     // Exit status after SIGTERM.
     int stop();
 
@@ -52,6 +52,7 @@ private:
     int m_pid = -1;
     int m_stdout = -1;
     int m_port = 0;
+    std::string m_scheme = "http";
 };
 
 } // namespace portal_sim_test
