@@ -1,0 +1,120 @@
+#pragma once
+
+#include "models/api_exception.h"
+#include "models/attendance.h"
+#include "models/church.h"
+#include "models/date_time.h"
+#include "models/service.h"
+#include "platform/http_client.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace pewmark {
+
+// One person of the people directory download, with the church name and card identifier the
+// directory carries beside the person.
+struct DirectoryEntry {
+    std::optional<QString> congregation;
+    std::optional<QString> nfcNumber;
+    Person person;
+};
+
+// The named values of an attendance listing query; ids are left out of the query when absent,
+// the date and search when empty.
+struct AttendanceQuery {
+    std::optional<std::int64_t> regionId{};
+    std::optional<std::int64_t> congregationId{};
+    std::int64_t serviceId = 0;
+    QString date{}; // YYYY-MM-DD
+    std::optional<QString> search{};
+};
+
+// An ApiException raised because the portal could not be reached (no connection, time-out) in an
+// operation that reports such failures as ApiException. The message carries the transport error's
+// text, which may hold digits of its own (an address, a time-out in ms); callers that read a status
+// out of the message must not mistake those for one.
+class ApiTransportException : public ApiException {
+public:
+    using ApiException::ApiException;
+};
+
+// The typed client of the portal REST server for everything but sign-in and token refresh.
+//
+// Requests go out through `send` (in the application the session's AuthHttpClient, which signs the
+// user out on a 401); the bearer token comes from `accessToken`, asked afresh for every operation.
+// Every status the operation does not accept raises ApiException "{operation text}: {status} - {body}".
+//
+// The coroutines copy what they need before their first wait, so an ApiService may be destroyed
+// while one of its operations is still waiting for the network.
+class ApiService {
+public:
+    using Send = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
+    // The current access token, or none with nobody signed in.
+    using AccessTokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
+    using ProgressCallback = std::function<void(qsizetype collected, std::int64_t total)>;
+
+    struct Options {
+        QUrl baseUrl;
+        // The people search endpoint's access key; it is a secret and never traced.
+        QString peopleSearchAccessKey;
+        std::chrono::milliseconds requestTimeout{30'000};
+        std::chrono::milliseconds directoryPageTimeout{60'000};
+        int directoryPageLimit = 200;
+    };
+
+    ApiService(Send send, AccessTokenSource accessToken, Options options);
+
+    QCoro::Task<QList<Region>> getRegions();
+    QCoro::Task<QList<Church>> getChurchesByRegion(std::int64_t regionId);
+    QCoro::Task<QList<Service>> getServices(std::int64_t churchId);
+    QCoro::Task<Service> createService(QString serviceName, std::int64_t churchId);
+
+    QCoro::Task<AttendanceListResponse> getAttendances(AttendanceQuery query);
+    // `url` is a "next" link, requested exactly as the portal sent it.
+    QCoro::Task<AttendanceListResponse> getAttendancesFromUrl(QString url);
+
+    // The submissions pass every error on unchanged: an ApiException is an answer of the portal,
+    // anything else means it was not reached.
+    QCoro::Task<AttendanceRecord> submitAttendance(AttendanceRequest request, QString idempotencyKey);
+    QCoro::Task<AttendanceRecord> submitManualAttendance(std::int64_t peopleId, std::int64_t serviceId,
+                                                         QString idempotencyKey, DateTime time);
+    QCoro::Task<AttendanceRecord> submitCardAttendance(CardAttendanceRequest request, QString idempotencyKey);
+    QCoro::Task<AttendanceRecord> submitNewPersonAttendance(NewPersonAttendanceRequest request, QString idempotencyKey);
+
+    // A record the portal no longer has (404) counts as deleted.
+    QCoro::Task<> deleteAttendance(std::int64_t attendanceId, std::optional<QString> idempotencyKey = std::nullopt);
+
+    // Never fails: every failure gives an empty list, like a search without hits.
+    QCoro::Task<QList<Person>> searchPeople(QString query);
+
+    // The whole people directory, each person once (the first occurrence wins), at most
+    // `directoryPageLimit` pages. `onProgress` is called after each page.
+    QCoro::Task<QList<DirectoryEntry>> getAllPeopleForCache(ProgressCallback onProgress = {});
+
+    // Encodes `text` as an application/x-www-form-urlencoded value: UTF-8, space as +, only
+    // letters, digits and - . _ ~ unchanged.
+    static QByteArray formEncode(const QString& text);
+    // Encodes `text` as a URI component: UTF-8, space as %20, only letters, digits and
+    // - _ . ! ~ * ' ( ) unchanged.
+    static QByteArray uriComponentEncode(const QString& text);
+
+private:
+    struct Call;
+
+    Call call(QByteArray method, QUrl url, QString failureText, QList<int> accepted) const;
+
+    Send m_send;
+    AccessTokenSource m_accessToken;
+    Options m_options;
+};
+
+} // namespace pewmark

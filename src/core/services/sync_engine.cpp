@@ -1,0 +1,286 @@
+#include "services/sync_engine.h"
+
+#include "platform/trace.h"
+#include "services/offline_database.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace pewmark {
+
+namespace {
+
+constexpr int kAttemptLimit = 3;
+
+// A queue row that can never be submitted as it stands (a type this version does not know, a
+// required column left NULL). It counts toward the attempt limit so that it ends "failed" instead
+// of holding up every row queued after it.
+class MalformedRowError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+template <typename T> const T& required(const std::optional<T>& value, const char* column, const QString& type) {
+    if (!value) {
+        throw MalformedRowError(QStringLiteral("Missing %1 for %2 submission").arg(QLatin1String(column), type).toStdString());
+    }
+    return *value;
+}
+
+} // namespace
+
+SyncEngine::SyncEngine(ApiService& apiService, AccessTokenSource accessToken, IsOnline isOnline,
+                       OfflineDatabase& database, Options options, QObject* parent)
+    : QObject(parent)
+    , m_apiService(apiService)
+    , m_accessToken(std::move(accessToken))
+    , m_isOnline(std::move(isOnline))
+    , m_database(database)
+    , m_options(options) {
+    m_periodicTimer.setInterval(m_options.periodicInterval);
+    connect(&m_periodicTimer, &QTimer::timeout, this, &SyncEngine::flushInBackground);
+}
+
+SyncEngine::~SyncEngine() {
+    dispose();
+}
+
+std::optional<int> SyncEngine::statusInMessage(const QString& message) {
+    static const QRegularExpression threeDigits(QStringLiteral("[0-9]{3}"));
+    const QRegularExpressionMatch match = threeDigits.match(message);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return match.captured(0).toInt();
+}
+
+QCoro::Task<> SyncEngine::start() {
+    QPointer<SyncEngine> self(this);
+    co_await m_database.resetStuckSyncingRecords();
+    if (!self || m_isDisposed) {
+        co_return;
+    }
+    m_pendingCountSubscription = m_database.watchPendingCount([self](std::int64_t count) {
+        if (self && !self->m_isDisposed) {
+            self->m_pendingCount = count;
+            self->notify();
+        }
+    });
+    m_isStarted = true;
+    m_periodicTimer.start();
+    const std::int64_t count = co_await m_database.getPendingCount();
+    if (!self || m_isDisposed) {
+        co_return;
+    }
+    m_pendingCount = count;
+    notify();
+    flushInBackground();
+}
+
+void SyncEngine::onConnectivityChanged(bool online) {
+    if (online && m_isStarted && !m_isDisposed) {
+        flushInBackground();
+    }
+}
+
+void SyncEngine::flushInBackground() {
+    // flushQueue catches every error of its own, so nothing is lost by not waiting for it.
+    [](QCoro::Task<> flush) -> QCoro::Task<> {
+        try {
+            co_await std::move(flush);
+        } catch (const std::exception& e) {
+            trace(QStringLiteral("Sync flush ended with an error: ") + QString::fromUtf8(e.what()));
+        }
+    }(flushQueue());
+}
+
+void SyncEngine::dispose() {
+    m_isDisposed = true;
+    m_isStarted = false;
+    m_periodicTimer.stop();
+    m_pendingCountSubscription.unsubscribe();
+    m_onRecordSynced = nullptr;
+    m_onSyncNotification = nullptr;
+    disconnect(this, &SyncEngine::changed, nullptr, nullptr);
+}
+
+void SyncEngine::notify() {
+    if (!m_isDisposed) {
+        Q_EMIT changed();
+    }
+}
+
+void SyncEngine::report(bool success, const std::optional<QString>& message) {
+    if (!m_isDisposed && m_onSyncNotification) {
+        m_onSyncNotification(success, message);
+    }
+}
+
+QCoro::Task<> SyncEngine::flushQueue() {
+    if (m_isDisposed || m_isSyncing || !m_isOnline()) {
+        co_return;
+    }
+    QPointer<SyncEngine> self(this);
+    m_isSyncing = true;
+    m_syncedCount = 0;
+    m_failedCount = 0;
+    m_lastError.reset();
+    notify();
+
+    try {
+        const std::vector<PendingAttendance> rows = co_await m_database.getPendingRecords();
+        if (!self) {
+            co_return;
+        }
+        std::optional<QString> token;
+        if (!rows.empty()) {
+            token = co_await m_accessToken();
+            if (!self) {
+                co_return;
+            }
+            if (!token) {
+                m_lastError = QStringLiteral("Please log in to sync attendance records");
+                report(false, m_lastError);
+            }
+        }
+        if (!rows.empty() && token) {
+            m_totalToSync = static_cast<int>(rows.size());
+            notify();
+            for (const PendingAttendance& row : rows) {
+                if (m_isDisposed) {
+                    break;
+                }
+                co_await m_database.markSyncing(row.id);
+                if (!self) {
+                    co_return;
+                }
+
+                // co_await is not allowed in a handler, so the failure is taken out of it first.
+                std::optional<QString> failure;
+                bool counts = false;
+                bool isApiAnswer = false;
+                try {
+                    co_await submitRow(row);
+                } catch (const ApiTransportException& e) {
+                    failure = e.message();
+                    isApiAnswer = true; // the portal was not reached: never a client error
+                } catch (const ApiException& e) {
+                    failure = e.message();
+                    isApiAnswer = true;
+                    const std::optional<int> status = statusInMessage(e.message());
+                    counts = status && *status >= 400 && *status <= 499;
+                } catch (const MalformedRowError& e) {
+                    failure = QString::fromUtf8(e.what());
+                    counts = true;
+                } catch (const std::exception& e) {
+                    failure = QString::fromUtf8(e.what());
+                }
+                if (!self) {
+                    co_return;
+                }
+                if (!failure) {
+                    ++m_syncedCount;
+                    notify();
+                    continue;
+                }
+
+                trace(QStringLiteral("Sync of queue row %1 failed: %2").arg(row.id).arg(*failure));
+                const bool failedForGood = co_await handleRecordFailure(row, *failure, counts);
+                if (!self) {
+                    co_return;
+                }
+                if (failedForGood) {
+                    ++m_failedCount;
+                }
+                notify();
+                if (!counts) {
+                    m_lastError = isApiAnswer ? QStringLiteral("Server error, will retry later")
+                                              : QStringLiteral("Network error, will retry later");
+                    break;
+                }
+            }
+
+            co_await m_database.deleteOldSynced();
+            if (!self) {
+                co_return;
+            }
+            if (m_failedCount > 0) {
+                report(false, QStringLiteral("%1 record(s) failed to sync after retries").arg(m_failedCount));
+            } else if (m_syncedCount > 0) {
+                report(true, std::nullopt);
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!self) {
+            co_return;
+        }
+        m_lastError = QString::fromUtf8(e.what());
+        report(false, m_lastError);
+    }
+
+    if (!self) {
+        co_return;
+    }
+    m_isSyncing = false;
+    m_syncedCount = 0;
+    m_failedCount = 0;
+    m_totalToSync = 0;
+    notify();
+}
+
+QCoro::Task<> SyncEngine::submitRow(const PendingAttendance& row) {
+    // Everything used after the first wait is copied or bound first: the engine may be destroyed
+    // meanwhile, but the row's outcome is still recorded (the service and the store outlive it).
+    const PendingAttendance r = row;
+    QPointer<SyncEngine> self(this);
+    ApiService& api = m_apiService;
+    OfflineDatabase& database = m_database;
+    const QString& type = r.submissionType;
+    if (type == QLatin1String("delete")) {
+        const std::int64_t target = required(r.targetServerId, "target_server_id", type);
+        co_await api.deleteAttendance(target, r.idempotencyKey);
+        co_await database.markSynced(r.id, target, QStringLiteral("{}"));
+        co_return;
+    }
+
+    std::optional<AttendanceRecord> record;
+    if (type == QLatin1String("card")) {
+        record = co_await api.submitCardAttendance(
+            CardAttendanceRequest(required(r.cardNumber, "card_number", type), r.serviceId, r.scanTime),
+            r.idempotencyKey);
+    } else if (type == QLatin1String("manual")) {
+        record = co_await api.submitManualAttendance(required(r.peopleId, "people_id", type), r.serviceId,
+                                                     r.idempotencyKey, r.scanTime);
+    } else if (type == QLatin1String("new_person")) {
+        record = co_await api.submitNewPersonAttendance(
+            NewPersonAttendanceRequest(required(r.chineseName, "chinese_name", type), r.serviceId, r.scanTime,
+                                       r.phoneNumber),
+            r.idempotencyKey);
+    } else {
+        throw MalformedRowError(QStringLiteral("Unknown submission type: %1").arg(type).toStdString());
+    }
+    co_await database.markSynced(r.id, record->id(), QString::fromStdString(record->toJson().dump()));
+    if (self && !self->m_isDisposed && self->m_onRecordSynced) {
+        self->m_onRecordSynced(r.id, *record);
+    }
+}
+
+QCoro::Task<bool> SyncEngine::handleRecordFailure(const PendingAttendance& row, QString message, bool counts) {
+    OfflineDatabase& database = m_database;
+    const std::int64_t id = row.id;
+    const std::int64_t attempts = row.retryCount + 1;
+    if (!counts) {
+        co_await database.resetToPending(id);
+        co_return false;
+    }
+    if (attempts >= kAttemptLimit) {
+        co_await database.markFailed(id, QStringLiteral("Failed after %1 attempts: ").arg(attempts) + message);
+        co_return true;
+    }
+    co_await database.resetToRetry(id);
+    co_return false;
+}
+
+} // namespace pewmark

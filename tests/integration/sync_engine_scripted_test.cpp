@@ -1,0 +1,445 @@
+// The sync engine over a real queue file and a loopback server that answers as each test scripts.
+
+#include "platform/trace.h"
+#include "services/offline_database.h"
+#include "services/sync_engine.h"
+#include "support/await_task.h"
+#include "support/portal_json.h"
+#include "support/scripted_server.h"
+#include "support/wait.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace pewmark {
+namespace {
+
+using namespace std::chrono_literals;
+using test::awaitTask;
+using test::ScriptedServer;
+using test::spinFor;
+using test::waitUntil;
+using Reply = ScriptedServer::Reply;
+namespace pj = test::portal_json;
+
+QCoro::Task<std::optional<QString>> ready(std::optional<QString> value) {
+    co_return value;
+}
+
+// A queue row as stored, read over a second connection so the test sees what is on disk.
+struct StoredRow {
+    std::string status;
+    int retryCount = -1;
+    std::optional<std::string> errorMessage;
+    std::optional<std::int64_t> serverRecordId;
+    std::optional<std::string> serverResponseJson;
+};
+
+std::optional<std::string> textColumn(sqlite3_stmt* statement, int column) {
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+}
+
+StoredRow readRow(const QString& path, std::int64_t id) {
+    sqlite3* db = nullptr;
+    StoredRow row;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path.toStdString();
+        sqlite3_close(db);
+        return row;
+    }
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT status, retry_count, error_message, server_record_id, server_response_json "
+                       "FROM pending_attendances WHERE id = ?",
+                       -1, &statement, nullptr);
+    sqlite3_bind_int64(statement, 1, id);
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        row.status = *textColumn(statement, 0);
+        row.retryCount = sqlite3_column_int(statement, 1);
+        row.errorMessage = textColumn(statement, 2);
+        if (sqlite3_column_type(statement, 3) != SQLITE_NULL) {
+            row.serverRecordId = sqlite3_column_int64(statement, 3);
+        }
+        row.serverResponseJson = textColumn(statement, 4);
+    } else {
+        row.status = "(missing)";
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return row;
+}
+
+class SyncEngineScriptedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setTraceSink([](const QString&) {});
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("queue.sqlite"));
+        database = std::make_unique<OfflineDatabase>(path);
+    }
+
+    void TearDown() override {
+        engine.reset();
+        api.reset();
+        http.close();
+        database.reset();
+        setTraceSink({});
+    }
+
+    void makeEngine(std::chrono::milliseconds requestTimeout = 3s, std::chrono::milliseconds periodic = 120s) {
+        ApiService::Options options;
+        options.baseUrl = server.baseUrl();
+        options.requestTimeout = requestTimeout;
+        api = std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
+                                           [this] { return ready(token); }, options);
+        engine = std::make_unique<SyncEngine>(
+            *api, [this] { return ready(token); }, [this] { return online; }, *database,
+            SyncEngine::Options{periodic});
+        engine->setOnSyncNotification([this](bool success, const std::optional<QString>& message) {
+            notices.push_back({success, message.value_or(QStringLiteral("(none)"))});
+        });
+        engine->setOnRecordSynced([this](std::int64_t rowId, const AttendanceRecord& record) {
+            synced.push_back({rowId, record.id()});
+        });
+    }
+
+    std::int64_t queue(const QString& type, PendingAttendanceDetails details = {}) {
+        const QString key = QStringLiteral("key-%1").arg(++keys);
+        return awaitTask(database->insertPending(key, DateTime::utc(2025, 3, 9, 2, 15, keys), 3, type, details)).id;
+    }
+    std::int64_t queueCard(const QString& card = QStringLiteral("0412345678")) {
+        return queue(QStringLiteral("card"), {.cardNumber = card});
+    }
+    StoredRow row(std::int64_t id) const { return readRow(path, id); }
+    void flush() { awaitTask(engine->flushQueue()); }
+
+    struct Notice {
+        bool success;
+        QString message;
+        bool operator==(const Notice&) const = default;
+    };
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<OfflineDatabase> database;
+    ScriptedServer server;
+    HttpClient http;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<SyncEngine> engine;
+    std::optional<QString> token = QStringLiteral("token");
+    bool online = true;
+    int keys = 0;
+    std::vector<Notice> notices;
+    std::vector<std::pair<std::int64_t, std::int64_t>> synced;
+};
+
+const std::string kCardPath = "/api/attendances/card/";
+
+TEST_F(SyncEngineScriptedTest, ClientErrorOnTheMiddleRowIsCountedAndTheFlushGoesOn) {
+    makeEngine();
+    server.setHandler([](const httplib::Request& req, httplib::Response& res) {
+        const auto card = nlohmann::json::parse(req.body)["card_nfc_number"].get<std::string>();
+        if (card == "BAD") {
+            res.status = 400;
+            res.set_content("unknown card", "application/json");
+        } else {
+            res.status = 201;
+            res.set_content(pj::attendance(card == "A" ? 101 : 103), "application/json");
+        }
+    });
+    const std::int64_t a = queueCard("A"), b = queueCard("BAD"), c = queueCard("C");
+    flush();
+
+    EXPECT_EQ(row(a).status, "synced");
+    EXPECT_EQ(row(a).serverRecordId, 101);
+    EXPECT_EQ(nlohmann::json::parse(*row(a).serverResponseJson)["id"], 101);
+    EXPECT_EQ(row(b).status, "pending");
+    EXPECT_EQ(row(b).retryCount, 1);
+    EXPECT_FALSE(row(b).errorMessage.has_value());
+    EXPECT_EQ(row(c).status, "synced");
+    EXPECT_EQ(row(c).serverRecordId, 103);
+    std::sort(synced.begin(), synced.end());
+    EXPECT_EQ(synced, (std::vector<std::pair<std::int64_t, std::int64_t>>{{a, 101}, {c, 103}}));
+    EXPECT_EQ(notices, (std::vector<Notice>{{true, "(none)"}}));
+    EXPECT_FALSE(engine->lastError().has_value());
+    EXPECT_FALSE(engine->isSyncing());
+    EXPECT_EQ(engine->syncedCount(), 0);
+    EXPECT_EQ(engine->totalToSync(), 0);
+}
+
+TEST_F(SyncEngineScriptedTest, ThirdClientErrorMarksTheRowFailedWithItsMessage) {
+    makeEngine();
+    server.script("POST", kCardPath, {{400, "bad card"}});
+    const std::int64_t id = queueCard();
+    flush();
+    flush();
+    EXPECT_EQ(row(id).status, "pending");
+    EXPECT_EQ(row(id).retryCount, 2);
+    EXPECT_TRUE(notices.empty());
+    flush();
+    EXPECT_EQ(row(id).status, "failed");
+    EXPECT_EQ(row(id).errorMessage, "Failed after 3 attempts: Failed to submit card attendance: 400 - bad card");
+    EXPECT_EQ(notices, (std::vector<Notice>{{false, "1 record(s) failed to sync after retries"}}));
+    flush(); // a failed row is final
+    EXPECT_EQ(server.requestCount(), 3);
+}
+
+// Server errors and unreachable servers are never the row's fault: nothing is counted and the
+// flush stops, leaving the later rows untouched for the next trigger.
+TEST_F(SyncEngineScriptedTest, ServerAndNetworkFailuresStopTheFlushWithoutCounting) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        const char* lastError;
+    };
+    const std::vector<Case> cases = {
+        {"503", {503, "maintenance"}, "Server error, will retry later"},
+        {"500 without digits in body", {500, ""}, "Server error, will retry later"},
+        {"time-out", {201, pj::attendance(), "application/json", 1500ms}, "Network error, will retry later"},
+        {"undecodable success", {201, "<html>"}, "Network error, will retry later"},
+    };
+    makeEngine(400ms);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.script("POST", kCardPath, {c.reply});
+        const int before = server.requestCount();
+        const std::int64_t first = queueCard(), second = queueCard(), third = queueCard();
+        flush();
+        EXPECT_EQ(server.requestCount() - before, 1);
+        for (std::int64_t id : {first, second, third}) {
+            EXPECT_EQ(row(id).status, "pending");
+            EXPECT_EQ(row(id).retryCount, 0);
+        }
+        EXPECT_EQ(engine->lastError(), QString::fromLatin1(c.lastError));
+        EXPECT_TRUE(notices.empty());
+        awaitTask(database->markFailed(first, QStringLiteral("set aside")));
+        awaitTask(database->markFailed(second, QStringLiteral("set aside")));
+        awaitTask(database->markFailed(third, QStringLiteral("set aside")));
+    }
+}
+
+TEST_F(SyncEngineScriptedTest, DeletionsSucceedWhenTheRecordIsAlreadyGone) {
+    makeEngine();
+    server.script("DELETE", "/api/attendances/55/", {{404, "not found"}});
+    server.script("DELETE", "/api/attendances/56/", {{204, ""}});
+    const std::int64_t gone = queue(QStringLiteral("delete"), {.targetServerId = 55});
+    const std::int64_t there = queue(QStringLiteral("delete"), {.targetServerId = 56});
+    flush();
+    for (auto [id, target] : {std::pair{gone, 55}, std::pair{there, 56}}) {
+        EXPECT_EQ(row(id).status, "synced");
+        EXPECT_EQ(row(id).serverRecordId, target);
+        EXPECT_EQ(row(id).serverResponseJson, "{}");
+    }
+    EXPECT_TRUE(synced.empty()); // deletions have no record to hand on
+    EXPECT_EQ(server.requestsTo("DELETE", "/api/attendances/55/").at(0).header("X-Idempotency-Key"), "key-1");
+}
+
+// A deletion that could not reach the portal is reported with the transport's own text, which can
+// hold a number that looks like a client error ("no answer within 400 ms"); it must not count.
+TEST_F(SyncEngineScriptedTest, UnreachableDeletionIsNeverCountedWhateverDigitsItsMessageHolds) {
+    makeEngine(400ms);
+    server.script("DELETE", "/api/attendances/55/", {{204, "", "application/json", 1500ms}});
+    const std::int64_t id = queue(QStringLiteral("delete"), {.targetServerId = 55});
+    for (int i = 0; i < 3; ++i) {
+        flush();
+    }
+    EXPECT_EQ(row(id).status, "pending");
+    EXPECT_EQ(row(id).retryCount, 0);
+    EXPECT_EQ(engine->lastError(), QStringLiteral("Server error, will retry later"));
+}
+
+TEST_F(SyncEngineScriptedTest, EachSubmissionTypeSendsItsRowsColumns) {
+    makeEngine();
+    server.script("POST", "/api/attendances/", {{201, pj::attendance(201)}});
+    server.script("POST", "/api/attendances/new_people/", {{200, pj::attendance(202)}});
+    const std::int64_t manual = queue(QStringLiteral("manual"), {.peopleId = 5});
+    const std::int64_t visitor = queue(QStringLiteral("new_person"), {.chineseName = QStringLiteral("李小明")});
+    const std::int64_t withPhone =
+        queue(QStringLiteral("new_person"), {.chineseName = QStringLiteral("王"), .phoneNumber = QStringLiteral("912")});
+    flush();
+    for (std::int64_t id : {manual, visitor, withPhone}) {
+        EXPECT_EQ(row(id).status, "synced");
+    }
+    const auto manualSent = server.requestsTo("POST", "/api/attendances/");
+    ASSERT_EQ(manualSent.size(), 1U);
+    const auto manualBody = nlohmann::ordered_json::parse(manualSent[0].body);
+    EXPECT_EQ(manualBody["people_id"], 5);
+    EXPECT_EQ(manualBody["service_id"], 3);
+    EXPECT_EQ(manualSent[0].header("X-Idempotency-Key"), "key-1");
+    std::map<std::string, nlohmann::ordered_json> visitors; // by idempotency key
+    for (const auto& sent : server.requestsTo("POST", "/api/attendances/new_people/")) {
+        visitors[sent.header("X-Idempotency-Key")] = nlohmann::ordered_json::parse(sent.body);
+    }
+    ASSERT_EQ(visitors.size(), 2U);
+    EXPECT_EQ(visitors["key-2"]["chinese_name"], "李小明");
+    EXPECT_FALSE(visitors["key-2"].contains("hp"));
+    EXPECT_EQ(visitors["key-3"]["hp"], "912");
+}
+
+// A row that can never be sent as stored must not hold up the queue behind it.
+TEST_F(SyncEngineScriptedTest, MalformedRowsCountTowardTheLimitAndTheFlushGoesOn) {
+    makeEngine();
+    server.script("POST", kCardPath, {{201, pj::attendance(301)}});
+    const std::int64_t unknown = queue(QStringLiteral("teleport"));
+    const std::int64_t noCard = queue(QStringLiteral("card"));
+    const std::int64_t good = queueCard();
+    flush();
+    EXPECT_EQ(row(good).status, "synced");
+    EXPECT_EQ(row(unknown).retryCount, 1);
+    EXPECT_EQ(row(noCard).retryCount, 1);
+    flush();
+    flush();
+    EXPECT_EQ(row(unknown).status, "failed");
+    EXPECT_EQ(row(unknown).errorMessage, "Failed after 3 attempts: Unknown submission type: teleport");
+    EXPECT_EQ(row(noCard).status, "failed");
+    EXPECT_EQ(notices.back(), (Notice{false, "2 record(s) failed to sync after retries"}));
+}
+
+TEST_F(SyncEngineScriptedTest, NothingIsTouchedOfflineOrWithoutASession) {
+    makeEngine();
+    server.script("POST", kCardPath, {{201, pj::attendance()}});
+    const std::int64_t id = queueCard();
+
+    online = false;
+    flush();
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_FALSE(engine->lastError().has_value());
+
+    online = true;
+    token.reset();
+    flush();
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(row(id).status, "pending");
+    EXPECT_EQ(engine->lastError(), QStringLiteral("Please log in to sync attendance records"));
+    EXPECT_EQ(notices, (std::vector<Notice>{{false, "Please log in to sync attendance records"}}));
+    EXPECT_FALSE(engine->isSyncing());
+}
+
+TEST_F(SyncEngineScriptedTest, AnEmptyQueueEndsAtOnceWithoutNotice) {
+    makeEngine();
+    flush();
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_FALSE(engine->isSyncing());
+}
+
+TEST_F(SyncEngineScriptedTest, OneFlushAtATimeAndRowsQueuedMeanwhileWaitForTheNextTrigger) {
+    makeEngine();
+    server.script("POST", kCardPath, {{201, pj::attendance(), "application/json", 300ms}});
+    const std::int64_t first = queueCard();
+    int changes = 0;
+    QObject::connect(engine.get(), &SyncEngine::changed, [&] { ++changes; });
+
+    auto running = engine->flushQueue();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
+    EXPECT_TRUE(engine->isSyncing());
+    EXPECT_EQ(engine->totalToSync(), 1);
+    const std::int64_t later = queueCard();
+    awaitTask(engine->flushQueue()); // dropped: a flush is running
+    awaitTask(std::move(running));
+
+    EXPECT_EQ(row(first).status, "synced");
+    EXPECT_EQ(row(later).status, "pending");
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_GT(changes, 0);
+    flush();
+    EXPECT_EQ(row(later).status, "synced");
+}
+
+TEST_F(SyncEngineScriptedTest, DisposalDuringAFlushFinishesTheCurrentRowAndSilencesTheEngine) {
+    makeEngine();
+    server.script("POST", kCardPath, {{201, pj::attendance(), "application/json", 300ms}});
+    const std::int64_t first = queueCard(), second = queueCard();
+    int changes = 0;
+    QObject::connect(engine.get(), &SyncEngine::changed, [&] { ++changes; });
+
+    auto running = engine->flushQueue();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
+    engine->dispose();
+    const int changesAtDispose = changes;
+    awaitTask(std::move(running));
+
+    // Rows queued in the same second go out in either order: one is done, the other untouched.
+    std::multiset<std::string> statuses{row(first).status, row(second).status};
+    EXPECT_EQ(statuses, (std::multiset<std::string>{"pending", "synced"}));
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(synced.empty());
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(changes, changesAtDispose);
+    EXPECT_FALSE(engine->isSyncing());
+    flush(); // a disposed engine does nothing
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(SyncEngineScriptedTest, DestroyingTheEngineMidFlushLeavesNoDanglingWork) {
+    makeEngine();
+    server.script("POST", kCardPath, {{201, pj::attendance(), "application/json", 300ms}});
+    const std::int64_t first = queueCard(), second = queueCard();
+    auto running = engine->flushQueue();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
+    engine.reset();
+    awaitTask(std::move(running));
+    // The row under way still gets its outcome recorded; the other is left for the next engine.
+    std::multiset<std::string> statuses{row(first).status, row(second).status};
+    EXPECT_EQ(statuses, (std::multiset<std::string>{"pending", "synced"}));
+}
+
+TEST_F(SyncEngineScriptedTest, StartResetsStuckRowsWatchesTheCountAndFlushesOnItsTriggers) {
+    makeEngine(3s, 150ms);
+    server.script("POST", kCardPath, {{201, pj::attendance()}});
+    const std::int64_t stuck = queueCard();
+    awaitTask(database->markSyncing(stuck));
+    online = false;
+    awaitTask(engine->start());
+    EXPECT_EQ(row(stuck).status, "pending");
+    EXPECT_EQ(engine->pendingCount(), 1);
+
+    // Offline: neither the start nor the timer sends anything; an offline report changes nothing.
+    engine->onConnectivityChanged(false);
+    spinFor(400);
+    EXPECT_EQ(server.requestCount(), 0);
+
+    online = true;
+    engine->onConnectivityChanged(true);
+    ASSERT_TRUE(waitUntil([&] { return row(stuck).status == "synced"; }));
+    ASSERT_TRUE(waitUntil([&] { return engine->pendingCount() == 0; }));
+
+    // A row queued later goes out with the periodic flush, without any call.
+    const std::int64_t later = queueCard();
+    ASSERT_TRUE(waitUntil([&] { return engine->pendingCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return row(later).status == "synced"; }));
+
+    engine->dispose();
+    const int sent = server.requestCount();
+    queueCard();
+    spinFor(400);
+    EXPECT_EQ(server.requestCount(), sent);
+}
+
+TEST(SyncEngineStatusTest, StatusIsTheFirstRunOfThreeAsciiDigits) {
+    const std::vector<std::pair<QString, std::optional<int>>> cases = {
+        {"Failed to submit card attendance: 409 - taken", 409},
+        {"Failed: 4001 - x", 400},
+        {"Failed: 12 - 34 - 567", 567},
+        {"Failed: 503 - 404", 503},
+        {"Failed to delete attendance: SocketException: Connection refused", std::nullopt},
+        {QStringLiteral("Failed: \uFF14\uFF10\uFF10 - wide digits"), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [message, status] : cases) {
+        EXPECT_EQ(SyncEngine::statusInMessage(message), status) << message.toStdString();
+    }
+}
+
+} // namespace
+} // namespace pewmark

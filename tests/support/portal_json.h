@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Small portal replies for tests that script a server by hand.
+namespace pewmark::test::portal_json {
+
+inline std::string region(std::int64_t id = 1) {
+    return R"({"id":)" + std::to_string(id) +
+           R"(,"region_name":"North","created_at":"2025-01-01T00:00:00Z","updated_at":"2025-01-02T00:00:00Z"})";
+}
+
+inline std::string church(std::int64_t id = 2) {
+    return R"({"id":)" + std::to_string(id) + R"(,"congregation_name":"Grace","region":)" + region() +
+           R"(,"status":1,"created_at":"c","updated_at":"u"})";
+}
+
+inline std::string service(std::int64_t id = 3) {
+    return R"({"id":)" + std::to_string(id) + R"(,"service_name":"Sunday 9am","congregation":)" + church() +
+           R"(,"created_at":"c","updated_at":"u"})";
+}
+
+inline std::string attendance(std::int64_t id = 77, std::int64_t personId = 5) {
+    return R"({"id":)" + std::to_string(id) + R"(,"people":{"id":)" + std::to_string(personId) +
+           R"(,"chinese_name":"陳大文"},"service":)" + service() +
+           R"(,"time":"2025-03-09T10:15:30+08:00","check_in_method":"nfc_card"})";
+}
+
+inline std::string page(const std::string& results, const std::string& next = "null") {
+    return R"({"count":1,"next":)" + next + R"(,"previous":null,"results":[)" + results + "]}";
+}
+
+} // namespace pewmark::test::portal_json
