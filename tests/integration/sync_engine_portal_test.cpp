@@ -1,0 +1,159 @@
+// The sync engine draining a real queue file into the reference portal server, including a server
+// that dies in the middle of a flush.
+
+#include "platform/trace.h"
+#include "services/offline_database.h"
+#include "services/sync_engine.h"
+#include "support/await_task.h"
+#include "support/portal_sim_runner.h"
+#include "support/stored_queue_row.h"
+#include "support/wait.h"
+
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace pewmark {
+namespace {
+
+using namespace std::chrono_literals;
+using test::awaitTask;
+using test::PortalSimRunner;
+using test::readRow;
+using test::waitUntil;
+
+QCoro::Task<std::optional<QString>> ready(std::optional<QString> value) {
+    co_return value;
+}
+
+class SyncEnginePortalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setTraceSink([](const QString&) {});
+        sim.start();
+        token = QString::fromStdString(sim.login("grace_usher", "demo-usher-2026"));
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("queue.sqlite"));
+        database = std::make_unique<OfflineDatabase>(path);
+        ApiService::Options options;
+        options.baseUrl = sim.baseUrl();
+        options.requestTimeout = 5s;
+        api = std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
+                                           [this] { return ready(token); }, options);
+        engine = std::make_unique<SyncEngine>(*api, [this] { return ready(token); }, [] { return true; }, *database);
+        people = awaitTask(api->getAllPeopleForCache());
+        serviceId = awaitTask(api->getServices(1)).at(0).id();
+    }
+
+    void TearDown() override {
+        engine.reset();
+        api.reset();
+        http.close();
+        database.reset();
+        setTraceSink({});
+    }
+
+    struct Queued {
+        std::int64_t id;
+        std::string key;
+    };
+    Queued queue(const QString& type, PendingAttendanceDetails details) {
+        const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const PendingAttendance row =
+            awaitTask(database->insertPending(key, DateTime::currentLocal(), serviceId, type, details));
+        return {row.id, key.toStdString()};
+    }
+    QList<QString> cards() const {
+        QList<QString> out;
+        for (const DirectoryEntry& entry : people) {
+            if (entry.nfcNumber) {
+                out.append(*entry.nfcNumber);
+            }
+        }
+        return out;
+    }
+
+    PortalSimRunner sim{{QStringLiteral("--people"), QStringLiteral("300")}};
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<OfflineDatabase> database;
+    HttpClient http;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<SyncEngine> engine;
+    std::optional<QString> token;
+    QList<DirectoryEntry> people;
+    std::int64_t serviceId = 0;
+};
+
+TEST_F(SyncEnginePortalTest, EveryKindOfRowEndsSyncedAndIsHeldOnceByThePortal) {
+    const AttendanceRecord earlier =
+        awaitTask(api->submitManualAttendance(people[0].person.id(), serviceId, QStringLiteral("earlier-key"),
+                                              DateTime::currentLocal()));
+    const Queued card = queue(QStringLiteral("card"), {.cardNumber = cards().at(0)});
+    const Queued manual = queue(QStringLiteral("manual"), {.peopleId = people[1].person.id()});
+    const Queued visitor =
+        queue(QStringLiteral("new_person"), {.chineseName = QStringLiteral("新朋友"), .phoneNumber = QStringLiteral("912")});
+    const Queued removal = queue(QStringLiteral("delete"), {.targetServerId = earlier.id()});
+    std::vector<std::int64_t> confirmed;
+    engine->setOnRecordSynced([&](std::int64_t rowId, const AttendanceRecord&) { confirmed.push_back(rowId); });
+
+    awaitTask(engine->flushQueue());
+
+    for (const Queued& row : {card, manual, visitor, removal}) {
+        EXPECT_EQ(readRow(path, row.id).status, "synced") << row.key;
+    }
+    for (const Queued& row : {card, manual, visitor}) {
+        EXPECT_EQ(sim.attendanceCount(row.key), 1) << row.key;
+    }
+    EXPECT_EQ(sim.attendanceCount("earlier-key"), 0); // deleted by the queued removal
+    EXPECT_EQ(confirmed.size(), 3U);
+    const auto stored = nlohmann::json::parse(*readRow(path, visitor.id).serverResponseJson);
+    EXPECT_EQ(stored["people"]["chinese_name"], "新朋友");
+    EXPECT_EQ(readRow(path, visitor.id).serverRecordId, stored["id"].get<std::int64_t>());
+}
+
+// The server is killed while a flush is sending 200 rows, some of whose replies were already cut
+// off after the attendance was recorded. After a restart the next flushes send every row, and the
+// idempotency keys keep each attendance single.
+TEST_F(SyncEnginePortalTest, RowsSurviveAServerKilledMidFlushAndAreRecordedOncePerKey) {
+    const QList<QString> known = cards();
+    ASSERT_FALSE(known.isEmpty());
+    std::vector<Queued> rows;
+    for (int i = 0; i < 200; ++i) {
+        rows.push_back(queue(QStringLiteral("card"), {.cardNumber = known[i % known.size()]}));
+    }
+    // Three replies are lost after the work was done; each such loss ends its flush.
+    sim.admin("POST", "/_admin/faults",
+              {{"path", "/api/attendances/card/"}, {"method", "POST"}, {"drop", "after"}, {"times", 3}});
+    for (int i = 0; i < 3; ++i) {
+        awaitTask(engine->flushQueue());
+        EXPECT_EQ(engine->lastError(), QStringLiteral("Network error, will retry later"));
+    }
+    sim.admin("POST", "/_admin/faults", {{"path", "/api/attendances/card/"}, {"method", "POST"}, {"latency_ms", 15}});
+
+    auto running = engine->flushQueue();
+    ASSERT_TRUE(waitUntil([&] { return engine->syncedCount() >= 60; }, 60'000));
+    sim.kill();
+    awaitTask(std::move(running));
+    EXPECT_EQ(engine->lastError(), QStringLiteral("Network error, will retry later"));
+    const std::int64_t leftAfterKill = awaitTask(database->getPendingCount());
+    EXPECT_GT(leftAfterKill, 0);
+    EXPECT_LT(leftAfterKill, 200);
+
+    sim.start(); // same port, same data: the faults were not kept, the recorded keys were
+    for (int flushes = 0; flushes < 10 && awaitTask(database->getPendingCount()) > 0; ++flushes) {
+        awaitTask(engine->flushQueue());
+    }
+    int synced = 0;
+    for (const Queued& row : rows) {
+        synced += readRow(path, row.id).status == "synced" ? 1 : 0;
+        EXPECT_EQ(sim.attendanceCount(row.key), 1) << row.key;
+    }
+    EXPECT_EQ(synced, 200);
+}
+
+} // namespace
+} // namespace pewmark
