@@ -20,10 +20,6 @@ namespace {
 using test::awaitTask;
 using test::PortalSimRunner;
 
-QCoro::Task<std::optional<QString>> ready(std::optional<QString> value) {
-    co_return value;
-}
-
 // One server for the whole suite: making its demo data is the slow part.
 class ApiServicePortalTest : public ::testing::Test {
 protected:
@@ -53,7 +49,7 @@ protected:
         options.baseUrl = sim->baseUrl();
         options.peopleSearchAccessKey = searchKey;
         return std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
-                                            [this] { return ready(token); }, options);
+                                            [this] { return token; }, options);
     }
 
     static QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }

@@ -19,10 +19,6 @@ using test::ScriptedServer;
 using Reply = ScriptedServer::Reply;
 namespace pj = test::portal_json;
 
-QCoro::Task<std::optional<QString>> ready(std::optional<QString> value) {
-    co_return value;
-}
-
 const DateTime scanTime = DateTime::utc(2025, 3, 9, 2, 15, 30);
 
 class ApiServiceScriptedTest : public ::testing::Test {
@@ -49,7 +45,7 @@ protected:
         return std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
                                             [this] {
                                                 ++tokenRequests;
-                                                return ready(token);
+                                                return token;
                                             },
                                             options);
     }

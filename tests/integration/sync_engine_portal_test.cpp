@@ -25,10 +25,6 @@ using test::PortalSimRunner;
 using test::readRow;
 using test::waitUntil;
 
-QCoro::Task<std::optional<QString>> ready(std::optional<QString> value) {
-    co_return value;
-}
-
 class SyncEnginePortalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,8 +38,8 @@ protected:
         options.baseUrl = sim.baseUrl();
         options.requestTimeout = 5s;
         api = std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
-                                           [this] { return ready(token); }, options);
-        engine = std::make_unique<SyncEngine>(*api, [this] { return ready(token); }, [] { return true; }, *database);
+                                           [this] { return token; }, options);
+        engine = std::make_unique<SyncEngine>(*api, [this] { return token; }, [] { return true; }, *database);
         people = awaitTask(api->getAllPeopleForCache());
         serviceId = awaitTask(api->getServices(1)).at(0).id();
     }

@@ -31,10 +31,6 @@ using test::waitUntil;
 using Reply = ScriptedServer::Reply;
 namespace pj = test::portal_json;
 
-QCoro::Task<std::optional<QString>> ready(std::optional<QString> value) {
-    co_return value;
-}
-
 class SyncEngineScriptedTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,9 +53,9 @@ protected:
         options.baseUrl = server.baseUrl();
         options.requestTimeout = requestTimeout;
         api = std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
-                                           [this] { return ready(token); }, options);
+                                           [this] { return token; }, options);
         engine = std::make_unique<SyncEngine>(
-            *api, [this] { return ready(token); }, [this] { return online; }, *database,
+            *api, [this] { return token; }, [this] { return online; }, *database,
             SyncEngine::Options{periodic});
         engine->setOnSyncNotification([this](bool success, const std::optional<QString>& message) {
             notices.push_back({success, message.value_or(QStringLiteral("(none)"))});

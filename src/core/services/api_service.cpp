@@ -103,15 +103,12 @@ QByteArray ApiService::uriComponentEncode(const QString& text) {
 
 namespace {
 
-QCoro::Task<HttpHeaders> requestHeaders(ApiService::AccessTokenSource accessToken) {
+HttpHeaders requestHeaders(const ApiService::AccessTokenSource& accessToken) {
     HttpHeaders headers{{"Content-Type", "application/json"}};
-    if (accessToken) {
-        const std::optional<QString> token = co_await accessToken();
-        if (token) {
-            headers.append({"Authorization", "Bearer " + token->toUtf8()});
-        }
+    if (const std::optional<QString> token = accessToken ? accessToken() : std::nullopt) {
+        headers.append({"Authorization", "Bearer " + token->toUtf8()});
     }
-    co_return headers;
+    return headers;
 }
 
 QUrl endpoint(const QUrl& baseUrl, const QByteArray& pathAndQuery) {
@@ -156,7 +153,7 @@ QCoro::Task<QString> exchange(ApiService::Send send, HttpRequest request, QStrin
 
 template <typename Call> QCoro::Task<QString> perform(Call call) {
     // The fresh common headers go first; the call's own (the idempotency key) follow them.
-    HttpHeaders headers = co_await requestHeaders(call.accessToken);
+    HttpHeaders headers = requestHeaders(call.accessToken);
     headers.append(call.request.headers);
     call.request.headers = std::move(headers);
     co_return co_await exchange(std::move(call.send), std::move(call.request), call.failureText, call.accepted,
@@ -399,7 +396,7 @@ QCoro::Task<QList<DirectoryEntry>> ApiService::getAllPeopleForCache(ProgressCall
     const AccessTokenSource accessToken = m_accessToken;
     const Options options = m_options;
     try {
-        const HttpHeaders headers = co_await requestHeaders(accessToken);
+        const HttpHeaders headers = requestHeaders(accessToken);
         QList<DirectoryEntry> entries;
         QSet<std::int64_t> seen;
         std::int64_t total = 0;

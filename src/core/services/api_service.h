@@ -58,8 +58,8 @@ public:
 class ApiService {
 public:
     using Send = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
-    // The current access token, or none with nobody signed in.
-    using AccessTokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
+    // The current access token, or none with nobody signed in (AuthService::getValidAccessToken).
+    using AccessTokenSource = std::function<std::optional<QString>()>;
     using ProgressCallback = std::function<void(qsizetype collected, std::int64_t total)>;
 
     struct Options {

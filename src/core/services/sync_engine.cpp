@@ -136,10 +136,7 @@ QCoro::Task<> SyncEngine::flushQueue() {
         }
         std::optional<QString> token;
         if (!rows.empty()) {
-            token = co_await m_accessToken();
-            if (!self) {
-                co_return;
-            }
+            token = m_accessToken();
             if (!token) {
                 m_lastError = QStringLiteral("Please log in to sync attendance records");
                 report(false, m_lastError);
