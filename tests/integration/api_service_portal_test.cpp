@@ -24,8 +24,8 @@ using test::PortalSimRunner;
 class ApiServicePortalTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sim = new PortalSimRunner({QStringLiteral("--people"), QStringLiteral("300"), QStringLiteral("--time-zone"),
-                                   QStringLiteral("UTC")});
+        sim = new PortalSimRunner(
+            {QStringLiteral("--people"), QStringLiteral("300"), QStringLiteral("--time-zone"), QStringLiteral("UTC")});
         sim->start();
     }
     static void TearDownTestSuite() {
@@ -91,8 +91,9 @@ TEST_F(ApiServicePortalTest, ReferenceDataAndServiceCreation) {
 
 TEST_F(ApiServicePortalTest, DirectoryDownloadAndPeopleSearch) {
     QList<std::pair<qsizetype, std::int64_t>> progress;
-    const QList<DirectoryEntry> entries =
-        awaitTask(api->getAllPeopleForCache([&](qsizetype n, std::int64_t total) { progress.append({n, total}); }));
+    const QList<DirectoryEntry> entries = awaitTask(api->getAllPeopleForCache([&](qsizetype n, std::int64_t total) {
+        progress.append({n, total});
+    }));
     EXPECT_EQ(entries.size(), 300);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.back(), (std::pair<qsizetype, std::int64_t>{300, 300}));
@@ -116,7 +117,8 @@ TEST_F(ApiServicePortalTest, DirectoryDownloadAndPeopleSearch) {
 
 TEST_F(ApiServicePortalTest, SubmissionsListingsAndDeletion) {
     const QList<DirectoryEntry> entries = awaitTask(api->getAllPeopleForCache());
-    const auto carded = std::find_if(entries.begin(), entries.end(), [](const DirectoryEntry& e) { return e.nfcNumber; });
+    const auto carded =
+        std::find_if(entries.begin(), entries.end(), [](const DirectoryEntry& e) { return e.nfcNumber; });
     ASSERT_NE(carded, entries.end());
     const QString name = QStringLiteral("Listing ") + newKey().left(8);
     const std::int64_t serviceId = awaitTask(api->createService(name, 1)).id();
@@ -133,7 +135,8 @@ TEST_F(ApiServicePortalTest, SubmissionsListingsAndDeletion) {
     EXPECT_EQ(again.id(), byCard.id());
     EXPECT_EQ(sim->attendanceCount(cardKey.toStdString()), 1);
 
-    const AttendanceRecord byHand = awaitTask(api->submitManualAttendance(entries[1].person.id(), serviceId, newKey(), now));
+    const AttendanceRecord byHand =
+        awaitTask(api->submitManualAttendance(entries[1].person.id(), serviceId, newKey(), now));
     EXPECT_EQ(byHand.checkInMethod(), QStringLiteral("manual"));
     const AttendanceRecord visitor = awaitTask(api->submitNewPersonAttendance(
         NewPersonAttendanceRequest(QStringLiteral("新朋友"), serviceId, now, QStringLiteral("91234567")), newKey()));
@@ -150,8 +153,8 @@ TEST_F(ApiServicePortalTest, SubmissionsListingsAndDeletion) {
     const AttendanceListResponse second = awaitTask(api->getAttendancesFromUrl(*first.next()));
     EXPECT_EQ(second.results().size(), 3);
 
-    const AttendanceListResponse searched = awaitTask(
-        api->getAttendances({.serviceId = serviceId, .date = today(), .search = QStringLiteral("新朋友")}));
+    const AttendanceListResponse searched =
+        awaitTask(api->getAttendances({.serviceId = serviceId, .date = today(), .search = QStringLiteral("新朋友")}));
     ASSERT_EQ(searched.results().size(), 1);
     EXPECT_EQ(searched.results()[0].id(), visitor.id());
 

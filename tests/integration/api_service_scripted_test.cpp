@@ -96,8 +96,8 @@ QCoro::Task<> submitCard(ApiService& api) {
                                       QStringLiteral("key-c"));
 }
 QCoro::Task<> submitNewPerson(ApiService& api) {
-    co_await api.submitNewPersonAttendance(NewPersonAttendanceRequest(QStringLiteral("李小明"), 3, scanTime, std::nullopt),
-                                           QStringLiteral("key-n"));
+    co_await api.submitNewPersonAttendance(
+        NewPersonAttendanceRequest(QStringLiteral("李小明"), 3, scanTime, std::nullopt), QStringLiteral("key-n"));
 }
 QCoro::Task<> deleteOne(ApiService& api) {
     co_await api.deleteAttendance(77, QStringLiteral("key-d"));
@@ -123,8 +123,17 @@ const std::vector<OperationCase>& operationCases() {
         {"POST", "/api/services/", createService, "Failed to create service", {200, 201}, pj::service()},
         {"GET", "/api/attendances/", attendances, "Failed to fetch attendances", {200}, pj::page(pj::attendance())},
         {"POST", "/api/attendances/", submitManual, "Failed to submit attendance", {200, 201}, pj::attendance()},
-        {"POST", "/api/attendances/card/", submitCard, "Failed to submit card attendance", {200, 201}, pj::attendance()},
-        {"POST", "/api/attendances/new_people/", submitNewPerson, "Failed to submit new person attendance", {200, 201},
+        {"POST",
+         "/api/attendances/card/",
+         submitCard,
+         "Failed to submit card attendance",
+         {200, 201},
+         pj::attendance()},
+        {"POST",
+         "/api/attendances/new_people/",
+         submitNewPerson,
+         "Failed to submit new person attendance",
+         {200, 201},
          pj::attendance()},
         {"DELETE", "/api/attendances/77/", deleteOne, "Failed to delete attendance", {200, 204, 404}, ""},
         {"GET", "/api/people/directory/", directory, "Failed to fetch people", {200}, pj::page("")},
@@ -287,8 +296,9 @@ TEST_F(ApiServiceScriptedTest, BodiesAreReadInTheCharsetOfTheReply) {
 
 TEST_F(ApiServiceScriptedTest, ServicesComeAsAnEnvelopeOrABareArray) {
     auto api = makeApi();
-    server.script("GET", "/api/services/",
-                  {{200, pj::page(pj::service(3))}, {200, "[" + pj::service(3) + "," + pj::service(4) + "]"}, {200, "42"}});
+    server.script(
+        "GET", "/api/services/",
+        {{200, pj::page(pj::service(3))}, {200, "[" + pj::service(3) + "," + pj::service(4) + "]"}, {200, "42"}});
     EXPECT_EQ(awaitTask(api->getServices(2)).size(), 1);
     const QList<Service> bare = awaitTask(api->getServices(2));
     ASSERT_EQ(bare.size(), 2);
@@ -340,24 +350,27 @@ TEST_F(ApiServiceScriptedTest, DirectoryPagesHaveTheirOwnTimeOut) {
     server.script("GET", "/api/people/directory/", {slow});
     EXPECT_EQ(awaitTask(api->getRegions()).size(), 1);
     const QString failure = apiFailure(directory(*api));
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("Failed to fetch people: TimeoutException: "))) << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Failed to fetch people: TimeoutException: ")))
+        << failure.toStdString();
 }
 
 TEST_F(ApiServiceScriptedTest, DirectoryKeepsTheFirstEntryOfEachPersonAndFollowsNextLinks) {
     auto api = makeApi();
     const std::string next = "\"" + server.baseUrl().toString().toStdString() + "/api/people/directory/?page=2\"";
-    server.script("GET", "/api/people/directory/",
-                  {{200, R"({"count":4,"next":)" + next + R"(,"results":[
+    server.script(
+        "GET", "/api/people/directory/",
+        {{200, R"({"count":4,"next":)" + next + R"(,"results":[
                         {"people_id":1,"chi_name":"陳大文","eng_name":"David","phone_number":"91234567",
                          "date_of_birth":"1990-05-01","photo":"http://x/1.png","nfc_number":"0412345678","congregation":"Grace"},
                         null,
                         {"chi_name":"no id"},
                         {"people_id":null},
                         {"people_id":2}]})"},
-                   {200, R"({"count":4,"next":null,"results":[{"people_id":1,"chi_name":"later copy"},{"people_id":3}]})"}});
+         {200, R"({"count":4,"next":null,"results":[{"people_id":1,"chi_name":"later copy"},{"people_id":3}]})"}});
     QList<std::pair<qsizetype, std::int64_t>> progress;
-    const QList<DirectoryEntry> entries =
-        awaitTask(api->getAllPeopleForCache([&](qsizetype n, std::int64_t total) { progress.append({n, total}); }));
+    const QList<DirectoryEntry> entries = awaitTask(api->getAllPeopleForCache([&](qsizetype n, std::int64_t total) {
+        progress.append({n, total});
+    }));
 
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries[0].person.id(), 1);
@@ -409,7 +422,8 @@ TEST_F(ApiServiceScriptedTest, DirectoryThatNeverEndsStopsAfterTwoHundredPages) 
     server.setHandler([&](const httplib::Request&, httplib::Response& res) {
         const int id = ++served;
         res.set_content(R"({"count":100000,"next":"http://127.0.0.1:)" + std::to_string(server.port()) +
-                            R"(/api/people/directory/?page=more","results":[{"people_id":)" + std::to_string(id) + "}]}",
+                            R"(/api/people/directory/?page=more","results":[{"people_id":)" + std::to_string(id) +
+                            "}]}",
                         "application/json");
     });
     int progressCalls = 0;

@@ -39,7 +39,8 @@ protected:
         options.requestTimeout = 5s;
         api = std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
                                            [this] { return token; }, options);
-        engine = std::make_unique<SyncEngine>(*api, [this] { return token; }, [] { return true; }, *database);
+        engine = std::make_unique<SyncEngine>(
+            *api, [this] { return token; }, [] { return true; }, *database);
         people = awaitTask(api->getAllPeopleForCache());
         serviceId = awaitTask(api->getServices(1)).at(0).id();
     }
@@ -85,13 +86,12 @@ protected:
 };
 
 TEST_F(SyncEnginePortalTest, EveryKindOfRowEndsSyncedAndIsHeldOnceByThePortal) {
-    const AttendanceRecord earlier =
-        awaitTask(api->submitManualAttendance(people[0].person.id(), serviceId, QStringLiteral("earlier-key"),
-                                              DateTime::currentLocal()));
+    const AttendanceRecord earlier = awaitTask(api->submitManualAttendance(
+        people[0].person.id(), serviceId, QStringLiteral("earlier-key"), DateTime::currentLocal()));
     const Queued card = queue(QStringLiteral("card"), {.cardNumber = cards().at(0)});
     const Queued manual = queue(QStringLiteral("manual"), {.peopleId = people[1].person.id()});
-    const Queued visitor =
-        queue(QStringLiteral("new_person"), {.chineseName = QStringLiteral("新朋友"), .phoneNumber = QStringLiteral("912")});
+    const Queued visitor = queue(QStringLiteral("new_person"),
+                                 {.chineseName = QStringLiteral("新朋友"), .phoneNumber = QStringLiteral("912")});
     const Queued removal = queue(QStringLiteral("delete"), {.targetServerId = earlier.id()});
     std::vector<std::int64_t> confirmed;
     engine->setOnRecordSynced([&](std::int64_t rowId, const AttendanceRecord&) { confirmed.push_back(rowId); });

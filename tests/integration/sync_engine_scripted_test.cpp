@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 using test::awaitTask;
 using test::readRow;
 using test::ScriptedServer;
-using test::StoredRow;
 using test::spinFor;
+using test::StoredRow;
 using test::waitUntil;
 using Reply = ScriptedServer::Reply;
 namespace pj = test::portal_json;
@@ -55,8 +55,7 @@ protected:
         api = std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
                                            [this] { return token; }, options);
         engine = std::make_unique<SyncEngine>(
-            *api, [this] { return token; }, [this] { return online; }, *database,
-            SyncEngine::Options{periodic});
+            *api, [this] { return token; }, [this] { return online; }, *database, SyncEngine::Options{periodic});
         engine->setOnSyncNotification([this](bool success, const std::optional<QString>& message) {
             notices.push_back({success, message.value_or(QStringLiteral("(none)"))});
         });
@@ -216,8 +215,8 @@ TEST_F(SyncEngineScriptedTest, EachSubmissionTypeSendsItsRowsColumns) {
     server.script("POST", "/api/attendances/new_people/", {{200, pj::attendance(202)}});
     const std::int64_t manual = queue(QStringLiteral("manual"), {.peopleId = 5});
     const std::int64_t visitor = queue(QStringLiteral("new_person"), {.chineseName = QStringLiteral("李小明")});
-    const std::int64_t withPhone =
-        queue(QStringLiteral("new_person"), {.chineseName = QStringLiteral("王"), .phoneNumber = QStringLiteral("912")});
+    const std::int64_t withPhone = queue(QStringLiteral("new_person"),
+                                         {.chineseName = QStringLiteral("王"), .phoneNumber = QStringLiteral("912")});
     flush();
     for (std::int64_t id : {manual, visitor, withPhone}) {
         EXPECT_EQ(row(id).status, "synced");

@@ -22,9 +22,14 @@ PortalSimRunner::~PortalSimRunner() {
 }
 
 void PortalSimRunner::start() {
-    QStringList args{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--data-dir"), m_dataDir.path(),
-                     QStringLiteral("--admin-token"), QString::fromLatin1(adminToken),
-                     QStringLiteral("--people-search-access-key"), QString::fromLatin1(peopleSearchAccessKey)};
+    QStringList args{QStringLiteral("--port"),
+                     QString::number(m_port),
+                     QStringLiteral("--data-dir"),
+                     m_dataDir.path(),
+                     QStringLiteral("--admin-token"),
+                     QString::fromLatin1(adminToken),
+                     QStringLiteral("--people-search-access-key"),
+                     QString::fromLatin1(peopleSearchAccessKey)};
     args += m_extraArgs;
     m_process.start(QStringLiteral(PORTAL_SIM_BIN), args);
     if (!m_process.waitForStarted(10'000)) {
@@ -63,8 +68,8 @@ QUrl PortalSimRunner::baseUrl() const {
 
 std::string PortalSimRunner::login(const std::string& username, const std::string& password) const {
     httplib::Client client("127.0.0.1", m_port);
-    const auto reply = client.Post("/auth/login/", nlohmann::json{{"username", username}, {"password", password}}.dump(),
-                                   "application/json");
+    const auto reply = client.Post(
+        "/auth/login/", nlohmann::json{{"username", username}, {"password", password}}.dump(), "application/json");
     if (!reply || reply->status != 200) {
         throw std::runtime_error("portal-sim sign-in failed for " + username);
     }

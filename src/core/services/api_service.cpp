@@ -208,16 +208,15 @@ QCoro::Task<QList<Church>> ApiService::getChurchesByRegion(std::int64_t regionId
                   endpoint(m_options.baseUrl,
                            "/api/congregations/?region_id=" + QByteArray::number(regionId) + "&page_size=10000"),
                   QStringLiteral("Failed to fetch churches for region"), {200});
-    co_return co_await performWrapped(std::move(c), [](const QString& body) {
-        return PagedList<Church>::fromJson(parseJson(body)).results();
-    });
+    co_return co_await performWrapped(
+        std::move(c), [](const QString& body) { return PagedList<Church>::fromJson(parseJson(body)).results(); });
 }
 
 QCoro::Task<QList<Service>> ApiService::getServices(std::int64_t churchId) {
-    Call c = call("GET",
-                  endpoint(m_options.baseUrl,
-                           "/api/services/?congregation=" + QByteArray::number(churchId) + "&page_size=10000"),
-                  QStringLiteral("Failed to fetch services"), {200});
+    Call c = call(
+        "GET",
+        endpoint(m_options.baseUrl, "/api/services/?congregation=" + QByteArray::number(churchId) + "&page_size=10000"),
+        QStringLiteral("Failed to fetch services"), {200});
     co_return co_await performWrapped(std::move(c), [](const QString& body) {
         const Json json = parseJson(body);
         if (json.is_object()) {
@@ -262,16 +261,15 @@ QCoro::Task<AttendanceListResponse> ApiService::getAttendances(AttendanceQuery q
     }
     Call c = call("GET", endpoint(m_options.baseUrl, "/api/attendances/?" + encoded),
                   QStringLiteral("Failed to fetch attendances"), {200});
-    co_return co_await performWrapped(std::move(c), [](const QString& body) {
-        return AttendanceListResponse::fromJson(parseJson(body));
-    });
+    co_return co_await performWrapped(
+        std::move(c), [](const QString& body) { return AttendanceListResponse::fromJson(parseJson(body)); });
 }
 
 QCoro::Task<AttendanceListResponse> ApiService::getAttendancesFromUrl(QString url) {
-    Call c = call("GET", QUrl::fromEncoded(url.toUtf8()), QStringLiteral("Failed to fetch attendances from URL"), {200});
-    co_return co_await performWrapped(std::move(c), [](const QString& body) {
-        return AttendanceListResponse::fromJson(parseJson(body));
-    });
+    Call c =
+        call("GET", QUrl::fromEncoded(url.toUtf8()), QStringLiteral("Failed to fetch attendances from URL"), {200});
+    co_return co_await performWrapped(
+        std::move(c), [](const QString& body) { return AttendanceListResponse::fromJson(parseJson(body)); });
 }
 
 QCoro::Task<AttendanceRecord> ApiService::submitAttendance(AttendanceRequest request, QString idempotencyKey) {
@@ -319,9 +317,9 @@ QCoro::Task<QList<Person>> ApiService::searchPeople(QString query) {
         co_return QList<Person>{};
     }
     Call c = call("GET",
-                  endpoint(m_options.baseUrl, "/api/people/all/?access_key=" +
-                                                  uriComponentEncode(m_options.peopleSearchAccessKey) +
-                                                  "&search=" + uriComponentEncode(query)),
+                  endpoint(m_options.baseUrl,
+                           "/api/people/all/?access_key=" + uriComponentEncode(m_options.peopleSearchAccessKey) +
+                               "&search=" + uriComponentEncode(query)),
                   QStringLiteral("Failed to search people"), {200});
     try {
         const QString body = co_await perform(std::move(c));
@@ -373,7 +371,8 @@ void readDirectoryPage(const Json& page, QList<DirectoryEntry>& entries, QSet<st
             }
             seen.insert(id);
             try {
-                entries.append(DirectoryEntry{optionalText(element, "congregation"), optionalText(element, "nfc_number"),
+                entries.append(DirectoryEntry{optionalText(element, "congregation"),
+                                              optionalText(element, "nfc_number"),
                                               Person({.id = id,
                                                       .chineseName = optionalText(element, "chi_name"),
                                                       .englishName = optionalText(element, "eng_name"),

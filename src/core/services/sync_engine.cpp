@@ -24,7 +24,8 @@ public:
 
 template <typename T> const T& required(const std::optional<T>& value, const char* column, const QString& type) {
     if (!value) {
-        throw MalformedRowError(QStringLiteral("Missing %1 for %2 submission").arg(QLatin1String(column), type).toStdString());
+        throw MalformedRowError(
+            QStringLiteral("Missing %1 for %2 submission").arg(QLatin1String(column), type).toStdString());
     }
     return *value;
 }
