@@ -311,7 +311,8 @@ TEST_F(ApiServiceScriptedTest, ServicesComeAsAnEnvelopeOrABareArray) {
 // Errors without a status: listings and the deletion wrap them under their own text; the
 // submissions pass them on unchanged so the sync engine can tell "not reached" from "refused".
 TEST_F(ApiServiceScriptedTest, ErrorsWithoutAStatusAreWrappedOrPassedOnByOperation) {
-    auto api = makeApi(300ms);
+    auto api = makeApi();
+    auto impatient = makeApi(300ms);
     server.script("GET", "/api/regions/", {{200, "not json"}});
     const QString undecodable = apiFailure(regions(*api));
     EXPECT_TRUE(undecodable.startsWith(QStringLiteral("Failed to fetch regions: "))) << undecodable.toStdString();
@@ -326,13 +327,13 @@ TEST_F(ApiServiceScriptedTest, ErrorsWithoutAStatusAreWrappedOrPassedOnByOperati
     server.script("POST", "/api/attendances/card/", {slow});
     server.script("DELETE", "/api/attendances/77/", {slow});
     try {
-        awaitTask(submitCard(*api));
+        awaitTask(submitCard(*impatient));
         ADD_FAILURE() << "a time-out must fail the submission";
     } catch (const HttpException& e) {
         EXPECT_EQ(e.kind(), HttpException::Kind::Timeout);
     }
     try {
-        awaitTask(deleteOne(*api));
+        awaitTask(deleteOne(*impatient));
         ADD_FAILURE() << "a time-out must fail the deletion";
     } catch (const ApiTransportException& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Failed to delete attendance: TimeoutException: ")));
@@ -344,7 +345,7 @@ TEST_F(ApiServiceScriptedTest, ErrorsWithoutAStatusAreWrappedOrPassedOnByOperati
 }
 
 TEST_F(ApiServiceScriptedTest, DirectoryPagesHaveTheirOwnTimeOut) {
-    auto api = makeApi(3s, 200ms);
+    auto api = makeApi(5s, 200ms);
     const Reply slow{200, pj::page(pj::region()), "application/json", 600ms};
     server.script("GET", "/api/regions/", {slow});
     server.script("GET", "/api/people/directory/", {slow});

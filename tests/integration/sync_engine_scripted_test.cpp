@@ -156,10 +156,10 @@ TEST_F(SyncEngineScriptedTest, ServerAndNetworkFailuresStopTheFlushWithoutCounti
     const std::vector<Case> cases = {
         {"503", {503, "maintenance"}, "Server error, will retry later"},
         {"500 without digits in body", {500, ""}, "Server error, will retry later"},
-        {"time-out", {201, pj::attendance(), "application/json", 1500ms}, "Network error, will retry later"},
+        {"time-out", {201, pj::attendance(), "application/json", 4000ms}, "Network error, will retry later"},
         {"undecodable success", {201, "<html>"}, "Network error, will retry later"},
     };
-    makeEngine(400ms);
+    makeEngine(1500ms);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.script("POST", kCardPath, {c.reply});
