@@ -17,7 +17,6 @@
 namespace pewmark {
 namespace {
 
-using test::awaitTask;
 using test::PortalSimRunner;
 
 // One server for the whole suite: making its demo data is the slow part.
@@ -62,27 +61,27 @@ protected:
 };
 
 TEST_F(ApiServicePortalTest, ReferenceDataAndServiceCreation) {
-    const QList<Region> regions = awaitTask(api->getRegions());
+    const QList<Region> regions = test::await(api->getRegions());
     EXPECT_EQ(regions.size(), 4);
-    const QList<Church> churches = awaitTask(api->getChurchesByRegion(regions[0].id()));
+    const QList<Church> churches = test::await(api->getChurchesByRegion(regions[0].id()));
     ASSERT_FALSE(churches.isEmpty());
     for (const Church& church : churches) {
         EXPECT_EQ(church.region().id(), regions[0].id());
     }
-    const QList<Service> before = awaitTask(api->getServices(1));
+    const QList<Service> before = test::await(api->getServices(1));
     ASSERT_GE(before.size(), 2);
     EXPECT_EQ(before[0].congregation().id(), 1);
 
     const QString name = QStringLiteral("Youth Night ") + newKey().left(8);
-    const Service created = awaitTask(api->createService(name, 1));
+    const Service created = test::await(api->createService(name, 1));
     EXPECT_EQ(created.serviceName(), name);
     EXPECT_EQ(created.congregation().id(), 1);
-    const QList<Service> after = awaitTask(api->getServices(1));
+    const QList<Service> after = test::await(api->getServices(1));
     EXPECT_TRUE(after.contains(created));
 
     // The portal refuses a second service of the same name with its own status.
     try {
-        awaitTask(api->createService(name, 1));
+        test::await(api->createService(name, 1));
         ADD_FAILURE() << "a repeated service name must be refused";
     } catch (const ApiException& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Failed to create service: 400 - "))) << e.what();
@@ -91,7 +90,7 @@ TEST_F(ApiServicePortalTest, ReferenceDataAndServiceCreation) {
 
 TEST_F(ApiServicePortalTest, DirectoryDownloadAndPeopleSearch) {
     QList<std::pair<qsizetype, std::int64_t>> progress;
-    const QList<DirectoryEntry> entries = awaitTask(api->getAllPeopleForCache([&](qsizetype n, std::int64_t total) {
+    const QList<DirectoryEntry> entries = test::await(api->getAllPeopleForCache([&](qsizetype n, std::int64_t total) {
         progress.append({n, total});
     }));
     EXPECT_EQ(entries.size(), 300);
@@ -108,75 +107,75 @@ TEST_F(ApiServicePortalTest, DirectoryDownloadAndPeopleSearch) {
     });
     ASSERT_NE(named, entries.end());
     // Two words with a space between them: the space must reach the server as %20.
-    const QList<Person> found = awaitTask(api->searchPeople(*named->person.englishName()));
+    const QList<Person> found = test::await(api->searchPeople(*named->person.englishName()));
     EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Person& p) { return p.id() == named->person.id(); }));
 
     auto wrongKey = makeApi(QStringLiteral("WrongKey0000000000000000"));
-    EXPECT_TRUE(awaitTask(wrongKey->searchPeople(*named->person.englishName())).isEmpty());
+    EXPECT_TRUE(test::await(wrongKey->searchPeople(*named->person.englishName())).isEmpty());
 }
 
 TEST_F(ApiServicePortalTest, SubmissionsListingsAndDeletion) {
-    const QList<DirectoryEntry> entries = awaitTask(api->getAllPeopleForCache());
+    const QList<DirectoryEntry> entries = test::await(api->getAllPeopleForCache());
     const auto carded =
         std::find_if(entries.begin(), entries.end(), [](const DirectoryEntry& e) { return e.nfcNumber; });
     ASSERT_NE(carded, entries.end());
     const QString name = QStringLiteral("Listing ") + newKey().left(8);
-    const std::int64_t serviceId = awaitTask(api->createService(name, 1)).id();
+    const std::int64_t serviceId = test::await(api->createService(name, 1)).id();
     const DateTime now = DateTime::currentLocal();
 
     const QString cardKey = newKey();
     const AttendanceRecord byCard =
-        awaitTask(api->submitCardAttendance(CardAttendanceRequest(*carded->nfcNumber, serviceId, now), cardKey));
+        test::await(api->submitCardAttendance(CardAttendanceRequest(*carded->nfcNumber, serviceId, now), cardKey));
     EXPECT_EQ(byCard.people().id(), carded->person.id());
     EXPECT_EQ(byCard.checkInMethod(), QStringLiteral("nfc_card"));
     // A retry under the same key is answered like the first and recorded once.
     const AttendanceRecord again =
-        awaitTask(api->submitCardAttendance(CardAttendanceRequest(*carded->nfcNumber, serviceId, now), cardKey));
+        test::await(api->submitCardAttendance(CardAttendanceRequest(*carded->nfcNumber, serviceId, now), cardKey));
     EXPECT_EQ(again.id(), byCard.id());
     EXPECT_EQ(sim->attendanceCount(cardKey.toStdString()), 1);
 
     const AttendanceRecord byHand =
-        awaitTask(api->submitManualAttendance(entries[1].person.id(), serviceId, newKey(), now));
+        test::await(api->submitManualAttendance(entries[1].person.id(), serviceId, newKey(), now));
     EXPECT_EQ(byHand.checkInMethod(), QStringLiteral("manual"));
-    const AttendanceRecord visitor = awaitTask(api->submitNewPersonAttendance(
+    const AttendanceRecord visitor = test::await(api->submitNewPersonAttendance(
         NewPersonAttendanceRequest(QStringLiteral("新朋友"), serviceId, now, QStringLiteral("91234567")), newKey()));
     EXPECT_EQ(visitor.people().chineseName(), QStringLiteral("新朋友"));
     for (int i = 2; i < 22; ++i) {
-        awaitTask(api->submitManualAttendance(entries[i].person.id(), serviceId, newKey(), now));
+        test::await(api->submitManualAttendance(entries[i].person.id(), serviceId, newKey(), now));
     }
 
     const AttendanceListResponse first =
-        awaitTask(api->getAttendances({.regionId = 1, .congregationId = 1, .serviceId = serviceId, .date = today()}));
+        test::await(api->getAttendances({.regionId = 1, .congregationId = 1, .serviceId = serviceId, .date = today()}));
     EXPECT_EQ(first.count(), 23);
     EXPECT_EQ(first.results().size(), 20);
     ASSERT_TRUE(first.next().has_value());
-    const AttendanceListResponse second = awaitTask(api->getAttendancesFromUrl(*first.next()));
+    const AttendanceListResponse second = test::await(api->getAttendancesFromUrl(*first.next()));
     EXPECT_EQ(second.results().size(), 3);
 
     const AttendanceListResponse searched =
-        awaitTask(api->getAttendances({.serviceId = serviceId, .date = today(), .search = QStringLiteral("新朋友")}));
+        test::await(api->getAttendances({.serviceId = serviceId, .date = today(), .search = QStringLiteral("新朋友")}));
     ASSERT_EQ(searched.results().size(), 1);
     EXPECT_EQ(searched.results()[0].id(), visitor.id());
 
     try {
-        awaitTask(api->submitCardAttendance(CardAttendanceRequest(QStringLiteral("NOBODY0000000"), serviceId, now),
-                                            newKey()));
+        test::await(api->submitCardAttendance(CardAttendanceRequest(QStringLiteral("NOBODY0000000"), serviceId, now),
+                                              newKey()));
         ADD_FAILURE() << "an unknown card must be refused";
     } catch (const ApiException& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Failed to submit card attendance: 404 - "))) << e.what();
     }
 
-    awaitTask(api->deleteAttendance(visitor.id(), newKey()));
-    awaitTask(api->deleteAttendance(visitor.id())); // already gone: 404 counts as done
+    test::await(api->deleteAttendance(visitor.id(), newKey()));
+    test::await(api->deleteAttendance(visitor.id())); // already gone: 404 counts as done
     const AttendanceListResponse afterDelete =
-        awaitTask(api->getAttendances({.serviceId = serviceId, .date = today()}));
+        test::await(api->getAttendances({.serviceId = serviceId, .date = today()}));
     EXPECT_EQ(afterDelete.count(), 22);
 }
 
 TEST_F(ApiServicePortalTest, RevokedSessionGetsTheStatusFailure) {
     token = QStringLiteral("not-a-token");
     try {
-        awaitTask(api->getRegions());
+        test::await(api->getRegions());
         ADD_FAILURE() << "a bad token must be refused";
     } catch (const ApiException& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Failed to fetch regions: 401 - "))) << e.what();

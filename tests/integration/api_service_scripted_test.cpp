@@ -14,7 +14,6 @@ namespace pewmark {
 namespace {
 
 using namespace std::chrono_literals;
-using test::awaitTask;
 using test::ScriptedServer;
 using Reply = ScriptedServer::Reply;
 namespace pj = test::portal_json;
@@ -53,7 +52,7 @@ protected:
     // Runs the operation and returns the message of the ApiException it raised.
     template <typename T> static QString apiFailure(QCoro::Task<T> task) {
         try {
-            awaitTask(std::move(task));
+            test::await(std::move(task));
         } catch (const ApiException& e) {
             return e.message();
         } catch (const std::exception& e) {
@@ -147,7 +146,7 @@ TEST_F(ApiServiceScriptedTest, EachOperationAcceptsItsStatusesAndReportsAnyOther
         SCOPED_TRACE(c.path);
         for (int status : c.accepted) {
             server.script(c.method, c.path, {{status, status == 204 ? "" : c.successBody}});
-            EXPECT_NO_THROW(awaitTask(c.run(*api))) << status;
+            EXPECT_NO_THROW(test::await(c.run(*api))) << status;
         }
         for (int status : {201, 400, 401, 403, 409, 500, 503}) {
             if (c.accepted.contains(status)) {
@@ -168,7 +167,7 @@ TEST_F(ApiServiceScriptedTest, AttendancesFromANextLinkUseTheLinkAsSentAndTheirO
     auto api = makeApi();
     server.script("GET", "/api/attendances/", {{200, pj::page(pj::attendance(81))}, {502, "bad gateway"}});
     const QString next = server.baseUrl().toString() + QStringLiteral("/api/attendances/?service_id=3&page=2&x=%2B");
-    const AttendanceListResponse page = awaitTask(api->getAttendancesFromUrl(next));
+    const AttendanceListResponse page = test::await(api->getAttendancesFromUrl(next));
     ASSERT_EQ(page.results().size(), 1);
     EXPECT_EQ(page.results()[0].id(), 81);
     EXPECT_EQ(server.requests().back().path, "/api/attendances/?service_id=3&page=2&x=%2B");
@@ -180,13 +179,13 @@ TEST_F(ApiServiceScriptedTest, RequestsCarryJsonTypeFreshBearerTokenAndIdempoten
     server.script("POST", "/api/attendances/card/", {{201, pj::attendance()}});
     server.script("DELETE", "/api/attendances/9/", {{204, ""}});
 
-    const AttendanceRecord record = awaitTask(api->submitCardAttendance(
+    const AttendanceRecord record = test::await(api->submitCardAttendance(
         CardAttendanceRequest(QStringLiteral("0412345678"), 3, scanTime), QStringLiteral("uuid-card")));
     EXPECT_EQ(record.id(), 77);
     token = QStringLiteral("token-two");
-    awaitTask(api->deleteAttendance(9));
+    test::await(api->deleteAttendance(9));
     token.reset();
-    awaitTask(api->deleteAttendance(9, QStringLiteral("uuid-del")));
+    test::await(api->deleteAttendance(9, QStringLiteral("uuid-del")));
 
     const auto sent = server.requests();
     ASSERT_EQ(sent.size(), 3U);
@@ -221,7 +220,7 @@ TEST_F(ApiServiceScriptedTest, AttendanceQueryIsFormEncodedInItsFixedOrder) {
          "/api/attendances/?congregation_id=7&service_id=12&search=O%27Neil+%28x%29&page=1&page_size=20"},
     };
     for (const Case& c : cases) {
-        awaitTask(api->getAttendances(c.query));
+        test::await(api->getAttendances(c.query));
         EXPECT_EQ(server.requests().back().path, c.target);
     }
 }
@@ -240,7 +239,7 @@ TEST_F(ApiServiceScriptedTest, PeopleSearchEncodesTheQueryAsAUriComponentAndSkip
         {"陳", "%E9%99%B3"},
     };
     for (const Case& c : cases) {
-        const QList<Person> found = awaitTask(api->searchPeople(c.query));
+        const QList<Person> found = test::await(api->searchPeople(c.query));
         ASSERT_EQ(found.size(), 1);
         EXPECT_EQ(found[0].chineseName(), QStringLiteral("陳大文"));
         EXPECT_EQ(server.requests().back().path,
@@ -248,7 +247,7 @@ TEST_F(ApiServiceScriptedTest, PeopleSearchEncodesTheQueryAsAUriComponentAndSkip
     }
     const int before = server.requestCount();
     for (const QString& blank : {QString(), QStringLiteral("   "), QStringLiteral("\t \n")}) {
-        EXPECT_TRUE(awaitTask(api->searchPeople(blank)).isEmpty());
+        EXPECT_TRUE(test::await(api->searchPeople(blank)).isEmpty());
     }
     EXPECT_EQ(server.requestCount(), before);
 }
@@ -264,10 +263,10 @@ TEST_F(ApiServiceScriptedTest, PeopleSearchGivesAnEmptyListOnEveryFailure) {
     };
     for (const Reply& reply : failures) {
         server.script("GET", "/api/people/all/", {reply});
-        EXPECT_TRUE(awaitTask(api->searchPeople(QStringLiteral("chan"))).isEmpty()) << reply.body;
+        EXPECT_TRUE(test::await(api->searchPeople(QStringLiteral("chan"))).isEmpty()) << reply.body;
     }
     server.stop();
-    EXPECT_TRUE(awaitTask(api->searchPeople(QStringLiteral("chan"))).isEmpty());
+    EXPECT_TRUE(test::await(api->searchPeople(QStringLiteral("chan"))).isEmpty());
 }
 
 TEST_F(ApiServiceScriptedTest, BodiesAreReadInTheCharsetOfTheReply) {
@@ -291,7 +290,7 @@ TEST_F(ApiServiceScriptedTest, BodiesAreReadInTheCharsetOfTheReply) {
     }
     // A JSON reply without a charset is UTF-8 even where Latin-1 would also decode.
     server.script("GET", "/api/people/all/", {{200, R"({"results":[{"id":5,"chinese_name":"李"}]})"}});
-    EXPECT_EQ(awaitTask(api->searchPeople(QStringLiteral("li")))[0].chineseName(), QStringLiteral("李"));
+    EXPECT_EQ(test::await(api->searchPeople(QStringLiteral("li")))[0].chineseName(), QStringLiteral("李"));
 }
 
 TEST_F(ApiServiceScriptedTest, ServicesComeAsAnEnvelopeOrABareArray) {
@@ -299,8 +298,8 @@ TEST_F(ApiServiceScriptedTest, ServicesComeAsAnEnvelopeOrABareArray) {
     server.script(
         "GET", "/api/services/",
         {{200, pj::page(pj::service(3))}, {200, "[" + pj::service(3) + "," + pj::service(4) + "]"}, {200, "42"}});
-    EXPECT_EQ(awaitTask(api->getServices(2)).size(), 1);
-    const QList<Service> bare = awaitTask(api->getServices(2));
+    EXPECT_EQ(test::await(api->getServices(2)).size(), 1);
+    const QList<Service> bare = test::await(api->getServices(2));
     ASSERT_EQ(bare.size(), 2);
     EXPECT_EQ(bare[1].id(), 4);
     EXPECT_EQ(bare[1].congregation().region().regionName(), QStringLiteral("North"));
@@ -321,26 +320,26 @@ TEST_F(ApiServiceScriptedTest, ErrorsWithoutAStatusAreWrappedOrPassedOnByOperati
     EXPECT_TRUE(apiFailure(regions(*api)).startsWith(QStringLiteral("Failed to fetch regions: invalid JSON field")));
 
     server.script("POST", "/api/attendances/card/", {{201, R"({"id":"x"})"}});
-    EXPECT_THROW(awaitTask(submitCard(*api)), JsonFormatError);
+    EXPECT_THROW(test::await(submitCard(*api)), JsonFormatError);
 
     const Reply slow{200, pj::attendance(), "application/json", 1500ms};
     server.script("POST", "/api/attendances/card/", {slow});
     server.script("DELETE", "/api/attendances/77/", {slow});
     try {
-        awaitTask(submitCard(*impatient));
+        test::await(submitCard(*impatient));
         ADD_FAILURE() << "a time-out must fail the submission";
     } catch (const HttpException& e) {
         EXPECT_EQ(e.kind(), HttpException::Kind::Timeout);
     }
     try {
-        awaitTask(deleteOne(*impatient));
+        test::await(deleteOne(*impatient));
         ADD_FAILURE() << "a time-out must fail the deletion";
     } catch (const ApiTransportException& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Failed to delete attendance: TimeoutException: ")));
     }
 
     server.stop();
-    EXPECT_THROW(awaitTask(submitManual(*api)), HttpException);
+    EXPECT_THROW(test::await(submitManual(*api)), HttpException);
     EXPECT_TRUE(apiFailure(churches(*api)).startsWith(QStringLiteral("Failed to fetch churches for region: Socket")));
 }
 
@@ -349,7 +348,7 @@ TEST_F(ApiServiceScriptedTest, DirectoryPagesHaveTheirOwnTimeOut) {
     const Reply slow{200, pj::page(pj::region()), "application/json", 600ms};
     server.script("GET", "/api/regions/", {slow});
     server.script("GET", "/api/people/directory/", {slow});
-    EXPECT_EQ(awaitTask(api->getRegions()).size(), 1);
+    EXPECT_EQ(test::await(api->getRegions()).size(), 1);
     const QString failure = apiFailure(directory(*api));
     EXPECT_TRUE(failure.startsWith(QStringLiteral("Failed to fetch people: TimeoutException: ")))
         << failure.toStdString();
@@ -369,7 +368,7 @@ TEST_F(ApiServiceScriptedTest, DirectoryKeepsTheFirstEntryOfEachPersonAndFollows
                         {"people_id":2}]})"},
          {200, R"({"count":4,"next":null,"results":[{"people_id":1,"chi_name":"later copy"},{"people_id":3}]})"}});
     QList<std::pair<qsizetype, std::int64_t>> progress;
-    const QList<DirectoryEntry> entries = awaitTask(api->getAllPeopleForCache([&](qsizetype n, std::int64_t total) {
+    const QList<DirectoryEntry> entries = test::await(api->getAllPeopleForCache([&](qsizetype n, std::int64_t total) {
         progress.append({n, total});
     }));
 
@@ -429,7 +428,7 @@ TEST_F(ApiServiceScriptedTest, DirectoryThatNeverEndsStopsAfterTwoHundredPages) 
     });
     int progressCalls = 0;
     const QList<DirectoryEntry> entries =
-        awaitTask(api->getAllPeopleForCache([&](qsizetype, std::int64_t) { ++progressCalls; }));
+        test::await(api->getAllPeopleForCache([&](qsizetype, std::int64_t) { ++progressCalls; }));
     EXPECT_EQ(entries.size(), 200);
     EXPECT_EQ(server.requestCount(), 200);
     EXPECT_EQ(progressCalls, 200);

@@ -20,7 +20,6 @@ namespace pewmark {
 namespace {
 
 using namespace std::chrono_literals;
-using test::awaitTask;
 using test::PortalSimRunner;
 using test::readRow;
 using test::waitUntil;
@@ -41,8 +40,8 @@ protected:
                                            [this] { return token; }, options);
         engine = std::make_unique<SyncEngine>(
             *api, [this] { return token; }, [] { return true; }, *database);
-        people = awaitTask(api->getAllPeopleForCache());
-        serviceId = awaitTask(api->getServices(1)).at(0).id();
+        people = test::await(api->getAllPeopleForCache());
+        serviceId = test::await(api->getServices(1)).at(0).id();
     }
 
     void TearDown() override {
@@ -60,7 +59,7 @@ protected:
     Queued queue(const QString& type, PendingAttendanceDetails details) {
         const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const PendingAttendance row =
-            awaitTask(database->insertPending(key, DateTime::currentLocal(), serviceId, type, details));
+            test::await(database->insertPending(key, DateTime::currentLocal(), serviceId, type, details));
         return {row.id, key.toStdString()};
     }
     QList<QString> cards() const {
@@ -86,7 +85,7 @@ protected:
 };
 
 TEST_F(SyncEnginePortalTest, EveryKindOfRowEndsSyncedAndIsHeldOnceByThePortal) {
-    const AttendanceRecord earlier = awaitTask(api->submitManualAttendance(
+    const AttendanceRecord earlier = test::await(api->submitManualAttendance(
         people[0].person.id(), serviceId, QStringLiteral("earlier-key"), DateTime::currentLocal()));
     const Queued card = queue(QStringLiteral("card"), {.cardNumber = cards().at(0)});
     const Queued manual = queue(QStringLiteral("manual"), {.peopleId = people[1].person.id()});
@@ -96,7 +95,7 @@ TEST_F(SyncEnginePortalTest, EveryKindOfRowEndsSyncedAndIsHeldOnceByThePortal) {
     std::vector<std::int64_t> confirmed;
     engine->setOnRecordSynced([&](std::int64_t rowId, const AttendanceRecord&) { confirmed.push_back(rowId); });
 
-    awaitTask(engine->flushQueue());
+    test::await(engine->flushQueue());
 
     for (const Queued& row : {card, manual, visitor, removal}) {
         EXPECT_EQ(readRow(path, row.id).status, "synced") << row.key;
@@ -125,7 +124,7 @@ TEST_F(SyncEnginePortalTest, RowsSurviveAServerKilledMidFlushAndAreRecordedOnceP
     sim.admin("POST", "/_admin/faults",
               {{"path", "/api/attendances/card/"}, {"method", "POST"}, {"drop", "after"}, {"times", 3}});
     for (int i = 0; i < 3; ++i) {
-        awaitTask(engine->flushQueue());
+        test::await(engine->flushQueue());
         EXPECT_EQ(engine->lastError(), QStringLiteral("Network error, will retry later"));
     }
     sim.admin("POST", "/_admin/faults", {{"path", "/api/attendances/card/"}, {"method", "POST"}, {"latency_ms", 15}});
@@ -133,15 +132,15 @@ TEST_F(SyncEnginePortalTest, RowsSurviveAServerKilledMidFlushAndAreRecordedOnceP
     auto running = engine->flushQueue();
     ASSERT_TRUE(waitUntil([&] { return engine->syncedCount() >= 60; }, 60'000));
     sim.kill();
-    awaitTask(std::move(running));
+    test::await(std::move(running));
     EXPECT_EQ(engine->lastError(), QStringLiteral("Network error, will retry later"));
-    const std::int64_t leftAfterKill = awaitTask(database->getPendingCount());
+    const std::int64_t leftAfterKill = test::await(database->getPendingCount());
     EXPECT_GT(leftAfterKill, 0);
     EXPECT_LT(leftAfterKill, 200);
 
     sim.start(); // same port, same data: the faults were not kept, the recorded keys were
-    for (int flushes = 0; flushes < 10 && awaitTask(database->getPendingCount()) > 0; ++flushes) {
-        awaitTask(engine->flushQueue());
+    for (int flushes = 0; flushes < 10 && test::await(database->getPendingCount()) > 0; ++flushes) {
+        test::await(engine->flushQueue());
     }
     int synced = 0;
     for (const Queued& row : rows) {

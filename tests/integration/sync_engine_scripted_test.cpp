@@ -22,7 +22,6 @@ namespace pewmark {
 namespace {
 
 using namespace std::chrono_literals;
-using test::awaitTask;
 using test::readRow;
 using test::ScriptedServer;
 using test::spinFor;
@@ -66,13 +65,13 @@ protected:
 
     std::int64_t queue(const QString& type, PendingAttendanceDetails details = {}) {
         const QString key = QStringLiteral("key-%1").arg(++keys);
-        return awaitTask(database->insertPending(key, DateTime::utc(2025, 3, 9, 2, 15, keys), 3, type, details)).id;
+        return test::await(database->insertPending(key, DateTime::utc(2025, 3, 9, 2, 15, keys), 3, type, details)).id;
     }
     std::int64_t queueCard(const QString& card = QStringLiteral("0412345678")) {
         return queue(QStringLiteral("card"), {.cardNumber = card});
     }
     StoredRow row(std::int64_t id) const { return readRow(path, id); }
-    void flush() { awaitTask(engine->flushQueue()); }
+    void flush() { test::await(engine->flushQueue()); }
 
     struct Notice {
         bool success;
@@ -173,9 +172,9 @@ TEST_F(SyncEngineScriptedTest, ServerAndNetworkFailuresStopTheFlushWithoutCounti
         }
         EXPECT_EQ(engine->lastError(), QString::fromLatin1(c.lastError));
         EXPECT_TRUE(notices.empty());
-        awaitTask(database->markFailed(first, QStringLiteral("set aside")));
-        awaitTask(database->markFailed(second, QStringLiteral("set aside")));
-        awaitTask(database->markFailed(third, QStringLiteral("set aside")));
+        test::await(database->markFailed(first, QStringLiteral("set aside")));
+        test::await(database->markFailed(second, QStringLiteral("set aside")));
+        test::await(database->markFailed(third, QStringLiteral("set aside")));
     }
 }
 
@@ -296,8 +295,8 @@ TEST_F(SyncEngineScriptedTest, OneFlushAtATimeAndRowsQueuedMeanwhileWaitForTheNe
     EXPECT_TRUE(engine->isSyncing());
     EXPECT_EQ(engine->totalToSync(), 1);
     const std::int64_t later = queueCard();
-    awaitTask(engine->flushQueue()); // dropped: a flush is running
-    awaitTask(std::move(running));
+    test::await(engine->flushQueue()); // dropped: a flush is running
+    test::await(std::move(running));
 
     EXPECT_EQ(row(first).status, "synced");
     EXPECT_EQ(row(later).status, "pending");
@@ -318,7 +317,7 @@ TEST_F(SyncEngineScriptedTest, DisposalDuringAFlushFinishesTheCurrentRowAndSilen
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
     engine->dispose();
     const int changesAtDispose = changes;
-    awaitTask(std::move(running));
+    test::await(std::move(running));
 
     // Rows queued in the same second go out in either order: one is done, the other untouched.
     std::multiset<std::string> statuses{row(first).status, row(second).status};
@@ -339,7 +338,7 @@ TEST_F(SyncEngineScriptedTest, DestroyingTheEngineMidFlushLeavesNoDanglingWork) 
     auto running = engine->flushQueue();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
     engine.reset();
-    awaitTask(std::move(running));
+    test::await(std::move(running));
     // The row under way still gets its outcome recorded; the other is left for the next engine.
     std::multiset<std::string> statuses{row(first).status, row(second).status};
     EXPECT_EQ(statuses, (std::multiset<std::string>{"pending", "synced"}));
@@ -349,9 +348,9 @@ TEST_F(SyncEngineScriptedTest, StartResetsStuckRowsWatchesTheCountAndFlushesOnIt
     makeEngine(3s, 150ms);
     server.script("POST", kCardPath, {{201, pj::attendance()}});
     const std::int64_t stuck = queueCard();
-    awaitTask(database->markSyncing(stuck));
+    test::await(database->markSyncing(stuck));
     online = false;
-    awaitTask(engine->start());
+    test::await(engine->start());
     EXPECT_EQ(row(stuck).status, "pending");
     EXPECT_EQ(engine->pendingCount(), 1);
 
