@@ -1,15 +1,45 @@
+#include "platform/key_capture_filter.h"
+#include "platform/keychain_secure_store.h"
+#include "platform/settings.h"
 #include "platform/trace.h"
-#include "views/placeholder_window.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "update/update_dialog_listener.h"
+#include "views/attendance_app.h"
 
 #include <QApplication>
 
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+using namespace pewmark;
+
 int main(int argc, char** argv) {
-    pewmark::setTraceSink([](const QString&) {});
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pewmark"));
     QApplication::setApplicationName(QStringLiteral("Pewmark Scanner"));
     QApplication::setApplicationVersion(QStringLiteral(PEWMARK_VERSION));
-    pewmark::PlaceholderWindow window;
+
+    setTraceSink([](const QString&) {});
+    // Before any window, so that a card read on the very first screen is still seen.
+    KeyCaptureFilter::install();
+
+    const Settings settings(Settings::defaultSearchDirectories());
+    ConnectivityService connectivity(settings.portalBaseUrl());
+    AuthService& auth = AuthService::createInstance(std::make_shared<KeychainSecureStore>(), settings.portalBaseUrl());
+    if (settings.isValid()) {
+        // Views read the online flag from their first frame on, so it is settled before them.
+        QCoro::waitFor(connectivity.initialize());
+    }
+
+    AttendanceApp::Options options;
+    options.updateIndexUrl = settings.updateIndexUrl();
+    options.configurationErrors = settings.errors();
+    options.updateLayerFactory = [](UpdateController& controller, QWidget* window) {
+        return new UpdateDialogListener(&controller, window);
+    };
+    AttendanceApp window(connectivity, auth, options);
     window.show();
     return QApplication::exec();
 }

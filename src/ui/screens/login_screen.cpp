@@ -1,0 +1,240 @@
+#include "screens/login_screen.h"
+
+#include "models/auth_exception.h"
+#include "services/auth_service.h"
+#include "theme/app_theme.h"
+#include "theme/circular_progress.h"
+#include "theme/error_box.h"
+#include "theme/gradient_card_page.h"
+#include "theme/material_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace pewmark {
+
+namespace {
+
+const QString kUsernameRequired = QStringLiteral("Please enter your username");
+const QString kPasswordRequired = QStringLiteral("Please enter your password");
+
+// The session service's message, without the exception's type in front.
+QString withoutAuthPrefix(QString text) {
+    static const QString prefix = QStringLiteral("AuthException: ");
+    const qsizetype at = text.indexOf(prefix);
+    if (at >= 0) {
+        text.remove(at, prefix.size());
+    }
+    return text;
+}
+
+QLabel* fieldLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setProperty("fieldLabel", true);
+    return label;
+}
+
+} // namespace
+
+LoginScreen::LoginScreen(AuthService& auth, QWidget* parent)
+    : QWidget(parent)
+    , m_auth(auth)
+    , m_page(new GradientCardPage(this)) {
+    setObjectName(QStringLiteral("loginScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_page);
+
+    QWidget* card = m_page->card();
+    QVBoxLayout* layout = m_page->cardLayout();
+
+    auto* logo = new QLabel(card);
+    logo->setObjectName(QStringLiteral("loginLogo"));
+    QPixmap pixmap(QStringLiteral(":/assets/images/pewmark_logo.png"));
+    const qreal ratio = devicePixelRatioF();
+    pixmap = pixmap.scaled(QSize(64, 64) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(ratio);
+    logo->setPixmap(pixmap);
+    logo->setFixedSize(64, 64);
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+    layout->addSpacing(16);
+
+    auto* title = new QLabel(QStringLiteral("Pewmark Scanner"), card);
+    title->setObjectName(QStringLiteral("loginTitle"));
+    AppTheme::setTextRole(title, TextRole::headlineMedium);
+    title->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(QColor(AppTheme::kBrandIndigo).name()));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addSpacing(4);
+
+    auto* subtitle = new QLabel(QStringLiteral("Church Attendance System"), card);
+    subtitle->setObjectName(QStringLiteral("loginSubtitle"));
+    AppTheme::setTextRole(subtitle, TextRole::bodyMedium);
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::kTextGrey).name()));
+    subtitle->setAlignment(Qt::AlignCenter);
+    layout->addWidget(subtitle);
+    layout->addSpacing(28);
+
+    layout->addWidget(fieldLabel(QStringLiteral("Username"), card));
+    layout->addSpacing(6);
+    m_usernameField = makeField(card, "usernameField", QStringLiteral("person"));
+    m_usernameField->setAccessibleName(QStringLiteral("Username"));
+    layout->addWidget(m_usernameField);
+    m_usernameError = makeFieldError(card, "usernameError");
+    layout->addWidget(m_usernameError);
+    layout->addSpacing(16);
+
+    layout->addWidget(fieldLabel(QStringLiteral("Password"), card));
+    layout->addSpacing(6);
+    m_passwordField = makeField(card, "passwordField", QStringLiteral("lock"));
+    m_passwordField->setAccessibleName(QStringLiteral("Password"));
+    m_passwordField->setEchoMode(QLineEdit::Password);
+    layout->addWidget(m_passwordField);
+    m_passwordError = makeFieldError(card, "passwordError");
+    layout->addWidget(m_passwordError);
+    layout->addSpacing(20);
+
+    // The box keeps the button's distance whether or not it is shown.
+    m_errorHolder = new QWidget(card);
+    auto* holderLayout = new QVBoxLayout(m_errorHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 16);
+    m_errorBox = new ErrorBox(m_errorHolder);
+    m_errorBox->setObjectName(QStringLiteral("loginErrorBox"));
+    m_errorBox->label()->setObjectName(QStringLiteral("loginErrorText"));
+    holderLayout->addWidget(m_errorBox);
+    m_errorHolder->hide();
+    layout->addWidget(m_errorHolder);
+
+    m_loginButton = new QPushButton(QStringLiteral("Login"), card);
+    m_loginButton->setObjectName(QStringLiteral("loginButton"));
+    // The style sheet's padding would otherwise decide the height.
+    m_loginButton->setStyleSheet(
+        QStringLiteral("QPushButton { min-height: 48px; max-height: 48px; padding: 0 20px; }"));
+    m_loginButton->setCursor(Qt::PointingHandCursor);
+    m_loginButton->setDefault(true);
+    auto* buttonLayout = new QHBoxLayout(m_loginButton);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    m_buttonRing = new CircularProgress(20, m_loginButton);
+    m_buttonRing->setObjectName(QStringLiteral("loginProgress"));
+    m_buttonRing->setColours(Qt::white, Qt::transparent);
+    m_buttonRing->setStrokeWidth(2);
+    m_buttonRing->hide();
+    buttonLayout->addWidget(m_buttonRing, 0, Qt::AlignCenter);
+    layout->addWidget(m_loginButton);
+
+    connect(m_loginButton, &QPushButton::clicked, this, [this] { handleLogin(); });
+    connect(m_usernameField, &QLineEdit::returnPressed, this, [this] { handleLogin(); });
+    connect(m_passwordField, &QLineEdit::returnPressed, this, [this] { handleLogin(); });
+
+    redraw();
+    prefillSavedCredentials();
+}
+
+QLineEdit* LoginScreen::makeField(QWidget* parent, const char* objectName, const QString& icon) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(objectName));
+    field->addAction(MaterialIcons::icon(icon, QColor(AppTheme::kTextGrey)), QLineEdit::LeadingPosition);
+    field->setMinimumHeight(46);
+    return field;
+}
+
+QLabel* LoginScreen::makeFieldError(QWidget* parent, const char* objectName) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setProperty("fieldError", true);
+    label->setContentsMargins(12, 4, 0, 0);
+    label->hide();
+    return label;
+}
+
+void LoginScreen::showFieldError(QLineEdit* field, QLabel* label, const QString& message) {
+    field->setProperty("hasError", !message.isEmpty());
+    AppTheme::repolish(field);
+    label->setText(message);
+    label->setVisible(!message.isEmpty());
+}
+
+QCoro::Task<> LoginScreen::prefillSavedCredentials() {
+    QPointer<LoginScreen> self(this);
+    std::optional<SavedCredentials> saved;
+    try {
+        saved = co_await m_auth.getSavedCredentials();
+    } catch (const std::exception&) {
+        // Nothing to prefill: the user types them.
+    }
+    if (!self) {
+        co_return;
+    }
+    if (saved) {
+        if (saved->username) {
+            m_usernameField->setText(*saved->username);
+        }
+        if (saved->password) {
+            m_passwordField->setText(*saved->password);
+        }
+    }
+    Q_EMIT prefillFinished();
+}
+
+bool LoginScreen::validate() {
+    // White space alone is no user name, but it may well be part of a password.
+    const bool usernameOk = !m_usernameField->text().trimmed().isEmpty();
+    const bool passwordOk = !m_passwordField->text().isEmpty();
+    showFieldError(m_usernameField, m_usernameError, usernameOk ? QString() : kUsernameRequired);
+    showFieldError(m_passwordField, m_passwordError, passwordOk ? QString() : kPasswordRequired);
+    return usernameOk && passwordOk;
+}
+
+QCoro::Task<> LoginScreen::handleLogin() {
+    if (m_isLoading || !validate()) {
+        co_return;
+    }
+    QPointer<LoginScreen> self(this);
+    setErrorMessage(std::nullopt);
+    setLoading(true);
+    const QString username = m_usernameField->text().trimmed();
+    const QString password = m_passwordField->text();
+    std::optional<QString> failure;
+    try {
+        co_await m_auth.login(username, password);
+    } catch (const AuthException& e) {
+        failure = withoutAuthPrefix(e.toString());
+    } catch (const std::exception& e) {
+        failure = withoutAuthPrefix(QString::fromUtf8(e.what()));
+    }
+    // A successful sign-in may already have replaced this screen.
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setErrorMessage(failure);
+    }
+    setLoading(false);
+}
+
+void LoginScreen::setLoading(bool loading) {
+    m_isLoading = loading;
+    redraw();
+    Q_EMIT stateChanged();
+}
+
+void LoginScreen::setErrorMessage(std::optional<QString> message) {
+    m_errorMessage = std::move(message);
+    redraw();
+    Q_EMIT stateChanged();
+}
+
+void LoginScreen::redraw() {
+    m_loginButton->setEnabled(!m_isLoading);
+    m_loginButton->setText(m_isLoading ? QString() : QStringLiteral("Login"));
+    m_buttonRing->setVisible(m_isLoading);
+    m_errorBox->setText(m_errorMessage.value_or(QString()));
+    m_errorHolder->setVisible(m_errorMessage.has_value());
+}
+
+} // namespace pewmark
