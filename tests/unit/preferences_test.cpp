@@ -2,6 +2,7 @@
 #include "platform/settings_preferences.h"
 #include "support/wait_for_task.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -107,6 +108,12 @@ TEST(SettingsPreferences, UnwritableFileFailsTheWriteThatWaitsForIt) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("selected_church_id"))) << e.what();
     }
     EXPECT_THROW(waitForTask(store.remove(QStringLiteral("selected_church_id"))), PreferencesException);
+    // The failed write is not shown as stored, and once the folder can be made the store works again.
+    EXPECT_EQ(waitForTask(store.getInt(QStringLiteral("selected_church_id"))), std::nullopt);
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    waitForTask(store.setInt(QStringLiteral("selected_church_id"), 5));
+    EXPECT_EQ(waitForTask(SettingsPreferences(path).getInt(QStringLiteral("selected_church_id"))), 5);
 }
 
 TEST(InMemoryPreferences, FailsTheNextCallsThenRecovers) {

@@ -92,13 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"[portal]\npeople_search_access_key=Ab3dEf6hIj9kLm2nOp5qRs\xc3\xa9t\n",
                  "Invalid setting portal/people_search_access_key in settings.ini: expected 24 letters and digits"}));
 
-TEST_F(SettingsFiles, AnInvalidKeyIsNeverEchoed) {
+TEST_F(SettingsFiles, InvalidValuesAreNeverEchoed) {
     const QByteArray secretish = "Zz9Zz9Zz9Zz9Zz9Zz9Zz9Zz9Zz9";
-    write(site(), "[portal]\npeople_search_access_key=" + secretish + "\n");
+    write(site(),
+          "[portal]\npeople_search_access_key=" + secretish + "\nbase_url=ftp://usher:Hunter2pw@portal.example.org\n");
     const Settings settings = load();
-    ASSERT_FALSE(settings.isValid());
+    ASSERT_EQ(settings.errors().size(), 3);
     for (const QString& error : settings.errors()) {
         EXPECT_FALSE(error.contains(QString::fromLatin1(secretish))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("Hunter2pw"))) << error.toStdString();
     }
 }
 

@@ -80,9 +80,9 @@ QUrl Settings::readUrl(const char* key) {
     }
     const QUrl url(found.value, QUrl::StrictMode);
     if (!isValidServerUrl(url)) {
-        m_errors << QStringLiteral(
-                        "Invalid setting %1 in %2: expected an http or https address with a host, got \"%3\"")
-                        .arg(QLatin1String(key), QLatin1String(kFileName), found.value);
+        // The value is not echoed: an address may carry a user name and password.
+        m_errors << QStringLiteral("Invalid setting %1 in %2: expected an http or https address with a host")
+                        .arg(QLatin1String(key), QLatin1String(kFileName));
         return {};
     }
     return url;

@@ -2,34 +2,52 @@
 
 namespace pewmark {
 
-SettingsPreferences::SettingsPreferences() = default;
+SettingsPreferences::SettingsPreferences() {
+    open();
+}
 
 SettingsPreferences::SettingsPreferences(const QString& iniFilePath)
-    : m_settings(iniFilePath, QSettings::IniFormat) {}
+    : m_iniFilePath(iniFilePath) {
+    open();
+}
+
+void SettingsPreferences::open() {
+    m_settings = m_iniFilePath.isEmpty() ? std::make_unique<QSettings>()
+                                         : std::make_unique<QSettings>(m_iniFilePath, QSettings::IniFormat);
+}
 
 QVariant SettingsPreferences::read(const QString& key) {
-    if (m_settings.status() == QSettings::FormatError) {
-        throw PreferencesException(QStringLiteral("The preferences file %1 cannot be read").arg(m_settings.fileName()));
+    if (m_settings->status() == QSettings::FormatError) {
+        throw PreferencesException(
+            QStringLiteral("The preferences file %1 cannot be read").arg(m_settings->fileName()));
     }
-    return m_settings.value(key);
+    return m_settings->value(key);
 }
 
 void SettingsPreferences::write(const QString& key, const QVariant& value) {
-    m_settings.setValue(key, value);
+    m_settings->setValue(key, value);
     flush(key);
 }
 
 void SettingsPreferences::flush(const QString& key) {
-    m_settings.sync();
-    switch (m_settings.status()) {
+    m_settings->sync();
+    const QSettings::Status status = m_settings->status();
+    const QString fileName = m_settings->fileName();
+    if (status == QSettings::NoError) {
+        return;
+    }
+    // QSettings keeps the unsaved change in memory and its error status for good: start afresh from
+    // what is really stored.
+    open();
+    switch (status) {
     case QSettings::NoError:
         return;
     case QSettings::AccessError:
         throw PreferencesException(
-            QStringLiteral("Could not save preference %1: %2 is not writable").arg(key, m_settings.fileName()));
+            QStringLiteral("Could not save preference %1: %2 is not writable").arg(key, fileName));
     case QSettings::FormatError:
-        throw PreferencesException(QStringLiteral("Could not save preference %1: %2 is not a valid preferences file")
-                                       .arg(key, m_settings.fileName()));
+        throw PreferencesException(
+            QStringLiteral("Could not save preference %1: %2 is not a valid preferences file").arg(key, fileName));
     }
 }
 
@@ -61,7 +79,7 @@ QCoro::Task<> SettingsPreferences::setBool(const QString& key, bool value) {
 }
 
 QCoro::Task<> SettingsPreferences::remove(const QString& key) {
-    m_settings.remove(key);
+    m_settings->remove(key);
     flush(key);
     co_return;
 }

@@ -4,10 +4,13 @@
 
 #include <QSettings>
 
+#include <memory>
+
 namespace pewmark {
 
 // Preferences kept by QSettings: the registry on Windows, an INI file elsewhere. Each write is flushed
-// at once so that a store that cannot be written reports it to the caller that waits for the write.
+// at once so that a store that cannot be written reports it to the caller that waits for the write; a
+// failed write is also taken back, so later reads do not show a value that was never saved.
 class SettingsPreferences final : public Preferences {
 public:
     // The platform's native store for the application's organisation and name.
@@ -28,8 +31,10 @@ private:
     QVariant read(const QString& key);
     void write(const QString& key, const QVariant& value);
     void flush(const QString& key);
+    void open();
 
-    QSettings m_settings;
+    QString m_iniFilePath; // empty for the native store
+    std::unique_ptr<QSettings> m_settings;
 };
 
 } // namespace pewmark
