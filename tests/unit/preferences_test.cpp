@@ -1,6 +1,6 @@
 #include "platform/in_memory_preferences.h"
 #include "platform/settings_preferences.h"
-#include "support/wait_for_task.h"
+#include "support/await_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <memory>
 
 using namespace pewmark;
-using pewmark::test::waitForTask;
+using pewmark::test::await;
 
 namespace {
 
@@ -56,36 +56,36 @@ TEST_P(PreferencesStore, ValuesSurviveReopeningWithTheirType) {
     // The listing cache is JSON with commas, quotes, brackets and Chinese names.
     const QString json = QStringLiteral(R"([{"id": 5, "people": {"chinese_name": "王小明"}, "note": "a; b = c"}])");
     const QString spaced = QStringLiteral("  padded text  ");
-    waitForTask(m_store->setInt(QStringLiteral("selected_region_id"), 9'007'199'254'740'993LL));
-    waitForTask(m_store->setInt(QStringLiteral("cached_attendance_page"), -3));
-    waitForTask(m_store->setString(QStringLiteral("cached_attendance"), json));
-    waitForTask(m_store->setString(QStringLiteral("cached_attendance_search"), spaced));
-    waitForTask(m_store->setString(QStringLiteral("empty"), QString()));
-    waitForTask(m_store->setBool(QStringLiteral("cached_attendance_has_more"), false));
-    waitForTask(m_store->setBool(QStringLiteral("flag_on"), true));
+    await(m_store->setInt(QStringLiteral("selected_region_id"), 9'007'199'254'740'993LL));
+    await(m_store->setInt(QStringLiteral("cached_attendance_page"), -3));
+    await(m_store->setString(QStringLiteral("cached_attendance"), json));
+    await(m_store->setString(QStringLiteral("cached_attendance_search"), spaced));
+    await(m_store->setString(QStringLiteral("empty"), QString()));
+    await(m_store->setBool(QStringLiteral("cached_attendance_has_more"), false));
+    await(m_store->setBool(QStringLiteral("flag_on"), true));
     reopen();
 
-    EXPECT_EQ(waitForTask(m_store->getInt(QStringLiteral("selected_region_id"))), 9'007'199'254'740'993LL);
-    EXPECT_EQ(waitForTask(m_store->getInt(QStringLiteral("cached_attendance_page"))), -3);
-    EXPECT_EQ(waitForTask(m_store->getString(QStringLiteral("cached_attendance"))), json);
-    EXPECT_EQ(waitForTask(m_store->getString(QStringLiteral("cached_attendance_search"))), spaced);
-    EXPECT_EQ(waitForTask(m_store->getString(QStringLiteral("empty"))), QString());
-    EXPECT_EQ(waitForTask(m_store->getBool(QStringLiteral("cached_attendance_has_more"))), false);
-    EXPECT_EQ(waitForTask(m_store->getBool(QStringLiteral("flag_on"))), true);
+    EXPECT_EQ(await(m_store->getInt(QStringLiteral("selected_region_id"))), 9'007'199'254'740'993LL);
+    EXPECT_EQ(await(m_store->getInt(QStringLiteral("cached_attendance_page"))), -3);
+    EXPECT_EQ(await(m_store->getString(QStringLiteral("cached_attendance"))), json);
+    EXPECT_EQ(await(m_store->getString(QStringLiteral("cached_attendance_search"))), spaced);
+    EXPECT_EQ(await(m_store->getString(QStringLiteral("empty"))), QString());
+    EXPECT_EQ(await(m_store->getBool(QStringLiteral("cached_attendance_has_more"))), false);
+    EXPECT_EQ(await(m_store->getBool(QStringLiteral("flag_on"))), true);
 }
 
 TEST_P(PreferencesStore, MissingRemovedAndMistypedValuesReadAsAbsent) {
-    waitForTask(m_store->setInt(QStringLiteral("selected_service_id"), 12));
-    waitForTask(m_store->setString(QStringLiteral("text"), QStringLiteral("twelve")));
-    waitForTask(m_store->remove(QStringLiteral("selected_service_id")));
-    waitForTask(m_store->remove(QStringLiteral("never_written")));
+    await(m_store->setInt(QStringLiteral("selected_service_id"), 12));
+    await(m_store->setString(QStringLiteral("text"), QStringLiteral("twelve")));
+    await(m_store->remove(QStringLiteral("selected_service_id")));
+    await(m_store->remove(QStringLiteral("never_written")));
     reopen();
 
-    EXPECT_EQ(waitForTask(m_store->getInt(QStringLiteral("selected_service_id"))), std::nullopt);
-    EXPECT_EQ(waitForTask(m_store->getString(QStringLiteral("never_written"))), std::nullopt);
-    EXPECT_EQ(waitForTask(m_store->getBool(QStringLiteral("never_written"))), std::nullopt);
-    EXPECT_EQ(waitForTask(m_store->getInt(QStringLiteral("text"))), std::nullopt);
-    EXPECT_EQ(waitForTask(m_store->getBool(QStringLiteral("text"))), std::nullopt);
+    EXPECT_EQ(await(m_store->getInt(QStringLiteral("selected_service_id"))), std::nullopt);
+    EXPECT_EQ(await(m_store->getString(QStringLiteral("never_written"))), std::nullopt);
+    EXPECT_EQ(await(m_store->getBool(QStringLiteral("never_written"))), std::nullopt);
+    EXPECT_EQ(await(m_store->getInt(QStringLiteral("text"))), std::nullopt);
+    EXPECT_EQ(await(m_store->getBool(QStringLiteral("text"))), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PreferencesStore, ::testing::ValuesIn(kStores),
@@ -102,52 +102,52 @@ TEST(SettingsPreferences, UnwritableFileFailsTheWriteThatWaitsForIt) {
     const QString path = blocker + QStringLiteral("/prefs.ini");
     SettingsPreferences store(path);
     try {
-        waitForTask(store.setInt(QStringLiteral("selected_church_id"), 4));
+        await(store.setInt(QStringLiteral("selected_church_id"), 4));
         FAIL() << "the write reported success";
     } catch (const PreferencesException& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("selected_church_id"))) << e.what();
     }
-    EXPECT_THROW(waitForTask(store.remove(QStringLiteral("selected_church_id"))), PreferencesException);
+    EXPECT_THROW(await(store.remove(QStringLiteral("selected_church_id"))), PreferencesException);
     // The failed write is not shown as stored, and once the folder can be made the store works again.
-    EXPECT_EQ(waitForTask(store.getInt(QStringLiteral("selected_church_id"))), std::nullopt);
+    EXPECT_EQ(await(store.getInt(QStringLiteral("selected_church_id"))), std::nullopt);
     ASSERT_TRUE(QFile::remove(blocker));
     ASSERT_TRUE(QDir().mkpath(blocker));
-    waitForTask(store.setInt(QStringLiteral("selected_church_id"), 5));
-    EXPECT_EQ(waitForTask(SettingsPreferences(path).getInt(QStringLiteral("selected_church_id"))), 5);
+    await(store.setInt(QStringLiteral("selected_church_id"), 5));
+    EXPECT_EQ(await(SettingsPreferences(path).getInt(QStringLiteral("selected_church_id"))), 5);
 }
 
 TEST(InMemoryPreferences, FailsTheNextCallsThenRecovers) {
     InMemoryPreferences store;
     store.failNextCalls(2, QStringLiteral("disk full"));
     try {
-        waitForTask(store.setInt(QStringLiteral("a"), 1));
+        await(store.setInt(QStringLiteral("a"), 1));
         FAIL() << "first call did not fail";
     } catch (const PreferencesException& e) {
         EXPECT_EQ(e.message(), QStringLiteral("disk full"));
     }
-    EXPECT_THROW(waitForTask(store.getInt(QStringLiteral("a"))), PreferencesException);
-    waitForTask(store.setInt(QStringLiteral("a"), 2));
-    EXPECT_EQ(waitForTask(store.getInt(QStringLiteral("a"))), 2);
+    EXPECT_THROW(await(store.getInt(QStringLiteral("a"))), PreferencesException);
+    await(store.setInt(QStringLiteral("a"), 2));
+    EXPECT_EQ(await(store.getInt(QStringLiteral("a"))), 2);
     EXPECT_EQ(store.callCount(), 4);
 }
 
 TEST(InMemoryPreferences, FailsOneOperationForOneKeyUntilCleared) {
     InMemoryPreferences store;
-    waitForTask(store.setInt(QStringLiteral("selected_church_id"), 3));
+    await(store.setInt(QStringLiteral("selected_church_id"), 3));
     store.failOperation(InMemoryPreferences::Operation::Set, QStringLiteral("selected_region_id"));
     store.failOperation(InMemoryPreferences::Operation::Remove);
 
-    EXPECT_THROW(waitForTask(store.setInt(QStringLiteral("selected_region_id"), 1)), PreferencesException);
-    EXPECT_THROW(waitForTask(store.setInt(QStringLiteral("selected_region_id"), 1)), PreferencesException);
+    EXPECT_THROW(await(store.setInt(QStringLiteral("selected_region_id"), 1)), PreferencesException);
+    EXPECT_THROW(await(store.setInt(QStringLiteral("selected_region_id"), 1)), PreferencesException);
     EXPECT_FALSE(store.contains(QStringLiteral("selected_region_id")));
-    waitForTask(store.setInt(QStringLiteral("selected_service_id"), 7));
-    EXPECT_EQ(waitForTask(store.getInt(QStringLiteral("selected_church_id"))), 3);
-    EXPECT_THROW(waitForTask(store.remove(QStringLiteral("selected_church_id"))), PreferencesException);
+    await(store.setInt(QStringLiteral("selected_service_id"), 7));
+    EXPECT_EQ(await(store.getInt(QStringLiteral("selected_church_id"))), 3);
+    EXPECT_THROW(await(store.remove(QStringLiteral("selected_church_id"))), PreferencesException);
     EXPECT_TRUE(store.contains(QStringLiteral("selected_church_id")));
 
     store.clearFailures();
-    waitForTask(store.remove(QStringLiteral("selected_church_id")));
-    waitForTask(store.setInt(QStringLiteral("selected_region_id"), 1));
+    await(store.remove(QStringLiteral("selected_church_id")));
+    await(store.setInt(QStringLiteral("selected_region_id"), 1));
     EXPECT_FALSE(store.contains(QStringLiteral("selected_church_id")));
     EXPECT_EQ(store.value(QStringLiteral("selected_region_id")), QVariant(qint64(1)));
 }

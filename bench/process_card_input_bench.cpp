@@ -1,0 +1,106 @@
+// A card scan from the call to the placeholder at the front of the list, with a people cache the
+// size of a large church network's directory. The card lookup scans the cache table, so this is the
+// figure an usher feels between the tap and the name on screen.
+
+#include "platform/clock.h"
+#include "platform/in_memory_preferences.h"
+#include "platform/in_memory_secure_store.h"
+#include "services/api_service.h"
+#include "services/app_state.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/offline_database.h"
+#include "services/sync_engine.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace pewmark {
+
+struct AppStateTestAccess {
+    static void select(AppState& state, Church church, Service service) {
+        state.m_selectedChurch = std::move(church);
+        state.m_selectedService = std::move(service);
+    }
+    static void forgetShown(AppState& state) {
+        state.m_todayAttendance.clear();
+        state.m_recentCardScans.clear();
+    }
+};
+
+namespace {
+
+constexpr int kPeople = 100'000;
+
+QString cardOf(int i) {
+    return QStringLiteral("CARD%1").arg(i, 8, 10, QLatin1Char('0'));
+}
+
+void BM_ProcessCardInput(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
+    OfflineDatabase database(dir.path() + QStringLiteral("/attendance_offline.sqlite"));
+    std::vector<CachedPeopleCompanion> people;
+    people.reserve(kPeople);
+    for (int i = 0; i < kPeople; ++i) {
+        people.push_back(CachedPeopleCompanion{.id = i + 1,
+                                               .chineseName = std::optional<QString>(QStringLiteral("人%1").arg(i)),
+                                               .nfcNumber = std::optional<QString>(cardOf(i))});
+    }
+    QCoro::waitFor(database.cachePeople(std::move(people)));
+
+    AuthService auth(std::make_shared<InMemorySecureStore>(), nowhere);
+    ConnectivityService::Options quiet;
+    quiet.watchPlatformNotifications = false;
+    ConnectivityService connectivity(nowhere, nullptr, quiet);
+    AppState::Options options;
+    options.api.baseUrl = nowhere;
+    HttpClient client;
+    ApiService engineApi([&client](HttpRequest request) { return client.send(std::move(request)); },
+                         []() -> std::optional<QString> { return std::nullopt; }, options.api);
+    SyncEngine engine(
+        engineApi, []() -> std::optional<QString> { return std::nullopt; },
+        [&connectivity] { return connectivity.isOnline(); }, database);
+    InMemoryPreferences preferences;
+    auto hub = std::make_unique<AppState>(auth, connectivity, database, engine, preferences, options);
+
+    const Church church(1, QStringLiteral("Grace"), Region(1, QStringLiteral("North"), QString(), QString()), 1,
+                        QString(), QString());
+    AppStateTestAccess::select(*hub, church, Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
+
+    // Cards spread over the whole table, so lookups do not all stop early in the scan.
+    int next = 0;
+    for (auto _ : state) {
+        const QString card = cardOf((next * 7919) % kPeople);
+        ++next;
+        QCoro::waitFor(hub->processCardInput(card));
+        if (hub->todayAttendance().isEmpty() || hub->attendanceError()) {
+            state.SkipWithError("scan was not recorded");
+            break;
+        }
+        state.PauseTiming();
+        AppStateTestAccess::forgetShown(*hub);
+        state.ResumeTiming();
+    }
+    hub.reset();
+    engine.dispose();
+    client.close();
+    connectivity.dispose();
+}
+BENCHMARK(BM_ProcessCardInput)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+} // namespace
+} // namespace pewmark
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

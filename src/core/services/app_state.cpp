@@ -1,0 +1,153 @@
+#include "services/app_state.h"
+
+#include "models/api_exception.h"
+#include "models/auth_exception.h"
+#include "platform/trace.h"
+#include "services/auth_http_client.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/offline_database.h"
+#include "services/sync_engine.h"
+
+#include <utility>
+
+namespace pewmark {
+
+AppState::AppState(AuthService& authService, ConnectivityService& connectivityService, OfflineDatabase& database,
+                   SyncEngine& syncEngine, Preferences& preferences, Options options, const Clock& clock,
+                   QNetworkAccessManager* manager, QObject* parent)
+    : QObject(parent)
+    , m_authService(authService)
+    , m_connectivityService(&connectivityService)
+    , m_database(database)
+    , m_syncEngine(&syncEngine)
+    , m_preferences(preferences)
+    , m_options(std::move(options))
+    , m_clock(clock)
+    , m_httpClient(std::make_shared<AuthHttpClient>(authService, manager)) {
+    std::shared_ptr<AuthHttpClient> client = m_httpClient;
+    QPointer<AuthService> auth(&authService);
+    m_apiService = std::make_unique<ApiService>(
+        [client](HttpRequest request) { return client->send(std::move(request)); },
+        [auth]() -> std::optional<QString> { return auth ? auth->getValidAccessToken() : std::nullopt; },
+        m_options.api);
+
+    m_cardInputTimer.setSingleShot(true);
+    m_cardInputTimer.setInterval(m_options.cardInputCompletion);
+    connect(&m_cardInputTimer, &QTimer::timeout, this, &AppState::onCardInputTimerFired);
+
+    QPointer<AppState> self(this);
+    m_syncEngine->setOnRecordSynced([self](std::int64_t rowId, const AttendanceRecord& record) {
+        if (self) {
+            self->onRecordSynced(rowId, record);
+        }
+    });
+}
+
+AppState::~AppState() {
+    dispose();
+}
+
+void AppState::notify() {
+    if (!m_isDisposed) {
+        Q_EMIT changed();
+    }
+}
+
+QString AppState::errorText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+void AppState::initialize(const std::optional<AuthUser>& user) {
+    if (!user) {
+        // The region load goes first so that its loading flag is already up when the restore
+        // looks at it; otherwise a restore whose preference reads finish at once would find no
+        // regions, no load under way, and give up.
+        auto load = loadRegions();
+        auto restore = loadSavedSelections();
+        return;
+    }
+    auto start = initializeFromUserType(*user);
+    if (isOnline()) {
+        auto people = syncPeopleCache();
+    }
+}
+
+QCoro::Task<> AppState::resetToInitialState() {
+    QPointer<AppState> self(this);
+    m_fetchedAttendance.clear();
+    m_selectedDate.reset();
+    m_isRegionLocked = false;
+    m_isChurchLocked = false;
+    co_await clearAllSelections();
+    if (!self) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::forceSyncNow() {
+    QPointer<AppState> self(this);
+    if (!m_connectivityService) {
+        co_return;
+    }
+    co_await m_connectivityService->checkConnectivity();
+    if (!self) {
+        co_return;
+    }
+    startFlush();
+}
+
+void AppState::startFlush() {
+    // The engine runs one flush at a time and drops a request made while one runs; nobody waits.
+    if (m_syncEngine) {
+        auto flush = m_syncEngine->flushQueue();
+    }
+}
+
+void AppState::onRecordSynced(std::int64_t rowId, const AttendanceRecord& record) {
+    for (qsizetype i = 0; i < m_todayAttendance.size(); ++i) {
+        if (m_todayAttendance[i].id() == -rowId) {
+            m_todayAttendance.replace(i, record);
+            notify();
+            return;
+        }
+    }
+}
+
+void AppState::dispose() {
+    if (m_isDisposed) {
+        return;
+    }
+    m_cardInputTimer.stop();
+    if (m_syncEngine) {
+        m_syncEngine->setOnRecordSynced({});
+    }
+    if (m_httpClient) {
+        m_httpClient->close();
+    }
+    m_isDisposed = true;
+    disconnect(this, &AppState::changed, nullptr, nullptr);
+}
+
+bool AppState::isSyncing() const {
+    return m_syncEngine && m_syncEngine->isSyncing();
+}
+
+std::int64_t AppState::pendingCount() const {
+    return m_syncEngine ? m_syncEngine->pendingCount() : 0;
+}
+
+int AppState::totalToSync() const {
+    return m_syncEngine ? m_syncEngine->totalToSync() : 0;
+}
+
+int AppState::syncedCount() const {
+    return m_syncEngine ? m_syncEngine->syncedCount() : 0;
+}
+
+bool AppState::isOnline() const {
+    return m_connectivityService && m_connectivityService->isOnline();
+}
+
+} // namespace pewmark

@@ -1,0 +1,270 @@
+#pragma once
+
+#include "models/attendance.h"
+#include "models/auth.h"
+#include "models/church.h"
+#include "models/date_time.h"
+#include "models/service.h"
+#include "platform/clock.h"
+#include "services/api_service.h"
+#include "services/connectivity_service.h"
+#include "services/offline_rows.h"
+#include "services/sync_engine.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace pewmark {
+
+class AuthHttpClient;
+class AuthService;
+class OfflineDatabase;
+class Preferences;
+
+struct AppStateOptions {
+    // Portal address and people-search key for the state hub's own portal client.
+    ApiService::Options api{};
+    // Card input that is neither complete nor followed by more input is taken after this pause.
+    std::chrono::milliseconds cardInputCompletion{300};
+    // A card accepted once is refused for this long, so one tap read twice counts once.
+    std::chrono::milliseconds cardScanCooldown{3'000};
+    // How often a selection restore looks again while the region list is still loading.
+    std::chrono::milliseconds savedSelectionPoll{100};
+};
+
+// The one observable object behind the main window: the user's selections, the lists the screens
+// show, the progress flags and error texts of every operation. Screens read the getters and call
+// the operations; every change is followed by changed().
+//
+// The operations are coroutines that may still be suspended (waiting for the store, the portal or
+// the preferences) when the object is destroyed; each re-checks that the object is alive after
+// every wait and then stops without touching it.
+//
+// One source file per slice: app_state.cpp (construction, reset, sync status), app_state_cards.cpp
+// (card input and scans), app_state_selection.cpp (region, church and service), app_state_people.cpp
+// (people directory, search, manual check-in and registration, service creation) and
+// app_state_history.cpp (the attendance listing).
+class AppState final : public QObject {
+    Q_OBJECT
+public:
+    using Options = AppStateOptions;
+
+    static constexpr const char* selectedRegionIdKey = "selected_region_id";
+    static constexpr const char* selectedChurchIdKey = "selected_church_id";
+    static constexpr const char* selectedServiceIdKey = "selected_service_id";
+
+    // The session service, monitor, store, engine and preferences must outlive this object. The
+    // engine's record-synced callback is pointed at onRecordSynced.
+    AppState(AuthService& authService, ConnectivityService& connectivityService, OfflineDatabase& database,
+             SyncEngine& syncEngine, Preferences& preferences, Options options = {},
+             const Clock& clock = SystemClock::instance(), QNetworkAccessManager* manager = nullptr,
+             QObject* parent = nullptr);
+    ~AppState() override;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // --- Life cycle and sync status -----------------------------------------------------------
+
+    // Starts the loads for the signed-in user (or the restore for nobody) and returns at once.
+    void initialize(const std::optional<AuthUser>& user);
+    // Forgets the day's listing, releases the locks and clears every selection with its stored id.
+    QCoro::Task<> resetToInitialState();
+    // Refreshes the online flag, then starts a flush without waiting for it.
+    QCoro::Task<> forceSyncNow();
+    // Replaces the placeholder of queue row `rowId` by the portal's record, if it is shown.
+    void onRecordSynced(std::int64_t rowId, const AttendanceRecord& record);
+    void dispose();
+    bool isDisposed() const { return m_isDisposed; }
+
+    bool isSyncing() const;
+    std::int64_t pendingCount() const;
+    int totalToSync() const;
+    int syncedCount() const;
+    bool isOnline() const;
+
+    ApiService& apiService() { return *m_apiService; }
+    OfflineDatabase& database() { return m_database; }
+    SyncEngine& syncEngine() { return *m_syncEngine; }
+    ConnectivityService& connectivityService() { return *m_connectivityService; }
+
+    // --- Card input and scans -----------------------------------------------------------------
+
+    // `text` is the whole input so far; it replaces what was buffered.
+    void handleCardInput(const QString& text);
+    static bool isCardInputComplete(const QString& text);
+    static bool isCardInputValid(const QString& text);
+    QCoro::Task<> processCardInput(QString cardNumber);
+    // Requires a selected service (std::logic_error otherwise).
+    AttendanceRecord createPlaceholderRecord(const QString& checkInMethod, const QString& displayName,
+                                             std::int64_t queueRowId, DateTime time,
+                                             std::optional<std::int64_t> personId = std::nullopt,
+                                             std::optional<QString> photoUrl = std::nullopt) const;
+    bool hasExistingAttendance(std::int64_t personId) const;
+
+    // --- Region, church and service selection -------------------------------------------------
+
+    QCoro::Task<> loadRegions();
+    QCoro::Task<> loadChurchesByRegion(std::int64_t regionId);
+    QCoro::Task<> loadServices();
+    QCoro::Task<> selectRegion(Region region);
+    QCoro::Task<> selectChurch(Church church);
+    QCoro::Task<> selectService(Service service);
+    void searchServices(const QString& query);
+    void clearServiceSearch();
+    QCoro::Task<> clearServiceSelection();
+    QCoro::Task<> clearChurchAndServiceSelection();
+    QCoro::Task<> clearAllSelections();
+    QCoro::Task<> loadSavedSelections();
+    QCoro::Task<> initializeFromUserType(AuthUser user);
+    QCoro::Task<> autoSelectAssignedRegionFromLoginData(AuthUser user);
+    QCoro::Task<> autoSelectAssignedRegionAndChurchFromLoginData(AuthUser user);
+
+    // Background refreshes of the reference caches; they change no field and only trace failures.
+    QCoro::Task<> syncRegionsCache();
+    QCoro::Task<> syncChurchesCache(std::int64_t regionId);
+    QCoro::Task<> syncServicesCache(std::int64_t churchId, QList<Service> services);
+
+    // --- People directory and search, manual submissions (app_state_people.cpp) ----------------
+
+    // Replaces the people cache with the portal's directory (online only).
+    QCoro::Task<> syncPeopleCache();
+
+    // --- Attendance listing (app_state_history.cpp) --------------------------------------------
+
+    QCoro::Task<> loadCachedAttendance();
+    QCoro::Task<> rehydrateTodayAttendanceFromQueue();
+
+    // --- Fields --------------------------------------------------------------------------------
+
+    const QList<Region>& regions() const { return m_regions; }
+    const std::optional<Region>& selectedRegion() const { return m_selectedRegion; }
+    bool isLoadingRegions() const { return m_isLoadingRegions; }
+    const std::optional<QString>& regionsError() const { return m_regionsError; }
+    const QList<Church>& churches() const { return m_churches; }
+    const std::optional<Church>& selectedChurch() const { return m_selectedChurch; }
+    bool isLoadingChurches() const { return m_isLoadingChurches; }
+    const std::optional<QString>& churchesError() const { return m_churchesError; }
+    const QList<Service>& filteredServices() const { return m_filteredServices; }
+    const QList<Service>& services() const { return m_services; }
+    const std::optional<Service>& selectedService() const { return m_selectedService; }
+    bool isLoadingServices() const { return m_isLoadingServices; }
+    const std::optional<QString>& servicesError() const { return m_servicesError; }
+    const QString& serviceSearchQuery() const { return m_serviceSearchQuery; }
+    bool isCreatingService() const { return m_isCreatingService; }
+    const std::optional<QString>& createServiceError() const { return m_createServiceError; }
+    const QList<AttendanceRecord>& todayAttendance() const { return m_todayAttendance; }
+    bool isProcessingAttendance() const { return m_isProcessingAttendance; }
+    const std::optional<QString>& attendanceError() const { return m_attendanceError; }
+    const std::optional<QString>& lastScannedCard() const { return m_lastScannedCard; }
+    const QList<AttendanceRecord>& fetchedAttendance() const { return m_fetchedAttendance; }
+    bool isLoadingAttendance() const { return m_isLoadingAttendance; }
+    const std::optional<DateTime>& selectedDate() const { return m_selectedDate; }
+    int currentPage() const { return m_currentPage; }
+    int totalAttendanceCount() const { return m_totalAttendanceCount; }
+    const std::optional<QString>& nextPageUrl() const { return m_nextPageUrl; }
+    bool hasMorePages() const { return m_hasMorePages; }
+    bool isLoadingMore() const { return m_isLoadingMore; }
+    const std::optional<QString>& attendanceSearchQuery() const { return m_attendanceSearchQuery; }
+    const QList<Person>& searchResults() const { return m_searchResults; }
+    bool isSearching() const { return m_isSearching; }
+    const std::optional<QString>& deleteAttendanceError() const { return m_deleteAttendanceError; }
+    const QString& cardInputBuffer() const { return m_cardInputBuffer; }
+    const std::optional<DateTime>& lastCardInputTime() const { return m_lastCardInputTime; }
+    // Whether the card input completion timer is pending.
+    bool isCardInputTimerActive() const { return m_cardInputTimer.isActive(); }
+    const QHash<QString, DateTime>& recentCardScans() const { return m_recentCardScans; }
+    bool isRegionLocked() const { return m_isRegionLocked; }
+    bool isChurchLocked() const { return m_isChurchLocked; }
+    const std::optional<DateTime>& scanTimeOverride() const { return m_scanTimeOverride; }
+    // The one field a screen writes directly: the Record tab's chosen time for card scans.
+    void setScanTimeOverride(std::optional<DateTime> time) { m_scanTimeOverride = time; }
+
+    // The text an error shows as: "ApiException: …" for a portal failure, the error's own message
+    // otherwise.
+    static QString errorText(const std::exception& error);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend struct AppStateTestAccess;
+
+    void notify();
+    void startFlush();
+    void onCardInputTimerFired();
+    QCoro::Task<> saveSelectionId(const char* key, std::int64_t id);
+    QCoro::Task<> removeSelectionIds(QStringList keys, QString failureTrace);
+    Region regionFromLogin(const AuthUser& user, const QString& stamp) const;
+
+    AuthService& m_authService;
+    // Guarded: the main window may tear the engine down before this object.
+    QPointer<ConnectivityService> m_connectivityService;
+    OfflineDatabase& m_database;
+    QPointer<SyncEngine> m_syncEngine;
+    Preferences& m_preferences;
+    Options m_options;
+    const Clock& m_clock;
+
+    // Shared with the portal client's send function, so a request still in flight when the state
+    // hub goes keeps its client alive until it is answered or aborted.
+    std::shared_ptr<AuthHttpClient> m_httpClient;
+    std::unique_ptr<ApiService> m_apiService;
+
+    QList<Region> m_regions;
+    std::optional<Region> m_selectedRegion;
+    bool m_isLoadingRegions = false;
+    std::optional<QString> m_regionsError;
+    QList<Church> m_churches;
+    std::optional<Church> m_selectedChurch;
+    bool m_isLoadingChurches = false;
+    std::optional<QString> m_churchesError;
+    QList<Service> m_filteredServices;
+    QList<Service> m_services;
+    std::optional<Service> m_selectedService;
+    bool m_isLoadingServices = false;
+    std::optional<QString> m_servicesError;
+    QString m_serviceSearchQuery;
+    bool m_isCreatingService = false;
+    std::optional<QString> m_createServiceError;
+    QList<AttendanceRecord> m_todayAttendance;
+    bool m_isProcessingAttendance = false;
+    std::optional<QString> m_attendanceError;
+    std::optional<QString> m_lastScannedCard;
+    QList<AttendanceRecord> m_fetchedAttendance;
+    bool m_isLoadingAttendance = false;
+    std::optional<DateTime> m_selectedDate;
+    int m_currentPage = 1;
+    int m_totalAttendanceCount = 0;
+    std::optional<QString> m_nextPageUrl;
+    bool m_hasMorePages = true;
+    bool m_isLoadingMore = false;
+    std::optional<QString> m_attendanceSearchQuery;
+    QList<Person> m_searchResults;
+    bool m_isSearching = false;
+    std::optional<QString> m_deleteAttendanceError;
+    QString m_cardInputBuffer;
+    std::optional<DateTime> m_lastCardInputTime;
+    QTimer m_cardInputTimer;
+    QHash<QString, DateTime> m_recentCardScans;
+    bool m_isRegionLocked = false;
+    bool m_isChurchLocked = false;
+    std::optional<DateTime> m_scanTimeOverride;
+
+    bool m_isDisposed = false;
+};
+
+} // namespace pewmark

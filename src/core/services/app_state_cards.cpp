@@ -1,0 +1,168 @@
+#include "services/app_state.h"
+
+#include "platform/trace.h"
+#include "services/offline_database.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <stdexcept>
+#include <utility>
+
+namespace pewmark {
+
+namespace {
+
+bool hasText(const std::optional<QString>& text) {
+    return text && !text->isEmpty();
+}
+
+} // namespace
+
+void AppState::handleCardInput(const QString& text) {
+    const DateTime now = m_clock.now();
+    m_cardInputBuffer = text;
+    m_lastCardInputTime = now;
+    m_cardInputTimer.stop();
+    if (isCardInputComplete(m_cardInputBuffer)) {
+        auto scan = processCardInput(m_cardInputBuffer.trimmed());
+        m_cardInputBuffer.clear();
+        m_lastCardInputTime.reset();
+    } else {
+        m_cardInputTimer.start();
+    }
+    notify();
+}
+
+void AppState::onCardInputTimerFired() {
+    if (m_cardInputBuffer.isEmpty() || !isCardInputValid(m_cardInputBuffer)) {
+        return;
+    }
+    auto scan = processCardInput(m_cardInputBuffer.trimmed());
+    m_cardInputBuffer.clear();
+    m_lastCardInputTime.reset();
+    notify();
+}
+
+bool AppState::isCardInputComplete(const QString& text) {
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || text.size() > 20;
+}
+
+bool AppState::isCardInputValid(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]+$"));
+    const QString trimmed = text.trimmed();
+    return trimmed.size() >= 8 && trimmed.size() <= 20 && pattern.match(trimmed).hasMatch();
+}
+
+QCoro::Task<> AppState::processCardInput(QString cardNumber) {
+    QPointer<AppState> self(this);
+    if (!m_selectedChurch) {
+        m_attendanceError = QStringLiteral("Please select a church first");
+        notify();
+        co_return;
+    }
+    if (!m_selectedService) {
+        m_attendanceError = QStringLiteral("Please select a service first");
+        notify();
+        co_return;
+    }
+
+    const DateTime now = m_clock.now();
+    const std::int64_t cooldownUs = std::chrono::microseconds(m_options.cardScanCooldown).count();
+    if (const auto last = m_recentCardScans.constFind(cardNumber); last != m_recentCardScans.cend()) {
+        // A clock set back counts as no time elapsed rather than as a negative wait.
+        const std::int64_t elapsedUs =
+            std::max<std::int64_t>(0, now.microsecondsSinceEpoch() - last->microsecondsSinceEpoch());
+        if (elapsedUs < cooldownUs) {
+            const std::int64_t seconds = cooldownUs / 1'000'000 - elapsedUs / 1'000'000;
+            m_attendanceError = QStringLiteral("Card was recently scanned. Please wait %1 more seconds.").arg(seconds);
+            notify();
+            co_return;
+        }
+    }
+    m_recentCardScans.insert(cardNumber, now);
+    m_recentCardScans.removeIf([&](const QHash<QString, DateTime>::iterator& entry) {
+        return now.microsecondsSinceEpoch() - entry.value().microsecondsSinceEpoch() > cooldownUs;
+    });
+
+    m_isProcessingAttendance = true;
+    m_attendanceError.reset();
+    m_lastScannedCard = cardNumber;
+    notify();
+
+    std::optional<QString> failure;
+    try {
+        const DateTime scanTime = m_scanTimeOverride ? *m_scanTimeOverride : m_clock.now();
+        const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // Captured now: the selection may change while the store works.
+        const Service service = *m_selectedService;
+
+        const std::optional<CachedPeopleData> person = co_await m_database.getPersonByNfcNumber(cardNumber);
+        if (!self) {
+            co_return;
+        }
+        if (!person) {
+            m_attendanceError = QStringLiteral("Card not recognised");
+        } else if (hasExistingAttendance(person->id)) {
+            trace(QStringLiteral("Person %1 already recorded for this service").arg(person->id));
+        } else {
+            const QString displayName = hasText(person->chineseName)   ? *person->chineseName
+                                        : hasText(person->englishName) ? *person->englishName
+                                                                       : QStringLiteral("Card: %1").arg(cardNumber);
+            PendingAttendanceDetails details;
+            details.cardNumber = cardNumber;
+            details.displayName = displayName;
+            const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, scanTime, service.id(),
+                                                                            QStringLiteral("card"), details);
+            if (!self) {
+                co_return;
+            }
+            AttendanceRecord placeholder(
+                -row.id,
+                Person(Person::Fields{.id = person->id, .chineseName = displayName, .photoUrl = person->photoUrl}),
+                service, scanTime, QStringLiteral("nfc_card"));
+            m_todayAttendance.prepend(std::move(placeholder));
+            m_totalAttendanceCount += 1;
+            m_attendanceError.reset();
+            startFlush();
+        }
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_attendanceError = QStringLiteral("Failed to record attendance: %1").arg(*failure);
+    }
+    m_isProcessingAttendance = false;
+    notify();
+}
+
+AttendanceRecord AppState::createPlaceholderRecord(const QString& checkInMethod, const QString& displayName,
+                                                   std::int64_t queueRowId, DateTime time,
+                                                   std::optional<std::int64_t> personId,
+                                                   std::optional<QString> photoUrl) const {
+    if (!m_selectedService) {
+        throw std::logic_error("A placeholder record needs a selected service");
+    }
+    return AttendanceRecord(
+        -queueRowId,
+        Person(Person::Fields{.id = personId.value_or(0), .chineseName = displayName, .photoUrl = std::move(photoUrl)}),
+        *m_selectedService, time, checkInMethod);
+}
+
+bool AppState::hasExistingAttendance(std::int64_t personId) const {
+    if (personId < 1) {
+        return false;
+    }
+    const auto holds = [personId](const QList<AttendanceRecord>& records) {
+        return std::any_of(records.cbegin(), records.cend(),
+                           [personId](const AttendanceRecord& record) { return record.people().id() == personId; });
+    };
+    return holds(m_todayAttendance) || holds(m_fetchedAttendance);
+}
+
+} // namespace pewmark

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "await_task.h"
+
+#include "platform/clock.h"
+#include "platform/in_memory_preferences.h"
+#include "platform/in_memory_secure_store.h"
+#include "services/api_service.h"
+#include "services/app_state.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/offline_database.h"
+#include "services/sync_engine.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace pewmark {
+
+// Reaches the fields that only later operations write (the portal's listing, the selection), so a
+// test can put the state hub where a scan or a selection step starts.
+struct AppStateTestAccess {
+    static void setSelection(AppState& state, std::optional<Church> church, std::optional<Service> service) {
+        state.m_selectedChurch = std::move(church);
+        state.m_selectedService = std::move(service);
+    }
+    static void setFetchedAttendance(AppState& state, QList<AttendanceRecord> records) {
+        state.m_fetchedAttendance = std::move(records);
+    }
+    static void setTodayAttendance(AppState& state, QList<AttendanceRecord> records) {
+        state.m_todayAttendance = std::move(records);
+    }
+};
+
+namespace test {
+
+// A state hub over a real store in a scratch dir, a session service with an in-memory secure store,
+// a connectivity monitor and a sync engine, all pointed at `portalUrl`. With the default address
+// nothing listens, so the hub is offline until a probe says otherwise.
+class AppStateHarness {
+public:
+    explicit AppStateHarness(QUrl portalUrl = QUrl(QStringLiteral("http://127.0.0.1:9")),
+                             const QString& dataDir = QString(), AppState::Options options = {})
+        : m_portalUrl(std::move(portalUrl))
+        , m_database(std::make_unique<OfflineDatabase>(
+              (dataDir.isEmpty() ? m_dir.path() : dataDir) + QStringLiteral("/attendance_offline.sqlite"), clock))
+        , m_auth(std::make_unique<AuthService>(std::make_shared<InMemorySecureStore>(), m_portalUrl))
+        , m_connectivity(std::make_unique<ConnectivityService>(m_portalUrl, nullptr, quietConnectivity())) {
+        AuthService* auth = m_auth.get();
+        ConnectivityService* connectivity = m_connectivity.get();
+        m_engineClient = std::make_unique<HttpClient>();
+        HttpClient* client = m_engineClient.get();
+        ApiService::Options apiOptions;
+        apiOptions.baseUrl = m_portalUrl;
+        m_engineApi = std::make_unique<ApiService>(
+            [client](HttpRequest request) { return client->send(std::move(request)); },
+            [auth]() -> std::optional<QString> { return auth->getValidAccessToken(); }, apiOptions);
+        m_engine = std::make_unique<SyncEngine>(
+            *m_engineApi, [auth]() -> std::optional<QString> { return auth->getValidAccessToken(); },
+            [connectivity] { return connectivity->isOnline(); }, *m_database);
+        options.api.baseUrl = m_portalUrl;
+        m_state =
+            std::make_unique<AppState>(*m_auth, *m_connectivity, *m_database, *m_engine, preferences, options, clock);
+    }
+
+    ~AppStateHarness() {
+        m_state.reset();
+        m_engine->dispose();
+        m_engine.reset();
+        m_engineClient->close();
+        m_connectivity->dispose();
+        m_auth->dispose();
+    }
+
+    static ConnectivityService::Options quietConnectivity() {
+        ConnectivityService::Options options;
+        options.watchPlatformNotifications = false;
+        return options;
+    }
+
+    AppState& state() { return *m_state; }
+    OfflineDatabase& database() { return *m_database; }
+    AuthService& auth() { return *m_auth; }
+    ConnectivityService& connectivity() { return *m_connectivity; }
+    SyncEngine& engine() { return *m_engine; }
+    // Ends the state hub early, as a logout in the middle of its work would.
+    void destroyState() { m_state.reset(); }
+
+    ManualClock clock{DateTime::local(2025, 3, 9, 10, 0)};
+    InMemoryPreferences preferences;
+
+private:
+    QTemporaryDir m_dir;
+    QUrl m_portalUrl;
+    std::unique_ptr<OfflineDatabase> m_database;
+    std::unique_ptr<AuthService> m_auth;
+    std::unique_ptr<ConnectivityService> m_connectivity;
+    std::unique_ptr<HttpClient> m_engineClient;
+    std::unique_ptr<ApiService> m_engineApi;
+    std::unique_ptr<SyncEngine> m_engine;
+    std::unique_ptr<AppState> m_state;
+};
+
+} // namespace test
+} // namespace pewmark

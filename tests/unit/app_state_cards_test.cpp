@@ -1,0 +1,298 @@
+#include "support/app_state_harness.h"
+#include "support/await_task.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace pewmark {
+namespace {
+
+using test::AppStateHarness;
+using test::await;
+
+const Region kRegion(1, QStringLiteral("North"), QString(), QString());
+const Church kChurch(1, QStringLiteral("Grace"), kRegion, 1, QString(), QString());
+const Service kService(10, QStringLiteral("Sunday"), kChurch, QString(), QString());
+
+CachedPeopleCompanion cachedPerson(std::int64_t id, const QString& card, std::optional<QString> chinese,
+                                   std::optional<QString> english = std::nullopt,
+                                   std::optional<QString> photo = std::nullopt) {
+    return CachedPeopleCompanion{.id = id,
+                                 .chineseName = std::move(chinese),
+                                 .englishName = std::move(english),
+                                 .photoUrl = std::move(photo),
+                                 .nfcNumber = std::optional<QString>(card)};
+}
+
+class AppStateCardsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        await(h.database().cachePeople(
+            {cachedPerson(42, QStringLiteral("CARD0042"), QStringLiteral("陳大文"), QStringLiteral("David"),
+                          QStringLiteral("http://p/42.png")),
+             cachedPerson(43, QStringLiteral("CARD0043"), std::nullopt, QStringLiteral("Mary")),
+             cachedPerson(44, QStringLiteral("CARD0044"), std::nullopt),
+             cachedPerson(45, QStringLiteral("CARD0045"), QString(), QString())}));
+        AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+    }
+
+    void scan(const QString& card) { await(h.state().processCardInput(card)); }
+    // In the order the rows were written.
+    std::vector<PendingAttendance> queued() {
+        auto rows = await(h.database().getPendingRecords());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        return rows;
+    }
+
+    AppStateHarness h;
+};
+
+TEST_F(AppStateCardsTest, RecordsACardAsQueueRowAndPlaceholderAtTheFront) {
+    const DateTime first = h.clock.now();
+    scan(QStringLiteral("CARD0042"));
+    h.clock.advanceMilliseconds(500);
+    scan(QStringLiteral("CARD0043"));
+
+    const auto rows = queued();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].submissionType, QStringLiteral("card"));
+    EXPECT_EQ(rows[0].cardNumber, QStringLiteral("CARD0042"));
+    EXPECT_EQ(rows[0].displayName, QStringLiteral("陳大文"));
+    EXPECT_EQ(rows[0].serviceId, kService.id());
+    EXPECT_EQ(rows[0].scanTime, DateTime::fromSecondsSinceEpoch(first.secondsSinceEpoch()));
+    EXPECT_EQ(QUuid(rows[0].idempotencyKey).version(), QUuid::Random);
+    EXPECT_NE(rows[0].idempotencyKey, rows[1].idempotencyKey);
+
+    const auto& shown = h.state().todayAttendance();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].id(), -rows[1].id);
+    EXPECT_EQ(shown[1].id(), -rows[0].id);
+    EXPECT_EQ(shown[1].people().id(), 42);
+    EXPECT_EQ(shown[1].people().chineseName(), QStringLiteral("陳大文"));
+    EXPECT_EQ(shown[1].people().photoUrl(), QStringLiteral("http://p/42.png"));
+    EXPECT_EQ(shown[1].checkInMethod(), QStringLiteral("nfc_card"));
+    EXPECT_EQ(shown[1].service().id(), kService.id());
+    EXPECT_EQ(shown[1].time(), first);
+    EXPECT_EQ(h.state().totalAttendanceCount(), 2);
+    EXPECT_EQ(h.state().lastScannedCard(), QStringLiteral("CARD0043"));
+    EXPECT_FALSE(h.state().attendanceError().has_value());
+    EXPECT_FALSE(h.state().isProcessingAttendance());
+}
+
+TEST_F(AppStateCardsTest, SecondScanOfACardWithinThreeSecondsIsRefused) {
+    struct Case {
+        int gapMs;
+        std::optional<QString> message; // none: accepted
+    };
+    const Case cases[] = {
+        {0, QStringLiteral("Card was recently scanned. Please wait 3 more seconds.")},
+        {999, QStringLiteral("Card was recently scanned. Please wait 3 more seconds.")},
+        {1200, QStringLiteral("Card was recently scanned. Please wait 2 more seconds.")},
+        {2500, QStringLiteral("Card was recently scanned. Please wait 1 more seconds.")},
+        {2999, QStringLiteral("Card was recently scanned. Please wait 1 more seconds.")},
+        {3000, std::nullopt},
+        {4000, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gapMs);
+        AppStateHarness fresh;
+        await(fresh.database().cachePeople({cachedPerson(42, QStringLiteral("CARD0042"), QStringLiteral("A"))}));
+        AppStateTestAccess::setSelection(fresh.state(), kChurch, kService);
+        await(fresh.state().processCardInput(QStringLiteral("CARD0042")));
+        fresh.clock.advanceMilliseconds(c.gapMs);
+        await(fresh.state().processCardInput(QStringLiteral("CARD0042")));
+
+        EXPECT_EQ(fresh.state().attendanceError(), c.message);
+        // An accepted repeat finds the person already shown and is dropped without a word.
+        EXPECT_EQ(await(fresh.database().getPendingRecords()).size(), 1u);
+        EXPECT_EQ(fresh.state().todayAttendance().size(), 1);
+        EXPECT_EQ(fresh.state().recentCardScans().value(QStringLiteral("CARD0042")),
+                  c.message ? DateTime::local(2025, 3, 9, 10, 0) : fresh.clock.now());
+    }
+}
+
+TEST_F(AppStateCardsTest, CooldownForgetsOtherCardsOlderThanThreeSeconds) {
+    scan(QStringLiteral("CARD0042"));
+    h.clock.advanceMilliseconds(3001);
+    scan(QStringLiteral("CARD0043"));
+    EXPECT_FALSE(h.state().recentCardScans().contains(QStringLiteral("CARD0042")));
+    EXPECT_TRUE(h.state().recentCardScans().contains(QStringLiteral("CARD0043")));
+}
+
+TEST_F(AppStateCardsTest, UnknownCardIsRefusedAndStillStartsTheCooldown) {
+    scan(QStringLiteral("NOBODY123"));
+    EXPECT_EQ(h.state().attendanceError(), QStringLiteral("Card not recognised"));
+    EXPECT_EQ(h.state().lastScannedCard(), QStringLiteral("NOBODY123"));
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(h.state().todayAttendance().isEmpty());
+    EXPECT_EQ(h.state().totalAttendanceCount(), 0);
+
+    h.clock.advanceMilliseconds(100);
+    scan(QStringLiteral("NOBODY123"));
+    EXPECT_EQ(h.state().attendanceError(), QStringLiteral("Card was recently scanned. Please wait 3 more seconds."));
+}
+
+TEST_F(AppStateCardsTest, DisplayNameFallsBackFromChineseToEnglishToTheCard) {
+    const struct {
+        const char* card;
+        const char* name;
+    } cases[] = {
+        {"CARD0042", "陳大文"}, {"CARD0043", "Mary"}, {"CARD0044", "Card: CARD0044"}, {"CARD0045", "Card: CARD0045"}};
+    for (const auto& c : cases) {
+        scan(QString::fromLatin1(c.card));
+        ASSERT_FALSE(h.state().todayAttendance().isEmpty()) << c.card;
+        EXPECT_EQ(h.state().todayAttendance().front().people().chineseName(), QString::fromUtf8(c.name));
+        EXPECT_EQ(queued().back().displayName, QString::fromUtf8(c.name));
+    }
+}
+
+TEST_F(AppStateCardsTest, PersonAlreadyInThePortalListingIsDroppedSilently) {
+    AppStateTestAccess::setFetchedAttendance(
+        h.state(),
+        {AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, h.clock.now(), QStringLiteral("manual"))});
+    scan(QStringLiteral("CARD0042"));
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(h.state().todayAttendance().isEmpty());
+    EXPECT_FALSE(h.state().attendanceError().has_value());
+    EXPECT_EQ(h.state().lastScannedCard(), QStringLiteral("CARD0042"));
+    EXPECT_FALSE(h.state().isProcessingAttendance());
+}
+
+TEST_F(AppStateCardsTest, ScanTimeOverrideStampsRowAndPlaceholder) {
+    const DateTime chosen = DateTime::local(2025, 2, 2, 9, 30);
+    h.state().setScanTimeOverride(chosen);
+    scan(QStringLiteral("CARD0042"));
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_EQ(queued()[0].scanTime, chosen);
+    EXPECT_EQ(h.state().todayAttendance().front().time(), chosen);
+}
+
+TEST_F(AppStateCardsTest, MissingSelectionIsReportedChurchFirst) {
+    const struct {
+        std::optional<Church> church;
+        std::optional<Service> service;
+        const char* message;
+    } cases[] = {{std::nullopt, std::nullopt, "Please select a church first"},
+                 {std::nullopt, kService, "Please select a church first"},
+                 {kChurch, std::nullopt, "Please select a service first"}};
+    for (const auto& c : cases) {
+        AppStateTestAccess::setSelection(h.state(), c.church, c.service);
+        scan(QStringLiteral("CARD0042"));
+        EXPECT_EQ(h.state().attendanceError(), QString::fromLatin1(c.message));
+        EXPECT_TRUE(h.state().recentCardScans().isEmpty());
+    }
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(AppStateCardsTest, StoreFailureIsReportedAndLeavesTheListAlone) {
+    h.database().close();
+    scan(QStringLiteral("CARD0042"));
+    ASSERT_TRUE(h.state().attendanceError().has_value());
+    EXPECT_TRUE(h.state().attendanceError()->startsWith(QStringLiteral("Failed to record attendance: ")))
+        << h.state().attendanceError()->toStdString();
+    EXPECT_FALSE(h.state().isProcessingAttendance());
+    EXPECT_TRUE(h.state().todayAttendance().isEmpty());
+}
+
+TEST_F(AppStateCardsTest, PlaceholderAndExistingAttendanceRules) {
+    const AttendanceRecord placeholder =
+        h.state().createPlaceholderRecord(QStringLiteral("manual"), QStringLiteral("Visitor"), 7, h.clock.now());
+    EXPECT_EQ(placeholder.id(), -7);
+    EXPECT_EQ(placeholder.people().id(), 0);
+    EXPECT_EQ(placeholder.people().chineseName(), QStringLiteral("Visitor"));
+    EXPECT_FALSE(placeholder.people().photoUrl().has_value());
+    EXPECT_EQ(placeholder.checkInMethod(), QStringLiteral("manual"));
+
+    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
+    EXPECT_FALSE(h.state().hasExistingAttendance(0)) << "ids below 1 never count";
+    AppStateTestAccess::setTodayAttendance(
+        h.state(), {AttendanceRecord(5, Person(Person::Fields{.id = 8}), kService, h.clock.now(), std::nullopt)});
+    EXPECT_TRUE(h.state().hasExistingAttendance(8));
+    EXPECT_FALSE(h.state().hasExistingAttendance(9));
+
+    AppStateTestAccess::setSelection(h.state(), kChurch, std::nullopt);
+    EXPECT_THROW(h.state().createPlaceholderRecord(QStringLiteral("manual"), QStringLiteral("x"), 1, h.clock.now()),
+                 std::logic_error);
+}
+
+TEST_F(AppStateCardsTest, SyncedRecordReplacesItsPlaceholderInPlace) {
+    scan(QStringLiteral("CARD0042"));
+    h.clock.advanceMilliseconds(10);
+    scan(QStringLiteral("CARD0043"));
+    const auto rows = queued();
+    QSignalSpy changed(&h.state(), &AppState::changed);
+
+    const AttendanceRecord confirmed(777, Person(Person::Fields{.id = 42}), kService, h.clock.now(),
+                                     QStringLiteral("nfc_card"));
+    h.state().onRecordSynced(rows[0].id, confirmed);
+    ASSERT_EQ(h.state().todayAttendance().size(), 2);
+    EXPECT_EQ(h.state().todayAttendance()[0].id(), -rows[1].id);
+    EXPECT_EQ(h.state().todayAttendance()[1].id(), 777);
+    EXPECT_EQ(changed.count(), 1);
+
+    h.state().onRecordSynced(rows[0].id + 100, confirmed);
+    EXPECT_EQ(changed.count(), 1) << "a row that is not shown changes nothing";
+}
+
+TEST(AppStateCardInputTest, CompletesAtOnceOnLineEndOrLengthElseAfterAPause) {
+    AppState::Options options;
+    options.cardInputCompletion = std::chrono::milliseconds(40);
+    const struct {
+        const char* input;
+        bool immediate;      // processed within the call
+        bool afterPause;     // processed once the pause has passed
+        const char* scanned; // what reached processing
+    } cases[] = {
+        {"12345678\n", true, true, "12345678"}, {"1234567890123456789012345", true, true, "1234567890123456789012345"},
+        {"ABCD1234", false, true, "ABCD1234"},  {"1234567", false, false, nullptr},
+        {"ABCD-1234", false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        AppStateHarness h(QUrl(QStringLiteral("http://127.0.0.1:9")), QString(), options);
+        AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+        h.state().handleCardInput(QString::fromLatin1(c.input));
+        EXPECT_EQ(h.state().lastScannedCard().has_value(), c.immediate);
+        EXPECT_EQ(h.state().cardInputBuffer().isEmpty(), c.immediate);
+        test::spinFor(150);
+        ASSERT_EQ(h.state().lastScannedCard().has_value(), c.afterPause);
+        if (c.scanned) {
+            EXPECT_EQ(h.state().lastScannedCard(), QString::fromLatin1(c.scanned));
+            EXPECT_TRUE(h.state().cardInputBuffer().isEmpty());
+            EXPECT_FALSE(h.state().lastCardInputTime().has_value());
+        } else {
+            EXPECT_EQ(h.state().cardInputBuffer(), QString::fromLatin1(c.input));
+        }
+    }
+}
+
+TEST(AppStateCardInputTest, NewInputRestartsThePauseAndReplacesTheBuffer) {
+    AppState::Options options;
+    options.cardInputCompletion = std::chrono::milliseconds(80);
+    AppStateHarness h(QUrl(QStringLiteral("http://127.0.0.1:9")), QString(), options);
+    AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+    h.state().handleCardInput(QStringLiteral("ABCD"));
+    test::spinFor(40);
+    h.state().handleCardInput(QStringLiteral("ABCD1234"));
+    test::spinFor(50);
+    EXPECT_FALSE(h.state().lastScannedCard().has_value()) << "the pause restarts with each input";
+    ASSERT_TRUE(test::waitUntil([&] { return h.state().lastScannedCard().has_value(); }));
+    EXPECT_EQ(h.state().lastScannedCard(), QStringLiteral("ABCD1234"));
+}
+
+TEST(AppStateLifetimeTest, DestroyedWhileAScanWaitsForTheStore) {
+    AppStateHarness h;
+    AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+    h.state().handleCardInput(QStringLiteral("CARD0042\n"));
+    h.destroyState();
+    test::spinFor(100);
+    SUCCEED();
+}
+
+} // namespace
+} // namespace pewmark
