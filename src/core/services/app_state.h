@@ -142,11 +142,40 @@ public:
 
     // Replaces the people cache with the portal's directory (online only).
     QCoro::Task<> syncPeopleCache();
+    // Sets searchResults (and isSearching while it runs); a blank query empties them.
+    QCoro::Task<> searchPeople(QString query);
+    // The search itself: the portal online, the people cache offline. Changes no field.
+    QCoro::Task<QList<Person>> findPeople(QString query);
+    void clearSearchResults();
+    static Person cachedPersonToModel(const CachedPeopleData& row);
+
+    // `time` is the moment recorded as the scan time; none means now.
+    QCoro::Task<> submitManualAttendance(Person person, std::optional<DateTime> time = std::nullopt);
+    QCoro::Task<> submitNewPersonAttendance(QString chineseName, QString phone,
+                                            std::optional<DateTime> time = std::nullopt);
+    // The created service (also appended to the lists and selected), or none on any failure.
+    QCoro::Task<std::optional<Service>> createService(QString name);
+    void clearCreateServiceError();
 
     // --- Attendance listing (app_state_history.cpp) --------------------------------------------
 
+    QCoro::Task<> loadFirstPage(std::optional<DateTime> date, std::optional<QString> searchQuery = std::nullopt);
+    QCoro::Task<> fetchAttendancePage(std::optional<DateTime> date, std::optional<QString> search);
+    QCoro::Task<> loadNextPage();
+    QCoro::Task<> saveAttendanceToCache();
     QCoro::Task<> loadCachedAttendance();
+    QCoro::Task<> selectDate(DateTime date);
+    QCoro::Task<> searchAttendanceRecords(QString query);
+    QCoro::Task<> clearAttendanceSearch();
+    void clearTodayAttendance();
+    void clearFetchedAttendance();
     QCoro::Task<> rehydrateTodayAttendanceFromQueue();
+    // The fetched records and this device's own, merged by id, newest first (built on each call).
+    QList<AttendanceRecord> allAttendance() const;
+    // True when the record is gone (portal, queue, or a deletion queued for later).
+    QCoro::Task<bool> deleteAttendance(std::int64_t recordId);
+    void clearDeleteAttendanceError();
+    void clearAttendanceError();
 
     // --- Fields --------------------------------------------------------------------------------
 
