@@ -32,6 +32,18 @@ struct AppStateTestAccess {
     static void setTodayAttendance(AppState& state, QList<AttendanceRecord> records) {
         state.m_todayAttendance = std::move(records);
     }
+    static void setAttendanceSearchQuery(AppState& state, std::optional<QString> query) {
+        state.m_attendanceSearchQuery = std::move(query);
+    }
+    // The paging fields of a listing, as a fetched page leaves them.
+    static void setListing(AppState& state, std::optional<DateTime> date, int page, int total, bool hasMore,
+                           std::optional<QString> search) {
+        state.m_selectedDate = date;
+        state.m_currentPage = page;
+        state.m_totalAttendanceCount = total;
+        state.m_hasMorePages = hasMore;
+        state.m_attendanceSearchQuery = std::move(search);
+    }
 };
 
 namespace test {

@@ -1,12 +1,16 @@
 #include "services/api_service.h"
 
 #include "models/json_fields.h"
+#include "platform/background_task.h"
 #include "platform/trace.h"
+
+#include <QCoroFuture>
 
 #include <QSet>
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <utility>
 
 namespace pewmark {
@@ -394,11 +398,16 @@ QCoro::Task<QList<DirectoryEntry>> ApiService::getAllPeopleForCache(ProgressCall
     const Send send = m_send;
     const AccessTokenSource accessToken = m_accessToken;
     const Options options = m_options;
-    try {
-        const HttpHeaders headers = requestHeaders(accessToken);
+    // What the pages have collected so far. Only the pool thread parsing a page touches it, and
+    // pages are parsed one at a time, each finished before the next request goes out.
+    struct Collected {
         QList<DirectoryEntry> entries;
         QSet<std::int64_t> seen;
         std::int64_t total = 0;
+    };
+    try {
+        const HttpHeaders headers = requestHeaders(accessToken);
+        auto collected = std::make_shared<Collected>();
         int pages = 0;
         const QList<int> accepted{200};
         std::optional<QUrl> url = endpoint(options.baseUrl, "/api/people/directory/?page_size=500");
@@ -408,17 +417,24 @@ QCoro::Task<QList<DirectoryEntry>> ApiService::getAllPeopleForCache(ProgressCall
             request.url = *url;
             request.headers = headers;
             request.timeout = options.directoryPageTimeout;
-            const QString body =
+            QString body =
                 co_await exchange(send, std::move(request), QStringLiteral("Failed to fetch people"), accepted, false);
-            std::optional<QString> next;
-            readDirectoryPage(parseJson(body), entries, seen, total, next);
+            // A page of 500 people takes milliseconds to parse; two hundred of them in a row would
+            // freeze the window, so the parsing happens on a pool thread.
+            auto parsing = runInBackground([collected, body = std::move(body)]() mutable {
+                std::optional<QString> next;
+                readDirectoryPage(parseJson(body), collected->entries, collected->seen, collected->total, next);
+                body = QString();
+                return next;
+            });
+            const std::optional<QString> next = co_await parsing;
             if (onProgress) {
-                onProgress(entries.size(), total);
+                onProgress(collected->entries.size(), collected->total);
             }
             url = next ? std::optional<QUrl>(QUrl::fromEncoded(next->toUtf8())) : std::nullopt;
         }
-        trace(QStringLiteral("Cached %1 unique people from %2 pages").arg(entries.size()).arg(pages));
-        co_return entries;
+        trace(QStringLiteral("Cached %1 unique people from %2 pages").arg(collected->entries.size()).arg(pages));
+        co_return std::move(collected->entries);
     } catch (const HttpException& error) {
         trace(QStringLiteral("Error fetching people: ") + error.toString());
         throw ApiTransportException(QStringLiteral("Failed to fetch people: ") + error.toString());

@@ -238,6 +238,8 @@ private:
     QCoro::Task<> saveSelectionId(const char* key, std::int64_t id);
     QCoro::Task<> removeSelectionIds(QStringList keys, QString failureTrace);
     Region regionFromLogin(const AuthUser& user, const QString& stamp) const;
+    // The error text as the views show it: the first "ApiException: " taken out.
+    static QString withoutApiExceptionPrefix(QString text);
 
     AuthService& m_authService;
     // Guarded: the main window may tear the engine down before this object.

@@ -1,61 +1,459 @@
 #include "services/app_state.h"
 
+#include "models/attendance_time.h"
+#include "platform/preferences.h"
+#include "platform/trace.h"
+#include "services/offline_database.h"
+
+#include <QHash>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
 namespace pewmark {
 
 // The attendance listing of the selected service and day, its cached copy and the device's own
-// queued records. To be completed: the operations are declared so that the screens can be built
-// against them.
+// queued records.
 
-QCoro::Task<> AppState::loadFirstPage(std::optional<DateTime>, std::optional<QString>) {
-    co_return;
+namespace {
+
+const QString cachedAttendanceKey = QStringLiteral("cached_attendance");
+const QString cachedDateKey = QStringLiteral("cached_attendance_date");
+const QString cachedServiceIdKey = QStringLiteral("cached_attendance_service_id");
+const QString cachedPageKey = QStringLiteral("cached_attendance_page");
+const QString cachedTotalKey = QStringLiteral("cached_attendance_total");
+const QString cachedHasMoreKey = QStringLiteral("cached_attendance_has_more");
+const QString cachedSearchKey = QStringLiteral("cached_attendance_search");
+
+bool containsFolded(const std::optional<QString>& value, const QString& foldedQuery) {
+    return value.value_or(QString()).toLower().contains(foldedQuery);
 }
 
-QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime>, std::optional<QString>) {
-    co_return;
+qsizetype removeById(QList<AttendanceRecord>& records, std::int64_t id) {
+    return records.removeIf([id](const AttendanceRecord& record) { return record.id() == id; });
+}
+
+} // namespace
+
+QCoro::Task<> AppState::loadFirstPage(std::optional<DateTime> date, std::optional<QString> searchQuery) {
+    QPointer<AppState> self(this);
+    if (isOnline()) {
+        m_currentPage = 1;
+        m_hasMorePages = true;
+        m_nextPageUrl.reset();
+        m_attendanceSearchQuery = searchQuery;
+        m_fetchedAttendance.clear();
+        co_await fetchAttendancePage(date, searchQuery);
+        co_return;
+    }
+    if (date) {
+        m_selectedDate = date;
+    }
+    m_attendanceSearchQuery = searchQuery;
+    co_await loadCachedAttendance();
+    if (!self) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime> date, std::optional<QString> search) {
+    QPointer<AppState> self(this);
+    if (!m_selectedService) {
+        notify();
+        co_return;
+    }
+    const DateTime day = date ? *date : m_selectedDate ? *m_selectedDate : m_clock.now();
+    m_selectedDate = day;
+    m_isLoadingAttendance = true;
+    notify();
+    try {
+        AttendanceQuery query;
+        if (m_selectedRegion) {
+            query.regionId = m_selectedRegion->id();
+        }
+        if (m_selectedChurch) {
+            query.congregationId = m_selectedChurch->id();
+        }
+        query.serviceId = m_selectedService->id();
+        query.date = day.toLocal().date().toString(Qt::ISODate);
+        query.search = search;
+        auto request = m_apiService->getAttendances(std::move(query));
+        const AttendanceListResponse page = co_await request;
+        if (!self) {
+            co_return;
+        }
+        m_fetchedAttendance = page.results();
+        m_currentPage = 1;
+        m_totalAttendanceCount = static_cast<int>(page.count());
+        m_nextPageUrl = page.next();
+        m_hasMorePages = page.next().has_value();
+        co_await saveAttendanceToCache();
+        if (!self) {
+            co_return;
+        }
+        trace(QStringLiteral("Loaded page %1: %2 records. Total count: %3, Has more: %4")
+                  .arg(m_currentPage)
+                  .arg(page.results().size())
+                  .arg(m_totalAttendanceCount)
+                  .arg(m_hasMorePages ? QStringLiteral("true") : QStringLiteral("false")));
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Error fetching attendance: %1").arg(errorText(error)));
+    } catch (...) {
+        trace(QStringLiteral("Error fetching attendance: unknown error"));
+    }
+    if (!self) {
+        co_return;
+    }
+    m_isLoadingAttendance = false;
+    notify();
 }
 
 QCoro::Task<> AppState::loadNextPage() {
-    co_return;
+    QPointer<AppState> self(this);
+    if (!m_hasMorePages || m_isLoadingMore || !m_nextPageUrl || !isOnline()) {
+        co_return;
+    }
+    m_isLoadingMore = true;
+    notify();
+    try {
+        auto request = m_apiService->getAttendancesFromUrl(*m_nextPageUrl);
+        const AttendanceListResponse page = co_await request;
+        if (!self) {
+            co_return;
+        }
+        m_fetchedAttendance.append(page.results());
+        m_currentPage += 1;
+        m_totalAttendanceCount = static_cast<int>(page.count());
+        m_nextPageUrl = page.next();
+        m_hasMorePages = page.next().has_value();
+        co_await saveAttendanceToCache();
+        if (!self) {
+            co_return;
+        }
+        trace(QStringLiteral("Loaded page %1: %2 records. Total: %3 of %4")
+                  .arg(m_currentPage)
+                  .arg(page.results().size())
+                  .arg(m_fetchedAttendance.size())
+                  .arg(m_totalAttendanceCount));
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Error loading next page: %1").arg(errorText(error)));
+    } catch (...) {
+        trace(QStringLiteral("Error loading next page: unknown error"));
+    }
+    if (!self) {
+        co_return;
+    }
+    m_isLoadingMore = false;
+    notify();
 }
 
 QCoro::Task<> AppState::saveAttendanceToCache() {
-    co_return;
+    // Everything is read before the first write: the writes may outlast this object.
+    Preferences& preferences = m_preferences;
+    try {
+        if (m_fetchedAttendance.isEmpty()) {
+            // The service id stays: it only ever names the service of the last listing.
+            const QStringList keys{cachedAttendanceKey, cachedDateKey,    cachedPageKey,
+                                   cachedTotalKey,      cachedHasMoreKey, cachedSearchKey};
+            for (const QString& key : keys) {
+                co_await preferences.remove(key);
+            }
+            co_return;
+        }
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const AttendanceRecord& record : m_fetchedAttendance) {
+            array.push_back(record.toJson());
+        }
+        const QString records = QString::fromStdString(array.dump());
+        const qsizetype count = m_fetchedAttendance.size();
+        const std::optional<QString> date =
+            m_selectedDate ? std::optional(isoDateTimeText(*m_selectedDate)) : std::nullopt;
+        const std::optional<std::int64_t> serviceId =
+            m_selectedService ? std::optional(m_selectedService->id()) : std::nullopt;
+        const int page = m_currentPage;
+        const int total = m_totalAttendanceCount;
+        const bool hasMore = m_hasMorePages;
+        const std::optional<QString> search = m_attendanceSearchQuery;
+
+        co_await preferences.setString(cachedAttendanceKey, records);
+        if (date) {
+            co_await preferences.setString(cachedDateKey, *date);
+        }
+        if (serviceId) {
+            co_await preferences.setInt(cachedServiceIdKey, *serviceId);
+        }
+        co_await preferences.setInt(cachedPageKey, page);
+        co_await preferences.setInt(cachedTotalKey, total);
+        co_await preferences.setBool(cachedHasMoreKey, hasMore);
+        if (search) {
+            co_await preferences.setString(cachedSearchKey, *search);
+        } else {
+            co_await preferences.remove(cachedSearchKey);
+        }
+        trace(QStringLiteral("Saved %1 attendance records to cache (page %2 of %3 total)")
+                  .arg(count)
+                  .arg(page)
+                  .arg(total));
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Error saving attendance to cache: %1").arg(errorText(error)));
+    } catch (...) {
+        trace(QStringLiteral("Error saving attendance to cache: unknown error"));
+    }
 }
 
 QCoro::Task<> AppState::loadCachedAttendance() {
-    co_return;
+    QPointer<AppState> self(this);
+    Preferences& preferences = m_preferences;
+    try {
+        const std::optional<QString> records = co_await preferences.getString(cachedAttendanceKey);
+        const std::optional<QString> dateText = co_await preferences.getString(cachedDateKey);
+        const std::optional<qint64> serviceId = co_await preferences.getInt(cachedServiceIdKey);
+        const std::optional<QString> search = co_await preferences.getString(cachedSearchKey);
+        if (!self) {
+            co_return;
+        }
+        if (!records || !serviceId || !m_selectedService || *serviceId != m_selectedService->id()) {
+            co_return;
+        }
+        const std::optional<qint64> page = co_await preferences.getInt(cachedPageKey);
+        const std::optional<qint64> total = co_await preferences.getInt(cachedTotalKey);
+        const std::optional<bool> hasMore = co_await preferences.getBool(cachedHasMoreKey);
+        if (!self) {
+            co_return;
+        }
+
+        // Everything is decoded before any field changes, so a damaged entry leaves the listing whole.
+        const nlohmann::ordered_json array = nlohmann::ordered_json::parse(records->toStdString());
+        if (!array.is_array()) {
+            throw std::invalid_argument("the cached records are not a JSON array");
+        }
+        QList<AttendanceRecord> decoded;
+        for (const auto& element : array) {
+            decoded.append(AttendanceRecord::fromJson(element));
+        }
+        std::optional<DateTime> date;
+        if (dateText) {
+            date = parseIsoDateTime(dateText->toStdString());
+            if (!date) {
+                throw std::invalid_argument("the cached date is not a date-time: " + dateText->toStdString());
+            }
+        }
+
+        m_fetchedAttendance = std::move(decoded);
+        if (date) {
+            m_selectedDate = date;
+        }
+        m_currentPage = static_cast<int>(page.value_or(1));
+        m_totalAttendanceCount = static_cast<int>(total.value_or(m_fetchedAttendance.size()));
+        m_hasMorePages = hasMore.value_or(false);
+        m_attendanceSearchQuery = search;
+        trace(QStringLiteral("Loaded %1 attendance records from cache (page %2, total: %3)")
+                  .arg(m_fetchedAttendance.size())
+                  .arg(m_currentPage)
+                  .arg(m_totalAttendanceCount));
+        notify();
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Error loading cached attendance: %1").arg(errorText(error)));
+    } catch (...) {
+        trace(QStringLiteral("Error loading cached attendance: unknown error"));
+    }
 }
 
-QCoro::Task<> AppState::selectDate(DateTime) {
-    co_return;
+QCoro::Task<> AppState::selectDate(DateTime date) {
+    QPointer<AppState> self(this);
+    m_selectedDate = date;
+    m_todayAttendance.clear();
+    notify();
+    co_await loadFirstPage(date, std::nullopt);
 }
 
-QCoro::Task<> AppState::searchAttendanceRecords(QString) {
-    co_return;
+QCoro::Task<> AppState::searchAttendanceRecords(QString query) {
+    co_await loadFirstPage(m_selectedDate, query.trimmed());
 }
 
 QCoro::Task<> AppState::clearAttendanceSearch() {
-    co_return;
+    if (m_attendanceSearchQuery) {
+        co_await loadFirstPage(m_selectedDate, std::nullopt);
+    }
 }
 
-void AppState::clearTodayAttendance() {}
+void AppState::clearTodayAttendance() {
+    // Offline these are the only records of the day the device can show; they stay.
+    if (!isOnline()) {
+        return;
+    }
+    m_todayAttendance.clear();
+    notify();
+}
 
-void AppState::clearFetchedAttendance() {}
+void AppState::clearFetchedAttendance() {
+    if (!isOnline()) {
+        return;
+    }
+    m_fetchedAttendance.clear();
+    m_selectedDate.reset();
+    m_currentPage = 1;
+    m_totalAttendanceCount = 0;
+    m_nextPageUrl.reset();
+    m_hasMorePages = true;
+    m_attendanceSearchQuery.reset();
+    notify();
+}
 
 QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
-    co_return;
+    QPointer<AppState> self(this);
+    if (!m_selectedService) {
+        co_return;
+    }
+    const Service service = *m_selectedService;
+    OfflineDatabase& database = m_database;
+    try {
+        auto unsynced = database.getUnsyncedRecordsForService(service.id(), m_clock.now());
+        const std::vector<PendingAttendance> rows = co_await unsynced;
+        if (!self) {
+            co_return;
+        }
+        QList<AttendanceRecord> records;
+        records.reserve(static_cast<qsizetype>(rows.size()));
+        for (const PendingAttendance& row : rows) {
+            std::optional<CachedPeopleData> cached;
+            if (row.peopleId) {
+                cached = co_await database.getPeopleById(*row.peopleId);
+            } else if (row.cardNumber) {
+                cached = co_await database.getPersonByNfcNumber(*row.cardNumber);
+            }
+            if (!self) {
+                co_return;
+            }
+            const QString name = row.displayName   ? *row.displayName
+                                 : row.chineseName ? *row.chineseName
+                                 : row.cardNumber  ? QStringLiteral("Card: %1").arg(*row.cardNumber)
+                                                   : QStringLiteral("Unknown");
+            const std::int64_t personId = row.peopleId ? *row.peopleId : cached ? cached->id : 0;
+            const std::optional<QString> photoUrl = cached ? cached->photoUrl : std::nullopt;
+            records.append(AttendanceRecord(
+                -row.id, Person(Person::Fields{.id = personId, .chineseName = name, .photoUrl = photoUrl}), service,
+                row.scanTime,
+                row.submissionType == QLatin1String("card") ? QStringLiteral("nfc_card") : QStringLiteral("manual")));
+        }
+        // Rows of a service that is no longer selected must not show under the new one.
+        if (!m_selectedService || m_selectedService->id() != service.id()) {
+            co_return;
+        }
+        m_todayAttendance = std::move(records);
+        notify();
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Error rehydrating offline history from queue: %1").arg(errorText(error)));
+    } catch (...) {
+        trace(QStringLiteral("Error rehydrating offline history from queue: unknown error"));
+    }
 }
 
 QList<AttendanceRecord> AppState::allAttendance() const {
-    return {};
+    QList<AttendanceRecord> merged;
+    merged.reserve(m_fetchedAttendance.size() + m_todayAttendance.size());
+    QHash<std::int64_t, qsizetype> positionOf;
+    const auto put = [&](const AttendanceRecord& record) {
+        if (const auto found = positionOf.constFind(record.id()); found != positionOf.cend()) {
+            merged[*found] = record;
+        } else {
+            positionOf.insert(record.id(), merged.size());
+            merged.append(record);
+        }
+    };
+    for (const AttendanceRecord& record : m_fetchedAttendance) {
+        put(record);
+    }
+    const bool filtering = m_attendanceSearchQuery && !m_attendanceSearchQuery->isEmpty();
+    const QString folded = filtering ? m_attendanceSearchQuery->toLower() : QString();
+    for (const AttendanceRecord& record : m_todayAttendance) {
+        const Person& person = record.people();
+        if (filtering && !containsFolded(person.chineseName(), folded) &&
+            !containsFolded(person.englishName(), folded) && !containsFolded(person.hp(), folded)) {
+            continue;
+        }
+        put(record);
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const AttendanceRecord& a, const AttendanceRecord& b) { return a.time() > b.time(); });
+    return merged;
 }
 
-QCoro::Task<bool> AppState::deleteAttendance(std::int64_t) {
-    co_return false;
+QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
+    QPointer<AppState> self(this);
+    m_deleteAttendanceError.reset();
+    notify();
+    std::optional<QString> failure;
+    try {
+        if (recordId < 0) {
+            // A record that exists only in the queue is deleted there, online too: asking the portal
+            // about it would find nothing while the queued row went on to be submitted.
+            co_await m_database.deleteRecord(-recordId);
+            if (!self) {
+                co_return false;
+            }
+            removeById(m_todayAttendance, recordId);
+        } else if (isOnline()) {
+            auto deletion = m_apiService->deleteAttendance(recordId);
+            co_await deletion;
+            if (!self) {
+                co_return false;
+            }
+            removeById(m_fetchedAttendance, recordId);
+            removeById(m_todayAttendance, recordId);
+            m_totalAttendanceCount = std::max(0, m_totalAttendanceCount - 1);
+            co_await saveAttendanceToCache();
+        } else {
+            const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            const std::int64_t serviceId = m_selectedService ? m_selectedService->id() : 0;
+            PendingAttendanceDetails details;
+            details.targetServerId = recordId;
+            const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, m_clock.now(), serviceId,
+                                                                            QStringLiteral("delete"), details);
+            Q_UNUSED(row);
+            if (!self) {
+                co_return false;
+            }
+            removeById(m_fetchedAttendance, recordId);
+            removeById(m_todayAttendance, recordId);
+            m_totalAttendanceCount = std::max(0, m_totalAttendanceCount - 1);
+            co_await saveAttendanceToCache();
+            if (!self) {
+                co_return false;
+            }
+            startFlush();
+        }
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        m_deleteAttendanceError = withoutApiExceptionPrefix(*failure);
+        trace(QStringLiteral("Error deleting attendance: %1").arg(*failure));
+        notify();
+        co_return false;
+    }
+    notify();
+    co_return true;
 }
 
-void AppState::clearDeleteAttendanceError() {}
+void AppState::clearDeleteAttendanceError() {
+    m_deleteAttendanceError.reset();
+    notify();
+}
 
-void AppState::clearAttendanceError() {}
+void AppState::clearAttendanceError() {
+    m_attendanceError.reset();
+    notify();
+}
 
 } // namespace pewmark

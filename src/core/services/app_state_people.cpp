@@ -1,40 +1,353 @@
 #include "services/app_state.h"
 
+#include "platform/background_task.h"
+#include "platform/trace.h"
+#include "services/offline_database.h"
+
+#include <QCoroFuture>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 namespace pewmark {
 
 // People directory, people search, manual check-in, new-person registration and service creation.
-// To be completed: the operations are declared so that the screens can be built against them.
+
+namespace {
+
+std::vector<CachedPeopleCompanion> toCacheRows(const QList<DirectoryEntry>& entries) {
+    std::vector<CachedPeopleCompanion> rows;
+    rows.reserve(static_cast<std::size_t>(entries.size()));
+    for (const DirectoryEntry& entry : entries) {
+        const Person& person = entry.person;
+        CachedPeopleCompanion row;
+        row.id = person.id();
+        row.chineseName = person.chineseName();
+        row.englishName = person.englishName();
+        row.hp = person.hp();
+        row.birthDate = person.birthDate();
+        row.photoUrl = person.photoUrl();
+        row.nfcNumber = entry.nfcNumber;
+        row.congregation = entry.congregation;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The person's name as a hand-made check-in shows it: an empty name still counts as a name.
+QString manualDisplayName(const Person& person) {
+    if (person.chineseName()) {
+        return *person.chineseName();
+    }
+    if (person.englishName()) {
+        return *person.englishName();
+    }
+    return QStringLiteral("Unknown");
+}
+
+} // namespace
 
 QCoro::Task<> AppState::syncPeopleCache() {
-    co_return;
+    QPointer<AppState> self(this);
+    if (!isOnline()) {
+        trace(QStringLiteral("AppState: Cannot sync people cache - offline"));
+        co_return;
+    }
+    trace(QStringLiteral("AppState: Syncing people cache..."));
+    OfflineDatabase& database = m_database;
+    try {
+        const ApiService::ProgressCallback onProgress = [](qsizetype done, std::int64_t total) {
+            trace(QStringLiteral("AppState: People cache progress: %1/%2").arg(done).arg(total));
+        };
+        auto download = m_apiService->getAllPeopleForCache(onProgress);
+        QList<DirectoryEntry> entries = co_await download;
+        if (!self) {
+            co_return;
+        }
+        // A hundred thousand rows take long enough to build (and the entries to free) that the
+        // window would stutter; both happen on a pool thread.
+        auto build = runInBackground([entries = std::move(entries)]() mutable {
+            auto rows = std::make_shared<std::vector<CachedPeopleCompanion>>(toCacheRows(entries));
+            entries = {};
+            return rows;
+        });
+        const std::shared_ptr<std::vector<CachedPeopleCompanion>> rows = co_await build;
+        if (!self) {
+            co_return;
+        }
+        co_await database.cachePeople(std::move(*rows));
+        if (!self) {
+            co_return;
+        }
+        const std::int64_t count = co_await database.getCachedPeopleCount();
+        trace(QStringLiteral("AppState: Successfully cached %1 people").arg(count));
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(error)));
+    } catch (...) {
+        trace(QStringLiteral("AppState: Error syncing people cache: unknown error"));
+    }
 }
 
-QCoro::Task<> AppState::searchPeople(QString) {
-    co_return;
+QCoro::Task<> AppState::searchPeople(QString query) {
+    QPointer<AppState> self(this);
+    if (query.trimmed().isEmpty()) {
+        m_searchResults.clear();
+        notify();
+        co_return;
+    }
+    m_isSearching = true;
+    notify();
+    try {
+        QList<Person> found = co_await findPeople(query);
+        if (!self) {
+            co_return;
+        }
+        m_searchResults = std::move(found);
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Error searching people: %1").arg(errorText(error)));
+    } catch (...) {
+        trace(QStringLiteral("Error searching people: unknown error"));
+    }
+    if (!self) {
+        co_return;
+    }
+    m_isSearching = false;
+    notify();
 }
 
-QCoro::Task<QList<Person>> AppState::findPeople(QString) {
-    co_return QList<Person>{};
+QCoro::Task<QList<Person>> AppState::findPeople(QString query) {
+    if (isOnline()) {
+        co_return co_await m_apiService->searchPeople(query);
+    }
+    const std::vector<CachedPeopleData> rows = co_await m_database.searchPeopleCache(query);
+    QList<Person> people;
+    people.reserve(static_cast<qsizetype>(rows.size()));
+    for (const CachedPeopleData& row : rows) {
+        people.append(cachedPersonToModel(row));
+    }
+    trace(QStringLiteral("Offline search \"%1\" \u2192 %2 cached results").arg(query).arg(people.size()));
+    co_return people;
 }
 
-void AppState::clearSearchResults() {}
+void AppState::clearSearchResults() {
+    m_searchResults.clear();
+    notify();
+}
 
 Person AppState::cachedPersonToModel(const CachedPeopleData& row) {
-    return Person({.id = row.id});
+    QList<MemberCard> cards;
+    if (row.memberCardJson) {
+        const nlohmann::ordered_json array = nlohmann::ordered_json::parse(row.memberCardJson->toStdString());
+        if (!array.is_array()) {
+            throw std::invalid_argument("member_card_json of person " + std::to_string(row.id) + " is not an array");
+        }
+        for (const auto& element : array) {
+            cards.append(MemberCard::fromJson(element));
+        }
+    } else if (row.nfcNumber && !row.nfcNumber->isEmpty()) {
+        cards.append(MemberCard(0, QString(), row.nfcNumber, std::nullopt, QString(), std::nullopt));
+    }
+    std::optional<PersonCongregation> congregation;
+    if (row.congregation && !row.congregation->isEmpty()) {
+        congregation = PersonCongregation(0, *row.congregation);
+    }
+    return Person({.id = row.id,
+                   .chineseName = row.chineseName,
+                   .englishName = row.englishName,
+                   .email = row.email,
+                   .hp = row.hp,
+                   .identityNumber = row.identityNumber,
+                   .identityType = row.identityType,
+                   .sex = row.sex,
+                   .birthDate = row.birthDate,
+                   .religion = row.religion,
+                   .memberCard = std::move(cards),
+                   .photoUrl = row.photoUrl,
+                   .congregation = std::move(congregation)});
 }
 
-QCoro::Task<> AppState::submitManualAttendance(Person, std::optional<DateTime>) {
-    co_return;
+QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<DateTime> time) {
+    QPointer<AppState> self(this);
+    if (!m_selectedService) {
+        m_attendanceError = QStringLiteral("Please select a service first");
+        notify();
+        co_return;
+    }
+    m_isProcessingAttendance = true;
+    m_attendanceError.reset();
+    m_lastScannedCard = QStringLiteral("Manual Check-in");
+    notify();
+
+    std::optional<QString> failure;
+    try {
+        const DateTime scanTime = time ? *time : m_clock.now();
+        const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString displayName = manualDisplayName(person);
+        const Service service = *m_selectedService;
+        PendingAttendanceDetails details;
+        details.peopleId = person.id();
+        details.displayName = displayName;
+        const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, scanTime, service.id(),
+                                                                        QStringLiteral("manual"), details);
+        if (!self) {
+            co_return;
+        }
+        // The placeholder belongs to the service the row was queued for, even if the selection
+        // moved on while the store worked.
+        AttendanceRecord placeholder(
+            -row.id,
+            Person(Person::Fields{.id = person.id(), .chineseName = displayName, .photoUrl = person.photoUrl()}),
+            service, scanTime, QStringLiteral("manual"));
+        m_todayAttendance.prepend(std::move(placeholder));
+        m_totalAttendanceCount += 1;
+        m_attendanceError.reset();
+        startFlush();
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_attendanceError = QStringLiteral("Failed to record manual attendance: %1").arg(*failure);
+        trace(QStringLiteral("Error submitting manual attendance: %1").arg(*failure));
+    }
+    m_isProcessingAttendance = false;
+    notify();
 }
 
-QCoro::Task<> AppState::submitNewPersonAttendance(QString, QString, std::optional<DateTime>) {
-    co_return;
+QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString phone, std::optional<DateTime> time) {
+    QPointer<AppState> self(this);
+    if (!m_selectedService) {
+        m_attendanceError = QStringLiteral("Please select a service first");
+        notify();
+        co_return;
+    }
+    if (chineseName.trimmed().isEmpty()) {
+        m_attendanceError = QStringLiteral("Chinese name is required");
+        notify();
+        co_return;
+    }
+    m_isProcessingAttendance = true;
+    m_attendanceError.reset();
+    m_lastScannedCard = QStringLiteral("New Person Registration");
+    notify();
+
+    std::optional<QString> failure;
+    try {
+        const DateTime scanTime = time ? *time : m_clock.now();
+        const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString name = chineseName.trimmed();
+        const QString trimmedPhone = phone.trimmed();
+        const Service service = *m_selectedService;
+        PendingAttendanceDetails details;
+        details.chineseName = name;
+        details.displayName = name;
+        if (!trimmedPhone.isEmpty()) {
+            details.phoneNumber = trimmedPhone;
+        }
+        const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, scanTime, service.id(),
+                                                                        QStringLiteral("new_person"), details);
+        if (!self) {
+            co_return;
+        }
+        AttendanceRecord placeholder(-row.id, Person(Person::Fields{.id = 0, .chineseName = name}), service, scanTime,
+                                     QStringLiteral("manual"));
+        m_todayAttendance.prepend(std::move(placeholder));
+        m_totalAttendanceCount += 1;
+        m_attendanceError.reset();
+        startFlush();
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_attendanceError = QStringLiteral("Failed to register new person: %1").arg(*failure);
+        trace(QStringLiteral("Error submitting new person attendance: %1").arg(*failure));
+    }
+    m_isProcessingAttendance = false;
+    notify();
 }
 
-QCoro::Task<std::optional<Service>> AppState::createService(QString) {
-    co_return std::nullopt;
+QCoro::Task<std::optional<Service>> AppState::createService(QString name) {
+    QPointer<AppState> self(this);
+    if (!m_selectedChurch) {
+        m_createServiceError = QStringLiteral("No church selected");
+        notify();
+        co_return std::nullopt;
+    }
+    const QString serviceName = name.trimmed();
+    if (serviceName.isEmpty()) {
+        m_createServiceError = QStringLiteral("Service name cannot be empty");
+        notify();
+        co_return std::nullopt;
+    }
+    if (!isOnline()) {
+        m_createServiceError = QStringLiteral("Creating services requires an internet connection");
+        notify();
+        co_return std::nullopt;
+    }
+    m_isCreatingService = true;
+    m_createServiceError.reset();
+    notify();
+
+    std::optional<QString> failure;
+    std::optional<Service> created;
+    try {
+        const std::int64_t churchId = m_selectedChurch->id();
+        auto creation = m_apiService->createService(serviceName, churchId);
+        Service service = co_await creation;
+        if (!self) {
+            co_return std::nullopt;
+        }
+        m_services.append(service);
+        m_filteredServices.append(service);
+        co_await selectService(service);
+        if (!self) {
+            co_return std::nullopt;
+        }
+        m_createServiceError.reset();
+        trace(QStringLiteral("Successfully created service: %1").arg(service.serviceName()));
+        created = std::move(service);
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (failure) {
+        m_createServiceError = withoutApiExceptionPrefix(*failure);
+        trace(QStringLiteral("Error creating service: %1").arg(*failure));
+    }
+    m_isCreatingService = false;
+    notify();
+    co_return created;
 }
 
-void AppState::clearCreateServiceError() {}
+QString AppState::withoutApiExceptionPrefix(QString text) {
+    const QString prefix = QStringLiteral("ApiException: ");
+    if (const qsizetype at = text.indexOf(prefix); at >= 0) {
+        text.remove(at, prefix.size());
+    }
+    return text;
+}
+
+void AppState::clearCreateServiceError() {
+    m_createServiceError.reset();
+    notify();
+}
 
 } // namespace pewmark

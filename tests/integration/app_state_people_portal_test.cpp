@@ -1,0 +1,241 @@
+#include "support/app_state_harness.h"
+#include "support/await_task.h"
+#include "support/portal_sim_runner.h"
+#include "support/scoped_time_zone.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace pewmark {
+namespace {
+
+using test::AppStateHarness;
+using test::await;
+using test::waitUntil;
+
+constexpr int kPeople = 10'000;
+
+// The people directory refresh, people search, hand-made submissions, service creation and the
+// attendance listing against the reference portal.
+class AppStatePeoplePortalTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_portal =
+            std::make_unique<test::PortalSimRunner>(QStringList{QStringLiteral("--people"), QString::number(kPeople)});
+        s_portal->start();
+    }
+    static void TearDownTestSuite() { s_portal.reset(); }
+
+    static AppState::Options options() {
+        AppState::Options o;
+        o.api.peopleSearchAccessKey = QString::fromLatin1(test::PortalSimRunner::peopleSearchAccessKey);
+        return o;
+    }
+
+    static std::unique_ptr<AppStateHarness> online(const QString& dataDir = QString()) {
+        auto h = std::make_unique<AppStateHarness>(s_portal->baseUrl(), dataDir, options());
+        await(h->auth().login(QStringLiteral("grace_admin"), QStringLiteral("demo-church-2026")));
+        EXPECT_TRUE(await(h->connectivity().checkConnectivity()));
+        return h;
+    }
+
+    // Church 1 and one of its services, chosen without the selection flow's background loads.
+    static Service selectFirstService(AppStateHarness& h) {
+        const QList<Service> services = await(h.state().apiService().getServices(1));
+        EXPECT_FALSE(services.isEmpty());
+        AppStateTestAccess::setSelection(h.state(), services.front().congregation(), services.front());
+        return services.front();
+    }
+
+    // Flushes until the queue holds nothing pending (a flush asked for while one runs is dropped).
+    static bool drained(AppStateHarness& h) {
+        return waitUntil(
+            [&] {
+                if (await(h.database().getPendingCount()) == 0 && !h.engine().isSyncing()) {
+                    return true;
+                }
+                if (!h.engine().isSyncing()) {
+                    auto flush = h.engine().flushQueue();
+                }
+                return false;
+            },
+            15000);
+    }
+
+    static inline std::unique_ptr<test::PortalSimRunner> s_portal;
+};
+
+TEST_F(AppStatePeoplePortalTest, DirectoryRefreshServesOfflineCardLookupsAndSearches) {
+    QTemporaryDir dataDir;
+    QList<DirectoryEntry> directory;
+    {
+        auto h = online(dataDir.path());
+        directory = await(h->state().apiService().getAllPeopleForCache());
+        ASSERT_EQ(directory.size(), kPeople);
+        const AuthUser user = *h->auth().currentUser();
+        h->state().initialize(user);
+        ASSERT_TRUE(waitUntil([&] { return await(h->database().getCachedPeopleCount()) == kPeople; }, 60000));
+    }
+
+    // Someone with every searchable detail.
+    const auto full = std::find_if(directory.cbegin(), directory.cend(), [](const DirectoryEntry& e) {
+        const Person& p = e.person;
+        return e.nfcNumber && !e.nfcNumber->isEmpty() && p.chineseName() && p.hp() && p.hp()->size() >= 6 &&
+               p.birthDate() && p.birthDate()->size() == 10 && e.congregation;
+    });
+    ASSERT_NE(full, directory.cend());
+    const Person& person = full->person;
+
+    // After a restart without a network.
+    AppStateHarness offline(QUrl(QStringLiteral("http://127.0.0.1:9")), dataDir.path());
+    ASSERT_FALSE(offline.state().isOnline());
+    const auto found = [&](const QString& query) {
+        const QList<Person> results = await(offline.state().findPeople(query));
+        return std::find_if(results.cbegin(), results.cend(), [&](const Person& p) { return p.id() == person.id(); }) !=
+               results.cend();
+    };
+    const QString birth = *person.birthDate(); // YYYY-MM-DD
+    const QString sixDigits = birth.mid(2, 2) + birth.mid(5, 2) + birth.mid(8, 2);
+    for (const QString& query : {*person.chineseName(), *person.hp(), *full->nfcNumber, sixDigits}) {
+        SCOPED_TRACE(query.toStdString());
+        EXPECT_TRUE(found(query));
+    }
+    await(offline.state().searchPeople(*full->nfcNumber));
+    ASSERT_FALSE(offline.state().searchResults().isEmpty());
+    const Person& shown = offline.state().searchResults().front();
+    EXPECT_EQ(shown.memberCard()->front().cardNfcNumber(), *full->nfcNumber);
+    EXPECT_EQ(shown.congregation()->congregationName(), *full->congregation);
+
+    // A card scan is recognised from the cache.
+    const Region region(1, QStringLiteral("North"), QString(), QString());
+    const Church church(1, QStringLiteral("Grace"), region, 1, QString(), QString());
+    AppStateTestAccess::setSelection(offline.state(), church,
+                                     Service(1, QStringLiteral("S"), church, QString(), QString()));
+    await(offline.state().processCardInput(*full->nfcNumber));
+    ASSERT_EQ(offline.state().todayAttendance().size(), 1);
+    EXPECT_EQ(offline.state().todayAttendance()[0].people().id(), person.id());
+}
+
+TEST_F(AppStatePeoplePortalTest, OnlineSearchAsksThePortal) {
+    auto h = online();
+    const QList<Person> some = await(h->state().apiService().searchPeople(QStringLiteral("a")));
+    ASSERT_FALSE(some.isEmpty());
+    const Person target = some.front();
+    const QString query = target.chineseName() ? *target.chineseName() : *target.englishName();
+    await(h->state().searchPeople(query));
+    const QList<Person>& results = h->state().searchResults();
+    EXPECT_TRUE(std::any_of(results.cbegin(), results.cend(), [&](const Person& p) { return p.id() == target.id(); }));
+    EXPECT_FALSE(h->state().isSearching());
+}
+
+TEST_F(AppStatePeoplePortalTest, HandMadeSubmissionsAreReplacedInPlaceOnceSynced) {
+    auto h = online();
+    const Service service = selectFirstService(*h);
+    const QList<Person> people = await(h->state().apiService().searchPeople(QStringLiteral("a")));
+    ASSERT_FALSE(people.isEmpty());
+    AppState& s = h->state();
+
+    await(s.submitManualAttendance(people.front()));
+    await(s.submitNewPersonAttendance(QStringLiteral("新朋友"), QStringLiteral(" 91234567 ")));
+    ASSERT_EQ(s.todayAttendance().size(), 2);
+    EXPECT_LT(s.todayAttendance()[0].id(), 0);
+    EXPECT_LT(s.todayAttendance()[1].id(), 0);
+    EXPECT_EQ(s.totalAttendanceCount(), 2);
+
+    ASSERT_TRUE(drained(*h));
+    ASSERT_TRUE(waitUntil([&] { return s.todayAttendance()[0].id() > 0 && s.todayAttendance()[1].id() > 0; }));
+    EXPECT_EQ(s.todayAttendance()[0].people().chineseName(), QStringLiteral("新朋友"));
+    EXPECT_NE(s.todayAttendance()[0].people().id(), 0);
+    EXPECT_EQ(s.todayAttendance()[1].people().id(), people.front().id());
+    EXPECT_EQ(s.todayAttendance()[1].service().id(), service.id());
+    EXPECT_EQ(s.totalAttendanceCount(), 2);
+}
+
+TEST_F(AppStatePeoplePortalTest, CreatedServiceIsListedSelectedAndItsDayPagedToTheEndThenDeleted) {
+    const test::ScopedTimeZone zone("<+08>-8"); // the portal's default zone
+    auto h = online();
+    const Service first = selectFirstService(*h);
+    AppState& s = h->state();
+    AppStateTestAccess::setSelection(s, first.congregation(), std::nullopt);
+
+    // The new service is shown even though the search text does not match it.
+    const QString name = QStringLiteral("Evening ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    s.searchServices(QStringLiteral("no such service"));
+    const std::optional<Service> created = await(s.createService(QStringLiteral("  ") + name + QStringLiteral(" ")));
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(created->serviceName(), name);
+    EXPECT_EQ(s.selectedService()->id(), created->id());
+    EXPECT_EQ(s.services().back().id(), created->id());
+    EXPECT_EQ(s.filteredServices().back().id(), created->id());
+    EXPECT_FALSE(s.createServiceError().has_value());
+    EXPECT_FALSE(s.isCreatingService());
+    EXPECT_EQ(h->preferences.value(QString::fromLatin1(AppState::selectedServiceIdKey)).toLongLong(), created->id());
+
+    // The portal refuses the same name again; its reason is shown without the exception prefix.
+    EXPECT_FALSE(await(s.createService(name)).has_value());
+    ASSERT_TRUE(s.createServiceError().has_value());
+    EXPECT_TRUE(s.createServiceError()->startsWith(QStringLiteral("Failed to create service: 400 - ")));
+    EXPECT_EQ(s.selectedService()->id(), created->id());
+
+    // 45 records on one day: three pages of 20.
+    const QList<DirectoryEntry> directory = await(s.apiService().getAllPeopleForCache());
+    const DateTime day = DateTime::local(2025, 3, 9, 9, 0);
+    for (int i = 0; i < 45; ++i) {
+        await(s.apiService().submitManualAttendance(directory[i].person.id(), created->id(),
+                                                    QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                    day.addSeconds(i)));
+    }
+    await(s.loadFirstPage(day));
+    EXPECT_EQ(s.fetchedAttendance().size(), 20);
+    EXPECT_EQ(s.totalAttendanceCount(), 45);
+    EXPECT_TRUE(s.hasMorePages());
+    EXPECT_FALSE(s.isLoadingAttendance());
+    while (s.hasMorePages()) {
+        const qsizetype before = s.fetchedAttendance().size();
+        await(s.loadNextPage());
+        ASSERT_GT(s.fetchedAttendance().size(), before);
+    }
+    EXPECT_EQ(s.fetchedAttendance().size(), 45);
+    EXPECT_EQ(s.currentPage(), 3);
+    EXPECT_FALSE(s.nextPageUrl().has_value());
+    EXPECT_EQ(h->preferences.value(QStringLiteral("cached_attendance_page")).toInt(), 3);
+
+    // Online deletion; asking again finds it gone (404), which counts as done.
+    const std::int64_t gone = s.fetchedAttendance().front().id();
+    EXPECT_TRUE(await(s.deleteAttendance(gone)));
+    EXPECT_EQ(s.fetchedAttendance().size(), 44);
+    EXPECT_EQ(s.totalAttendanceCount(), 44);
+    EXPECT_TRUE(await(s.deleteAttendance(gone)));
+    EXPECT_FALSE(s.deleteAttendanceError().has_value());
+
+    // Offline deletion: queued, then submitted when the portal answers again.
+    s_portal->admin("POST", "/_admin/faults", {{"path", "/api/regions/"}, {"method", "HEAD"}, {"status", 503}});
+    ASSERT_FALSE(await(h->connectivity().checkConnectivity()));
+    const std::int64_t later = s.fetchedAttendance().front().id();
+    EXPECT_TRUE(await(s.deleteAttendance(later)));
+    EXPECT_EQ(await(h->database().getPendingCount()), 1);
+    EXPECT_EQ(s.fetchedAttendance().size(), 43);
+    s_portal->admin("DELETE", "/_admin/faults");
+    ASSERT_TRUE(await(h->connectivity().checkConnectivity()));
+    ASSERT_TRUE(drained(*h));
+
+    await(s.loadFirstPage(day));
+    EXPECT_EQ(s.totalAttendanceCount(), 43);
+    while (s.hasMorePages()) {
+        await(s.loadNextPage());
+    }
+    const QList<AttendanceRecord>& left = s.fetchedAttendance();
+    EXPECT_EQ(left.size(), 43);
+    EXPECT_TRUE(std::none_of(left.cbegin(), left.cend(),
+                             [&](const AttendanceRecord& r) { return r.id() == gone || r.id() == later; }));
+}
+
+} // namespace
+} // namespace pewmark
