@@ -44,6 +44,26 @@ struct AppStateTestAccess {
         state.m_hasMorePages = hasMore;
         state.m_attendanceSearchQuery = std::move(search);
     }
+    // The fields the screens read, for putting a screen in a given state.
+    static void setLastScan(AppState& state, std::optional<QString> card, std::optional<QString> error) {
+        state.m_lastScannedCard = std::move(card);
+        state.m_attendanceError = std::move(error);
+    }
+    static void setProcessing(AppState& state, bool processing) { state.m_isProcessingAttendance = processing; }
+    static void setListingFlags(AppState& state, bool isLoading, bool hasMorePages, bool isLoadingMore, int total) {
+        state.m_isLoadingAttendance = isLoading;
+        state.m_hasMorePages = hasMorePages;
+        state.m_isLoadingMore = isLoadingMore;
+        state.m_totalAttendanceCount = total;
+    }
+    static void setDeleteError(AppState& state, std::optional<QString> error) {
+        state.m_deleteAttendanceError = std::move(error);
+    }
+    static void setSearchResults(AppState& state, QList<Person> people, bool isSearching = false) {
+        state.m_searchResults = std::move(people);
+        state.m_isSearching = isSearching;
+    }
+    static void notify(AppState& state) { state.notify(); }
 };
 
 namespace test {

@@ -1,0 +1,506 @@
+#include "screens/attendance_history_panel.h"
+
+#include "services/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/circular_progress.h"
+#include "theme/material_icons.h"
+#include "widgets/attendance_format.h"
+#include "widgets/attendance_tile.h"
+#include "widgets/elided_label.h"
+#include "widgets/pagination_loading_indicator.h"
+#include "widgets/pagination_mixin.h"
+#include "widgets/person_photo.h"
+#include "widgets/recent_scan_hero.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pewmark {
+
+namespace {
+
+QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(MaterialIcons::pixmap(name, colour, size, 2.0));
+    label->setFixedSize(size, size);
+    label->setScaledContents(true);
+    label->setStyleSheet(QStringLiteral("background: transparent;"));
+    return label;
+}
+
+} // namespace
+
+AttendanceHistoryPanel::AttendanceHistoryPanel(AppState& state, Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_options(std::move(options)) {
+    setObjectName(QStringLiteral("attendanceHistoryPanel"));
+    m_searchDebounce.setSingleShot(true);
+    m_searchDebounce.setInterval(m_options.searchDebounce);
+    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { runSearch(m_pendingSearch); });
+    m_highlightTimer.setSingleShot(true);
+    m_highlightTimer.setInterval(m_options.highlightDuration);
+    connect(&m_highlightTimer, &QTimer::timeout, this, [this] {
+        m_highlightedRecordId.reset();
+        refresh();
+    });
+    m_heroTimer.setSingleShot(true);
+    m_heroTimer.setInterval(m_options.heroDuration);
+    connect(&m_heroTimer, &QTimer::timeout, this, [this] {
+        m_showHero = false;
+        refresh();
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildHeader(layout);
+    m_topGap = new QWidget(this);
+    layout->addWidget(m_topGap);
+    m_hero = new RecentScanHero(this);
+    layout->addWidget(m_hero);
+    m_lastScanHolder = new QVBoxLayout;
+    m_lastScanHolder->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_lastScanHolder);
+    m_searchGap = new QWidget(this);
+    layout->addWidget(m_searchGap);
+    buildSearchBar();
+    layout->addWidget(m_search);
+    auto* gap = new QWidget(this);
+    gap->setObjectName(QStringLiteral("searchBottomGap"));
+    layout->addWidget(gap);
+    buildErrorBanner();
+    layout->addWidget(m_errorBanner);
+    buildRecordsArea();
+    layout->addWidget(m_recordsStack, 1);
+
+    m_pagination = new PaginationMixin([this] { onLoadMore(); }, this);
+    m_pagination->initPagination(m_list->verticalScrollBar());
+
+    connect(&m_state, &AppState::changed, this, &AttendanceHistoryPanel::refresh);
+    connect(&m_state.connectivityService(), &ConnectivityService::changed, this, &AttendanceHistoryPanel::refresh);
+    applySizes();
+    refresh();
+}
+
+AttendanceHistoryPanel::~AttendanceHistoryPanel() {
+    m_searchDebounce.stop();
+    m_highlightTimer.stop();
+    m_heroTimer.stop();
+}
+
+QString AttendanceHistoryPanel::heroKey(const AttendanceRecord& record) {
+    return QStringLiteral("%1_%2").arg(record.id()).arg(record.time().millisecondsSinceEpoch());
+}
+
+void AttendanceHistoryPanel::buildHeader(QVBoxLayout* layout) {
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_title = new QLabel(QStringLiteral("Attendance Records"), this);
+    m_title->setObjectName(QStringLiteral("panelTitle"));
+    header->addWidget(m_title);
+    m_countPill = new QLabel(this);
+    m_countPill->setObjectName(QStringLiteral("countPill"));
+    m_countPill->setStyleSheet(QStringLiteral("QLabel#countPill { background: #1A237E; color: white; font-weight: 700; "
+                                              "font-size: 13px; border-radius: 11px; padding: 2px 10px; }"));
+    header->addWidget(m_countPill);
+    m_refreshButton = new QToolButton(this);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton->setToolTip(QStringLiteral("Refresh attendance records"));
+    m_refreshButton->setIcon(MaterialIcons::icon(QStringLiteral("refresh"), QColor(AppTheme::kBrandIndigo)));
+    m_refreshButton->setCursor(Qt::PointingHandCursor);
+    connect(m_refreshButton, &QToolButton::clicked, this, [this] {
+        if (m_options.onRefresh) {
+            m_options.onRefresh();
+        }
+    });
+    header->addWidget(m_refreshButton);
+    m_refreshSpinner = new CircularProgress(20, this);
+    m_refreshSpinner->setObjectName(QStringLiteral("refreshSpinner"));
+    m_refreshSpinner->setStrokeWidth(2);
+    m_refreshSpinner->hide();
+    header->addWidget(m_refreshSpinner);
+    if (m_options.headerTrailing) {
+        header->addStretch(1);
+        m_options.headerTrailing->setParent(this);
+        header->addWidget(m_options.headerTrailing);
+    } else {
+        header->addStretch(1);
+    }
+    layout->addLayout(header);
+}
+
+void AttendanceHistoryPanel::buildSearchBar() {
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("recordSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Search all records by name or phone..."));
+    m_search->addAction(MaterialIcons::icon(QStringLiteral("search"), QColor(AppTheme::kTextGrey)),
+                        QLineEdit::LeadingPosition);
+    m_searchClear = m_search->addAction(MaterialIcons::icon(QStringLiteral("clear"), QColor(AppTheme::kTextGrey)),
+                                        QLineEdit::TrailingPosition);
+    m_searchClear->setObjectName(QStringLiteral("recordSearchClear"));
+    m_searchClear->setVisible(false);
+    connect(m_searchClear, &QAction::triggered, this, &AttendanceHistoryPanel::clearSearch);
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_pendingSearch = text;
+        m_searchDebounce.start();
+        m_searchClear->setVisible(!text.isEmpty());
+    });
+}
+
+void AttendanceHistoryPanel::buildErrorBanner() {
+    m_errorBanner = new QFrame(this);
+    m_errorBanner->setObjectName(QStringLiteral("deleteErrorBanner"));
+    m_errorBanner->setStyleSheet(
+        QStringLiteral("QFrame#deleteErrorBanner { background: #FFCDD2; border-radius: 12px; }"));
+    auto* outer = new QVBoxLayout(m_errorBanner);
+    outer->setContentsMargins(0, 0, 0, 12);
+    auto* card = new QWidget(m_errorBanner);
+    outer->addWidget(card);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 8, 4, 0);
+    row->addWidget(iconLabel(QStringLiteral("error"), QColor(AppTheme::kErrorRed), 20, card));
+    m_errorText = new QLabel(card);
+    m_errorText->setObjectName(QStringLiteral("deleteErrorText"));
+    m_errorText->setWordWrap(true);
+    m_errorText->setStyleSheet(QStringLiteral("color: #D32F2F; background: transparent;"));
+    row->addWidget(m_errorText, 1);
+    auto* close = new QToolButton(card);
+    close->setObjectName(QStringLiteral("deleteErrorClose"));
+    close->setIcon(MaterialIcons::icon(QStringLiteral("close"), QColor(AppTheme::kErrorRed)));
+    connect(close, &QToolButton::clicked, this, [this] { m_state.clearDeleteAttendanceError(); });
+    row->addWidget(close);
+    m_errorBanner->hide();
+}
+
+void AttendanceHistoryPanel::buildRecordsArea() {
+    m_recordsStack = new QStackedWidget(this);
+    m_recordsFrame = new QFrame(m_recordsStack);
+    m_recordsFrame->setObjectName(QStringLiteral("recordsFrame"));
+    m_recordsFrame->setStyleSheet(
+        QStringLiteral("QFrame#recordsFrame { border: 1px solid #E0E0E0; border-radius: 12px; "
+                       "background: white; }"));
+    auto* frameLayout = new QVBoxLayout(m_recordsFrame);
+    frameLayout->setContentsMargins(1, 4, 1, 4);
+    m_list = new QScrollArea(m_recordsFrame);
+    m_list->setObjectName(QStringLiteral("recordsList"));
+    m_list->setWidgetResizable(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(m_list);
+    m_rows = new QVBoxLayout(content);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_loadingMore = new PaginationLoadingIndicator(QStringLiteral("Loading more records..."), content);
+    m_rows->addWidget(m_loadingMore);
+    m_rows->addStretch(1);
+    m_list->setWidget(content);
+    frameLayout->addWidget(m_list);
+    m_recordsStack->addWidget(m_recordsFrame);
+
+    // The empty state sits inside the same frame as the list.
+    auto* emptyFrame = new QFrame(m_recordsStack);
+    emptyFrame->setObjectName(QStringLiteral("emptyFrame"));
+    emptyFrame->setStyleSheet(QStringLiteral("QFrame#emptyFrame { border: 1px solid #E0E0E0; border-radius: 12px; "
+                                             "background: white; }"));
+    auto* emptyLayout = new QVBoxLayout(emptyFrame);
+    m_emptyState = new QWidget(emptyFrame);
+    m_emptyState->setObjectName(QStringLiteral("emptyState"));
+    auto* column = new QVBoxLayout(m_emptyState);
+    column->setSpacing(8);
+    column->addStretch(1);
+    m_emptyIcon = new QLabel(m_emptyState);
+    m_emptyIcon->setFixedSize(48, 48);
+    m_emptyIcon->setScaledContents(true);
+    column->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
+    m_emptyText = new QLabel(m_emptyState);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setStyleSheet(QStringLiteral("color: #757575; font-size: 14px;"));
+    column->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    auto* clear = new QPushButton(QStringLiteral("Clear search"), m_emptyState);
+    clear->setObjectName(QStringLiteral("emptyClearSearch"));
+    AppTheme::setButtonKind(clear, AppTheme::ButtonKind::text);
+    connect(clear, &QPushButton::clicked, this, &AttendanceHistoryPanel::clearSearch);
+    m_clearSearchButton = clear;
+    column->addWidget(clear, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    emptyLayout->addWidget(m_emptyState);
+    m_recordsStack->addWidget(emptyFrame);
+}
+
+void AttendanceHistoryPanel::setCompact(bool compact) {
+    if (compact == m_options.isCompact) {
+        return;
+    }
+    m_options.isCompact = compact;
+    applySizes();
+    refresh();
+}
+
+void AttendanceHistoryPanel::applySizes() {
+    const bool compact = m_options.isCompact;
+    m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 600; color: #212121;").arg(compact ? 18 : 22));
+    const int icon = compact ? 24 : 28;
+    m_refreshButton->setIconSize(QSize(icon, icon));
+    m_refreshSpinner->setFixedSize(icon, icon);
+    const int gap = compact ? 8 : 12;
+    m_topGap->setFixedHeight(gap);
+    m_searchGap->setFixedHeight(gap);
+    findChild<QWidget*>(QStringLiteral("searchBottomGap"))->setFixedHeight(gap);
+}
+
+void AttendanceHistoryPanel::refresh() {
+    handleSuccessState();
+    const QList<AttendanceRecord> records = m_state.allAttendance();
+    updateHeader();
+    m_hero->setRecord(m_heroRecord, m_showHero && m_heroRecord.has_value());
+    updateLastScanCard();
+    updateSearchBar();
+    const std::optional<QString>& error = m_state.deleteAttendanceError();
+    m_errorBanner->setVisible(error.has_value());
+    m_errorText->setText(error.value_or(QString()));
+    updateRecords(records);
+}
+
+void AttendanceHistoryPanel::handleSuccessState() {
+    const QList<AttendanceRecord>& today = m_state.todayAttendance();
+    if (today.isEmpty()) {
+        return;
+    }
+    const AttendanceRecord first = today.first();
+    const QString key = heroKey(first);
+    QPointer<AttendanceHistoryPanel> self(this);
+    if (key != m_lastHeroKey) {
+        m_lastHeroKey = key;
+        QTimer::singleShot(0, this, [this, first] { showHeroCard(first); });
+    }
+    if (!m_lastActivityRecord || m_lastActivityRecord->id() != first.id()) {
+        QTimer::singleShot(0, this, [this, first] {
+            m_lastActivityRecord = first;
+            m_highlightedRecordId = first.id();
+            m_highlightTimer.start();
+            refresh();
+        });
+    }
+}
+
+void AttendanceHistoryPanel::showHeroCard(const AttendanceRecord& record) {
+    m_heroTimer.stop();
+    m_heroRecord = record;
+    m_showHero = true;
+    m_heroTimer.start();
+    refresh();
+}
+
+void AttendanceHistoryPanel::updateHeader() {
+    m_countPill->setText(QString::number(m_state.totalAttendanceCount()));
+    const bool loading = m_state.isLoadingAttendance();
+    m_refreshButton->setVisible(!loading);
+    m_refreshSpinner->setVisible(loading);
+    m_refreshButton->setEnabled(!loading && m_state.selectedService().has_value());
+}
+
+void AttendanceHistoryPanel::updateLastScanCard() {
+    const bool compact = m_options.isCompact;
+    const QString key = m_lastActivityRecord
+                            ? heroKey(*m_lastActivityRecord) + (compact ? QStringLiteral("c") : QStringLiteral("w"))
+                            : QString();
+    if (key == m_lastScanKey) {
+        return;
+    }
+    m_lastScanKey = key;
+    delete m_lastScanCard;
+    m_lastScanCard = nullptr;
+    if (!m_lastActivityRecord) {
+        return;
+    }
+    const AttendanceRecord& record = *m_lastActivityRecord;
+    m_lastScanCard = new QFrame(this);
+    m_lastScanCard->setObjectName(QStringLiteral("lastScanCard"));
+    m_lastScanCard->setStyleSheet(
+        QStringLiteral("QFrame#lastScanCard { border: 2px solid rgba(56, 142, 60, 77); border-radius: 12px; "
+                       "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #C8E6C9, stop:1 white); }"
+                       "QFrame#lastScanCard QLabel { background: transparent; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(m_lastScanCard);
+    shadow->setColor(QColor(56, 142, 60, 40));
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 2);
+    m_lastScanCard->setGraphicsEffect(shadow);
+    auto* row = new QHBoxLayout(m_lastScanCard);
+    row->setContentsMargins(12, compact ? 8 : 12, 12, compact ? 8 : 12);
+    row->setSpacing(12);
+    auto* photo = new PersonPhoto({.size = compact ? 40.0 : 48.0,
+                                   .backgroundColor = QColor(AppTheme::kLightIndigo),
+                                   .iconColor = QColor(AppTheme::kBrandIndigo),
+                                   .showLoadingIndicator = true},
+                                  m_lastScanCard);
+    photo->setPhotoUrl(record.people().photoUrl());
+    row->addWidget(photo);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* name = new ElidedLabel(m_lastScanCard);
+    name->setObjectName(QStringLiteral("lastScanName"));
+    name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px;").arg(compact ? 14 : 16));
+    name->setFullText(AttendanceFormat::displayName(record.people()));
+    column->addWidget(name);
+    auto* method = new QLabel(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), m_lastScanCard);
+    method->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(compact ? 12 : 14));
+    column->addWidget(method);
+    auto* church = new ElidedLabel(m_lastScanCard);
+    church->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(compact ? 10 : 12));
+    church->setFullText(
+        QStringLiteral("⛪ %1%2").arg(AttendanceFormat::homeCongregation(record),
+                                     record.isVisitingCongregation() ? QStringLiteral(" · visiting") : QString()));
+    column->addWidget(church);
+    row->addLayout(column, 1);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(4);
+    auto* pill = new QFrame(m_lastScanCard);
+    pill->setObjectName(QStringLiteral("savedPill"));
+    pill->setStyleSheet(QStringLiteral("QFrame#savedPill { background: #388E3C; border-radius: 10px; border: none; }"));
+    auto* pillRow = new QHBoxLayout(pill);
+    pillRow->setContentsMargins(8, 2, 10, 2);
+    pillRow->setSpacing(4);
+    pillRow->addWidget(iconLabel(QStringLiteral("check"), Qt::white, 14, pill));
+    auto* saved = new QLabel(QStringLiteral("SAVED"), pill);
+    saved->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: 11px;"));
+    pillRow->addWidget(saved);
+    right->addWidget(pill, 0, Qt::AlignRight);
+    auto* time = new QLabel(AttendanceFormat::formatTime(record.time()), m_lastScanCard);
+    time->setObjectName(QStringLiteral("lastScanTime"));
+    time->setStyleSheet(QStringLiteral("color: #757575; font-size: 10px;"));
+    right->addWidget(time, 0, Qt::AlignRight);
+    row->addLayout(right);
+    m_lastScanHolder->addWidget(m_lastScanCard);
+}
+
+void AttendanceHistoryPanel::updateSearchBar() {
+    const bool shown = !m_state.fetchedAttendance().isEmpty() || !m_search->text().isEmpty() ||
+                       m_state.attendanceSearchQuery().has_value();
+    m_search->setVisible(shown);
+    m_searchClear->setVisible(!m_search->text().isEmpty());
+    m_searchGap->setVisible(true);
+}
+
+void AttendanceHistoryPanel::updateRecords(const QList<AttendanceRecord>& records) {
+    const bool searching = !m_search->text().isEmpty() || m_state.attendanceSearchQuery().has_value();
+    if (records.isEmpty() && !m_state.isLoadingAttendance()) {
+        m_recordsStack->setCurrentIndex(1);
+        m_emptyIcon->setPixmap(MaterialIcons::pixmap(searching ? QStringLiteral("search_off") : QStringLiteral("inbox"),
+                                                     QColor(AppTheme::kTextGrey), 48, 2.0));
+        m_emptyText->setText(searching ? QStringLiteral("No matching records found")
+                                       : QStringLiteral("No records yet"));
+        m_clearSearchButton->setVisible(searching);
+    } else {
+        m_recordsStack->setCurrentIndex(0);
+    }
+
+    QList<QString> keys;
+    keys.reserve(records.size());
+    for (const AttendanceRecord& record : records) {
+        keys << heroKey(record);
+    }
+    const bool offline = !m_state.isOnline();
+    if (keys != m_tileKeys || m_tilesCompact != m_options.isCompact) {
+        for (AttendanceTile* tile : std::as_const(m_tiles)) {
+            m_rows->removeWidget(tile);
+            tile->hide();
+            tile->deleteLater();
+        }
+        m_tiles.clear();
+        int index = 0;
+        for (const AttendanceRecord& record : records) {
+            auto* tile = new AttendanceTile(
+                record, m_options.isCompact, [this, record] { showDeleteDialog(record); }, m_list->widget());
+            m_rows->insertWidget(index++, tile);
+            m_tiles << tile;
+        }
+        m_tileKeys = keys;
+        m_tilesCompact = m_options.isCompact;
+    }
+    for (AttendanceTile* tile : std::as_const(m_tiles)) {
+        tile->setHighlighted(m_highlightedRecordId == tile->recordId());
+        tile->setOffline(offline);
+    }
+    m_loadingMore->setLoading(m_state.hasMorePages() && m_state.isLoadingMore());
+}
+
+void AttendanceHistoryPanel::onLoadMore() {
+    if (m_state.hasMorePages() && !m_state.isLoadingMore()) {
+        auto next = m_state.loadNextPage();
+    }
+}
+
+void AttendanceHistoryPanel::clearSearch() {
+    // A search still waiting would bring back the text just cleared.
+    m_searchDebounce.stop();
+    m_search->clear();
+    m_searchClear->setVisible(false);
+    auto cleared = m_state.clearAttendanceSearch();
+    refresh();
+}
+
+void AttendanceHistoryPanel::runSearch(const QString& text) {
+    if (!text.trimmed().isEmpty()) {
+        auto search = m_state.searchAttendanceRecords(text);
+    } else {
+        auto cleared = m_state.clearAttendanceSearch();
+    }
+}
+
+void AttendanceHistoryPanel::showDeleteDialog(const AttendanceRecord& record) {
+    if (m_deleteDialog) {
+        m_deleteDialog->close();
+    }
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("deleteDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Delete Record"));
+    dialog->setModal(true);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+    auto* title = new QLabel(QStringLiteral("Delete Record"), dialog);
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    layout->addWidget(title);
+    auto* text = new QLabel(
+        QStringLiteral("Delete attendance for %1?").arg(AttendanceFormat::displayName(record.people())), dialog);
+    text->setObjectName(QStringLiteral("deleteDialogText"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("deleteCancel"));
+    AppTheme::setButtonKind(cancel, AppTheme::ButtonKind::text);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto* confirm = new QPushButton(QStringLiteral("Delete"), dialog);
+    confirm->setObjectName(QStringLiteral("deleteConfirm"));
+    AppTheme::setButtonKind(confirm, AppTheme::ButtonKind::danger);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    const std::int64_t id = record.id();
+    QPointer<AttendanceHistoryPanel> self(this);
+    connect(confirm, &QPushButton::clicked, dialog, [self, dialog, id] {
+        dialog->accept();
+        if (self) {
+            auto deletion = self->m_state.deleteAttendance(id);
+        }
+    });
+    m_deleteDialog = dialog;
+    dialog->open();
+}
+
+} // namespace pewmark

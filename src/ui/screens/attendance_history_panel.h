@@ -1,0 +1,131 @@
+#pragma once
+
+#include "models/attendance.h"
+
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace pewmark {
+
+class AppState;
+class AttendanceTile;
+class CircularProgress;
+class PaginationLoadingIndicator;
+class PaginationMixin;
+class RecentScanHero;
+
+// The attendance records of the selected service and day: a header with the count and a refresh
+// button, the newest record of this device as a hero card for a few seconds and as a lasting
+// last-scan card, a search over the whole day, the error of the last deletion and the list itself,
+// paged on scrolling. It only reads the state hub and calls its operations.
+class AttendanceHistoryPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        bool isCompact = false;
+        // Shown at the right end of the header; the panel takes ownership.
+        QWidget* headerTrailing = nullptr;
+        std::function<void()> onRefresh;
+        std::chrono::milliseconds searchDebounce{500};
+        std::chrono::milliseconds heroDuration{5'000};
+        std::chrono::milliseconds highlightDuration{3'000};
+    };
+
+    AttendanceHistoryPanel(AppState& state, Options options, QWidget* parent = nullptr);
+    ~AttendanceHistoryPanel() override;
+
+    void setCompact(bool compact);
+    bool isCompact() const { return m_options.isCompact; }
+
+    // Redraws from the state hub.
+    void refresh();
+
+    // The key that tells one newest record from the next: "{id}_{ms}".
+    static QString heroKey(const AttendanceRecord& record);
+
+    const std::optional<AttendanceRecord>& heroRecord() const { return m_heroRecord; }
+    bool showHero() const { return m_showHero; }
+    const std::optional<AttendanceRecord>& lastActivityRecord() const { return m_lastActivityRecord; }
+    std::optional<std::int64_t> highlightedRecordId() const { return m_highlightedRecordId; }
+    QList<AttendanceTile*> tiles() const { return m_tiles; }
+    PaginationMixin* pagination() const { return m_pagination; }
+    QScrollArea* recordsList() const { return m_list; }
+
+    void showHeroCard(const AttendanceRecord& record);
+    void showDeleteDialog(const AttendanceRecord& record);
+    void onLoadMore();
+
+private:
+    void handleSuccessState();
+    void buildHeader(QVBoxLayout* layout);
+    void buildSearchBar();
+    void buildErrorBanner();
+    void buildRecordsArea();
+    void applySizes();
+    void updateHeader();
+    void updateLastScanCard();
+    void updateSearchBar();
+    void updateRecords(const QList<AttendanceRecord>& records);
+    void clearSearch();
+    void runSearch(const QString& text);
+
+    AppState& m_state;
+    Options m_options;
+
+    QLabel* m_title = nullptr;
+    QLabel* m_countPill = nullptr;
+    QToolButton* m_refreshButton = nullptr;
+    CircularProgress* m_refreshSpinner = nullptr;
+    QWidget* m_topGap = nullptr;
+    RecentScanHero* m_hero = nullptr;
+    QVBoxLayout* m_lastScanHolder = nullptr;
+    QFrame* m_lastScanCard = nullptr;
+    QString m_lastScanKey;
+    QWidget* m_searchGap = nullptr;
+    QLineEdit* m_search = nullptr;
+    QAction* m_searchClear = nullptr;
+    QFrame* m_errorBanner = nullptr;
+    QLabel* m_errorText = nullptr;
+    QStackedWidget* m_recordsStack = nullptr;
+    QFrame* m_recordsFrame = nullptr;
+    QScrollArea* m_list = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QWidget* m_emptyState = nullptr;
+    QLabel* m_emptyIcon = nullptr;
+    QLabel* m_emptyText = nullptr;
+    QWidget* m_clearSearchButton = nullptr;
+    PaginationLoadingIndicator* m_loadingMore = nullptr;
+    QList<AttendanceTile*> m_tiles;
+    QList<QString> m_tileKeys;
+    bool m_tilesCompact = false;
+    PaginationMixin* m_pagination = nullptr;
+    QPointer<QDialog> m_deleteDialog;
+
+    QTimer m_searchDebounce;
+    QString m_pendingSearch;
+    std::optional<AttendanceRecord> m_lastActivityRecord;
+    std::optional<std::int64_t> m_highlightedRecordId;
+    QTimer m_highlightTimer;
+    std::optional<AttendanceRecord> m_heroRecord;
+    bool m_showHero = false;
+    QTimer m_heroTimer;
+    std::optional<QString> m_lastHeroKey;
+};
+
+} // namespace pewmark

@@ -1,0 +1,78 @@
+#include "widgets/elided_label.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QTextLayout>
+
+namespace pewmark {
+
+ElidedLabel::ElidedLabel(QWidget* parent, int maxLines)
+    : QLabel(parent)
+    , m_maxLines(std::max(1, maxLines)) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setTextFormat(Qt::PlainText);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    if (text == m_fullText && !this->text().isEmpty()) {
+        return;
+    }
+    m_fullText = text;
+    setToolTip(QString());
+    relayout();
+    updateGeometry();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QFontMetrics fm(font());
+    return {0, fm.lineSpacing()};
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetrics fm(font());
+    const int width = fm.horizontalAdvance(m_fullText);
+    const int lines = std::min(m_maxLines, std::max(1, width / std::max(1, this->width()) + 1));
+    return {width, fm.lineSpacing() * (m_maxLines > 1 ? lines : 1)};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    relayout();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        relayout();
+    }
+}
+
+void ElidedLabel::relayout() {
+    const QFontMetrics fm(font());
+    const int width = std::max(1, contentsRect().width());
+    if (m_maxLines == 1) {
+        QLabel::setText(fm.elidedText(m_fullText, Qt::ElideRight, width));
+        return;
+    }
+    // Break into lines as a wrapped label would, and cut the last one allowed.
+    QTextLayout layout(m_fullText, font());
+    layout.beginLayout();
+    QStringList lines;
+    while (lines.size() < m_maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        if (lines.size() == m_maxLines - 1) {
+            lines << fm.elidedText(m_fullText.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << m_fullText.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    QLabel::setText(lines.join(QLatin1Char('\n')));
+    setMinimumHeight(fm.lineSpacing() * static_cast<int>(std::max<qsizetype>(1, lines.size())));
+}
+
+} // namespace pewmark

@@ -1,0 +1,162 @@
+#include "widgets/recent_scan_hero.h"
+
+#include "theme/material_icons.h"
+#include "widgets/attendance_format.h"
+#include "widgets/elided_label.h"
+#include "widgets/person_photo.h"
+
+#include <QEasingCurve>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+namespace pewmark {
+
+namespace {
+
+constexpr QRgb kGreen = 0x388E3C;
+constexpr QRgb kLightGreen = 0xC8E6C9;
+constexpr int kFace = 120;
+constexpr int kFaceBorder = 4;
+
+QWidget* successPill(QWidget* parent) {
+    auto* pill = new QFrame(parent);
+    pill->setObjectName(QStringLiteral("successPill"));
+    pill->setStyleSheet(QStringLiteral("QFrame#successPill { background: #388E3C; border-radius: 12px; }"));
+    auto* row = new QHBoxLayout(pill);
+    row->setContentsMargins(10, 4, 12, 4);
+    row->setSpacing(6);
+    auto* icon = new QLabel(pill);
+    icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("check"), Qt::white, 16, pill->devicePixelRatioF()));
+    row->addWidget(icon);
+    auto* text = new QLabel(QStringLiteral("CHECK-IN SUCCESS"), pill);
+    text->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: 13px; letter-spacing: 1px;"));
+    row->addWidget(text);
+    return pill;
+}
+
+} // namespace
+
+RecentScanHero::RecentScanHero(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("recentScanHero"));
+    auto* layout = new QVBoxLayout(this);
+    // 12 px below the card, and room for the glow around it.
+    layout->setContentsMargins(6, 6, 6, 12);
+    setMaximumHeight(0);
+    m_animation = new QPropertyAnimation(this, "maximumHeight", this);
+    m_animation->setDuration(kAnimationMs);
+    m_animation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_animation, &QPropertyAnimation::finished, this, [this] {
+        if (!m_isShowing) {
+            hide();
+        }
+    });
+    hide();
+}
+
+void RecentScanHero::setRecord(const std::optional<AttendanceRecord>& record, bool isVisible) {
+    const bool show = isVisible && record.has_value();
+    if (record && (record->id() != m_recordId || record->time().millisecondsSinceEpoch() != m_recordMs)) {
+        rebuild(*record);
+    }
+    if (show == m_isShowing) {
+        return;
+    }
+    m_isShowing = show;
+    if (show) {
+        QWidget::show();
+        animateTo(layout()->sizeHint().height());
+    } else {
+        animateTo(0);
+    }
+}
+
+void RecentScanHero::animateTo(int height) {
+    m_animation->stop();
+    m_animation->setStartValue(maximumHeight() > 10'000 ? height : maximumHeight());
+    m_animation->setEndValue(height);
+    m_animation->start();
+}
+
+void RecentScanHero::rebuild(const AttendanceRecord& record) {
+    m_recordId = record.id();
+    m_recordMs = record.time().millisecondsSinceEpoch();
+    delete m_card;
+    m_card = new QFrame(this);
+    m_card->setObjectName(QStringLiteral("heroCard"));
+    m_card->setStyleSheet(
+        QStringLiteral("QFrame#heroCard { border: 3px solid rgba(56, 142, 60, 128); border-radius: 16px; "
+                       "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgba(200, 230, 201, 153), "
+                       "stop:1 white); }"));
+    auto* glow = new QGraphicsDropShadowEffect(m_card);
+    glow->setColor(QColor(56, 142, 60, 102));
+    glow->setBlurRadius(20);
+    glow->setOffset(0, 0);
+    m_card->setGraphicsEffect(glow);
+    layout()->addWidget(m_card);
+
+    auto* row = new QHBoxLayout(m_card);
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(20);
+
+    const Person& person = record.people();
+    const bool hasPhoto = person.photoUrl() && !person.photoUrl()->isEmpty();
+    auto* face = new QFrame(m_card);
+    face->setObjectName(QStringLiteral("heroFace"));
+    const int ring = kFace + 2 * kFaceBorder;
+    face->setFixedSize(ring, ring);
+    face->setStyleSheet(QStringLiteral("QFrame#heroFace { border: %1px solid #388E3C; border-radius: %2px; "
+                                       "background: #C8E6C9; }")
+                            .arg(kFaceBorder)
+                            .arg(ring / 2));
+    if (hasPhoto) {
+        auto* photo = new PersonPhoto({.size = kFace,
+                                       .backgroundColor = QColor(kLightGreen),
+                                       .iconColor = QColor(kGreen),
+                                       .showLoadingIndicator = true},
+                                      face);
+        photo->move(kFaceBorder, kFaceBorder);
+        photo->setPhotoUrl(person.photoUrl());
+        auto* faceGlow = new QGraphicsDropShadowEffect(face);
+        faceGlow->setColor(QColor(56, 142, 60, 77));
+        faceGlow->setBlurRadius(12);
+        faceGlow->setOffset(0, 0);
+        face->setGraphicsEffect(faceGlow);
+    } else {
+        auto* icon = new QLabel(face);
+        icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("person"), QColor(kGreen), 72, devicePixelRatioF()));
+        icon->setGeometry(0, 0, ring, ring);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    }
+    row->addWidget(face, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    column->addWidget(successPill(m_card), 0, Qt::AlignLeft);
+    auto* name = new ElidedLabel(m_card, 2);
+    name->setObjectName(QStringLiteral("heroName"));
+    name->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 700; color: #212121; background: transparent;"));
+    name->setFullText(AttendanceFormat::displayName(person));
+    column->addWidget(name);
+    auto* method = new QLabel(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), m_card);
+    method->setStyleSheet(QStringLiteral("font-size: 16px; color: #757575; background: transparent;"));
+    column->addWidget(method);
+    auto* church = new ElidedLabel(m_card);
+    church->setObjectName(QStringLiteral("heroChurch"));
+    church->setStyleSheet(QStringLiteral("font-size: 14px; color: #757575; background: transparent;"));
+    church->setFullText(
+        QStringLiteral("⛪ %1%2").arg(AttendanceFormat::homeCongregation(record),
+                                     record.isVisitingCongregation() ? QStringLiteral(" · visiting") : QString()));
+    column->addWidget(church);
+    row->addLayout(column, 1);
+    if (m_isShowing) {
+        animateTo(layout()->sizeHint().height());
+    }
+}
+
+} // namespace pewmark

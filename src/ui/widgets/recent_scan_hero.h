@@ -1,0 +1,39 @@
+#pragma once
+
+#include "models/attendance.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QFrame;
+class QPropertyAnimation;
+
+namespace pewmark {
+
+// The large success card for the newest check-in: the face, a "CHECK-IN SUCCESS" pill, the name,
+// the check-in method and the home church. It opens and closes by animating its height.
+class RecentScanHero : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kAnimationMs = 400;
+
+    explicit RecentScanHero(QWidget* parent = nullptr);
+
+    // Rebuilds the card for `record` (none clears it) and opens or closes it.
+    void setRecord(const std::optional<AttendanceRecord>& record, bool isVisible);
+    bool isShowingCard() const { return m_isShowing; }
+
+private:
+    void rebuild(const AttendanceRecord& record);
+    void animateTo(int height);
+
+    QFrame* m_card = nullptr;
+    std::optional<std::int64_t> m_recordId;
+    std::optional<std::int64_t> m_recordMs;
+    bool m_isShowing = false;
+    QPropertyAnimation* m_animation;
+};
+
+} // namespace pewmark

@@ -1,0 +1,174 @@
+#include "attendance_views_fixtures.h"
+
+#include "screens/attendance_history_panel.h"
+#include "support/app_state_harness.h"
+#include "support/wait.h"
+#include "theme/app_theme.h"
+#include "widgets/recent_scan_hero.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace pewmark {
+namespace {
+
+using test::viewsPerson;
+using test::viewsRecord;
+
+class AttendanceHistoryPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppTheme::lightTheme().apply(*qApp);
+        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+    }
+
+    std::unique_ptr<AttendanceHistoryPanel> makePanel(AttendanceHistoryPanel::Options options = {}) {
+        options.heroDuration = std::chrono::milliseconds(400);
+        options.highlightDuration = std::chrono::milliseconds(200);
+        options.searchDebounce = std::chrono::milliseconds(50);
+        auto panel = std::make_unique<AttendanceHistoryPanel>(h.state(), std::move(options));
+        panel->resize(700, 800);
+        panel->show();
+        return panel;
+    }
+
+    void setToday(QList<AttendanceRecord> records) {
+        AppStateTestAccess::setTodayAttendance(h.state(), std::move(records));
+        AppStateTestAccess::notify(h.state());
+    }
+
+    test::AppStateHarness h;
+    const AttendanceRecord placeholder =
+        viewsRecord(-1, viewsPerson(42, QStringLiteral("陳大文")), DateTime::local(2025, 3, 9, 10, 0));
+};
+
+TEST_F(AttendanceHistoryPanelTest, NewestRecordShowsAsHeroAndHighlightedThenOnlyAsLastScan) {
+    // A panel created while the list already holds records takes the newest one as new.
+    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
+    auto panel = makePanel();
+    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 1000));
+    EXPECT_EQ(panel->heroRecord()->id(), -1);
+    EXPECT_EQ(panel->highlightedRecordId(), std::optional<std::int64_t>(-1));
+    EXPECT_TRUE(panel->findChild<RecentScanHero*>()->isShowingCard());
+    ASSERT_NE(panel->findChild<QFrame*>(QStringLiteral("lastScanCard")), nullptr);
+
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->highlightedRecordId(); }, 1000));
+    EXPECT_TRUE(panel->showHero()) << "the highlight ends first";
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->showHero(); }, 1000));
+    EXPECT_FALSE(panel->findChild<RecentScanHero*>()->isShowingCard());
+    ASSERT_TRUE(panel->lastActivityRecord().has_value()) << "the last-scan card stays";
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("lastScanName"))->text(), QStringLiteral("陳大文"));
+
+    // Redraws with the same newest record change nothing.
+    AppStateTestAccess::notify(h.state());
+    test::spinFor(50);
+    EXPECT_FALSE(panel->showHero());
+    EXPECT_FALSE(panel->highlightedRecordId());
+
+    // Its portal copy (other id, other time) counts as new again.
+    const AttendanceRecord synced = viewsRecord(501, placeholder.people(), DateTime::utc(2025, 3, 9, 2, 0, 1));
+    setToday({synced});
+    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 1000));
+    EXPECT_EQ(panel->heroRecord()->id(), 501);
+    EXPECT_EQ(panel->highlightedRecordId(), std::optional<std::int64_t>(501));
+    EXPECT_EQ(panel->lastActivityRecord()->id(), 501);
+}
+
+TEST_F(AttendanceHistoryPanelTest, SecondRecordRestartsTheHeroTimeAndMovesTheHighlight) {
+    auto panel = makePanel();
+    EXPECT_FALSE(panel->showHero()) << "nothing recorded yet";
+    setToday({placeholder});
+    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 1000));
+    test::spinFor(250);
+    const AttendanceRecord second =
+        viewsRecord(-2, viewsPerson(43, std::nullopt, QStringLiteral("Mary")), DateTime::local(2025, 3, 9, 10, 1));
+    setToday({second, placeholder});
+    ASSERT_TRUE(test::waitUntil([&] { return panel->highlightedRecordId() == -2; }, 1000));
+    EXPECT_EQ(panel->heroRecord()->id(), -2);
+    // 400 ms after the first record the hero would have gone; it was restarted for the second.
+    test::spinFor(250);
+    EXPECT_TRUE(panel->showHero());
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->showHero(); }, 1000));
+}
+
+TEST_F(AttendanceHistoryPanelTest, HeaderCountRefreshAndLoadingSpinner) {
+    int refreshes = 0;
+    auto panel = makePanel({.onRefresh = [&refreshes] { ++refreshes; }});
+    auto* refresh = panel->findChild<QToolButton*>(QStringLiteral("refreshButton"));
+    EXPECT_EQ(refresh->toolTip(), QStringLiteral("Refresh attendance records"));
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    EXPECT_EQ(refreshes, 1);
+
+    AppStateTestAccess::setListingFlags(h.state(), true, true, false, 37);
+    AppStateTestAccess::notify(h.state());
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("countPill"))->text(), QStringLiteral("37"));
+    EXPECT_TRUE(refresh->isHidden());
+    EXPECT_FALSE(panel->findChild<QWidget*>(QStringLiteral("refreshSpinner"))->isHidden());
+    // Loading with no record known: an empty frame, no message.
+    EXPECT_EQ(panel->findChild<QStackedWidget*>()->currentIndex(), 0);
+
+    AppStateTestAccess::setListingFlags(h.state(), false, false, false, 0);
+    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, std::nullopt);
+    AppStateTestAccess::notify(h.state());
+    EXPECT_FALSE(refresh->isEnabled()) << "no service, nothing to refresh";
+    EXPECT_EQ(panel->findChild<QStackedWidget*>()->currentIndex(), 1);
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("emptyText"))->text(), QStringLiteral("No records yet"));
+    EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("emptyClearSearch"))->isHidden());
+}
+
+TEST_F(AttendanceHistoryPanelTest, SearchBarOnlyWithServerRecordsOrASearch) {
+    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
+    auto panel = makePanel();
+    auto* search = panel->findChild<QLineEdit*>(QStringLiteral("recordSearch"));
+    EXPECT_TRUE(search->isHidden()) << "only this device's records";
+    AppStateTestAccess::setFetchedAttendance(
+        h.state(), {viewsRecord(77, viewsPerson(9, QStringLiteral("王")), DateTime::utc(2025, 3, 9, 1, 0))});
+    AppStateTestAccess::notify(h.state());
+    EXPECT_FALSE(search->isHidden());
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Search all records by name or phone..."));
+}
+
+TEST_F(AttendanceHistoryPanelTest, DeleteErrorShowsInTheBanner) {
+    auto panel = makePanel();
+    auto* banner = panel->findChild<QFrame*>(QStringLiteral("deleteErrorBanner"));
+    EXPECT_TRUE(banner->isHidden());
+    AppStateTestAccess::setDeleteError(h.state(), QStringLiteral("Failed to delete attendance: 500 - boom"));
+    AppStateTestAccess::notify(h.state());
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("deleteErrorText"))->text(),
+              QStringLiteral("Failed to delete attendance: 500 - boom"));
+}
+
+TEST_F(AttendanceHistoryPanelTest, DeleteDialogNamesThePersonAndCancelKeepsTheRecord) {
+    auto panel = makePanel();
+    panel->showDeleteDialog(
+        viewsRecord(12, viewsPerson(1, std::nullopt, QStringLiteral("David")), DateTime::utc(2025, 3, 9, 1, 0)));
+    auto* dialog = panel->findChild<QDialog*>(QStringLiteral("deleteDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Delete Record"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("deleteDialogText"))->text(),
+              QStringLiteral("Delete attendance for David?"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("deleteConfirm"))->text(), QStringLiteral("Delete"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("deleteCancel")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->findChild<QDialog*>(QStringLiteral("deleteDialog")) == nullptr; }));
+}
+
+TEST_F(AttendanceHistoryPanelTest, ScreenshotWithHeroCard) {
+    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
+    AppStateTestAccess::setListingFlags(h.state(), false, false, false, 1);
+    auto panel = makePanel();
+    panel->resize(720, 900);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 1000));
+    test::spinFor(450); // the opening animation
+    EXPECT_TRUE(panel->grab().save(test::viewsScreenshotPath(QStringLiteral("panel_hero"))));
+}
+
+} // namespace
+} // namespace pewmark

@@ -1,0 +1,236 @@
+#include "attendance_views_fixtures.h"
+
+#include "support/scoped_time_zone.h"
+#include "support/scripted_server.h"
+#include "support/wait.h"
+#include "theme/app_theme.h"
+#include "widgets/attendance_format.h"
+#include "widgets/attendance_tile.h"
+#include "widgets/network_image_loader.h"
+#include "widgets/pagination_mixin.h"
+#include "widgets/person_photo.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace pewmark {
+namespace {
+
+using test::viewsPerson;
+using test::viewsRecord;
+
+TEST(AttendanceFormatTest, TimesShowInUtcPlusEightWhateverTheLocalZone) {
+    const struct {
+        DateTime time;
+        const char* expected;
+    } cases[] = {
+        {DateTime::utc(2024, 12, 31, 23, 30), "Jan 1, 2025 at 7:30 AM"}, // crosses the year
+        {DateTime::utc(2024, 3, 10, 1, 5), "Mar 10, 2024 at 9:05 AM"},
+        {DateTime::utc(2024, 6, 1, 4, 0), "Jun 1, 2024 at 12:00 PM"},  // noon
+        {DateTime::utc(2024, 6, 1, 16, 9), "Jun 2, 2024 at 12:09 AM"}, // midnight
+        {DateTime::utc(2024, 6, 1, 5, 0), "Jun 1, 2024 at 1:00 PM"},
+        {DateTime::utc(2024, 2, 28, 17, 59, 59, 999'999), "Feb 29, 2024 at 1:59 AM"},
+    };
+    // The same instants held in local time of far-away zones print the same.
+    for (const char* zone : {"UTC0", "<-05>5", "<+0930>-9:30"}) {
+        test::ScopedTimeZone tz(zone);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.expected);
+            EXPECT_EQ(AttendanceFormat::formatTime(c.time).toStdString(), c.expected);
+            EXPECT_EQ(AttendanceFormat::formatTime(c.time.toLocal()).toStdString(), c.expected);
+        }
+    }
+}
+
+TEST(AttendanceFormatTest, CheckInMethodsAreComparedInLowerCase) {
+    const struct {
+        std::optional<QString> method;
+        const char* label;
+    } cases[] = {
+        {std::nullopt, "❓ Unknown"},
+        {QStringLiteral("manual"), "✋ Manual"},
+        {QStringLiteral("nfc_card"), "🎫 NFC Card"},
+        {QStringLiteral("NFC_CARD"), "🎫 NFC Card"},
+        {QStringLiteral("Mobile_App"), "📱 Mobile App"},
+        {QStringLiteral("qr_code"), "❓ Unknown"},
+        {QString(), "❓ Unknown"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AttendanceFormat::formatCheckInMethod(c.method).toStdString(), c.label);
+    }
+}
+
+TEST(AttendanceFormatTest, DisplayNameAndHomeChurchFallBack) {
+    EXPECT_EQ(AttendanceFormat::displayName(viewsPerson(1, QStringLiteral("陳大文"), QStringLiteral("David"))),
+              QStringLiteral("陳大文"));
+    EXPECT_EQ(AttendanceFormat::displayName(viewsPerson(1, std::nullopt, QStringLiteral("David"))),
+              QStringLiteral("David"));
+    EXPECT_EQ(AttendanceFormat::displayName(viewsPerson(1, QString(), QString())), QStringLiteral("Unknown"));
+
+    const DateTime t = DateTime::utc(2025, 3, 9, 2, 0);
+    EXPECT_EQ(AttendanceFormat::homeCongregation(viewsRecord(1, viewsPerson(1, QStringLiteral("A")), t)),
+              QStringLiteral("Grace Church"));
+    EXPECT_EQ(AttendanceFormat::homeCongregation(viewsRecord(
+                  1, viewsPerson(1, QStringLiteral("A"), std::nullopt, std::nullopt, &test::kOtherChurch), t)),
+              QStringLiteral("Hope Church"));
+}
+
+TEST(AttendanceTileTest, DeleteButtonOfAQueuedRecordWorksOnlyOffline) {
+    AppTheme::lightTheme().apply(*qApp);
+    const struct {
+        std::int64_t id;
+        bool offline;
+        bool active;
+    } cases[] = {{-5, false, false}, {-5, true, true}, {12, false, true}, {12, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("id %1 offline %2").arg(c.id).arg(c.offline).toStdString());
+        int deletes = 0;
+        AttendanceTile tile(
+            viewsRecord(c.id, viewsPerson(1, QStringLiteral("陳大文")), DateTime::utc(2025, 3, 9, 2, 0)), false,
+            [&deletes] { ++deletes; });
+        tile.setOffline(c.offline);
+        tile.resize(700, 100);
+        tile.show();
+        QToolButton* button = tile.findChild<QToolButton*>(QStringLiteral("deleteButton"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), QStringLiteral("Delete"));
+        EXPECT_EQ(button->isEnabled(), c.active);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(deletes, c.active ? 1 : 0);
+    }
+}
+
+TEST(AttendanceTileTest, ShowsNameChurchVisitingMethodAndTime) {
+    AppTheme::lightTheme().apply(*qApp);
+    const AttendanceRecord visitor =
+        viewsRecord(3, viewsPerson(3, QStringLiteral("李小明"), std::nullopt, std::nullopt, &test::kOtherChurch),
+                    DateTime::utc(2024, 12, 31, 23, 30), QStringLiteral("MANUAL"));
+    AttendanceTile tile(visitor, true, {});
+    tile.resize(800, 90);
+    tile.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tile.findChild<QLabel*>(QStringLiteral("tileMethod"))->text(), QStringLiteral("✋ Manual"));
+    EXPECT_EQ(tile.findChild<QLabel*>(QStringLiteral("tileTime"))->text().simplified(),
+              QStringLiteral("Jan 1, 2025 at 7:30 AM"));
+    auto* visiting = tile.findChild<QLabel*>(QStringLiteral("tileVisiting"));
+    ASSERT_NE(visiting, nullptr);
+    EXPECT_TRUE(visiting->text().startsWith(QStringLiteral("visiting · Grace")));
+    EXPECT_EQ(tile.findChild<PersonPhoto*>()->width(), 56) << "compact photo";
+
+    AttendanceTile member(viewsRecord(4, viewsPerson(4, QStringLiteral("王")), DateTime::utc(2025, 1, 1)), false, {});
+    EXPECT_EQ(member.findChild<QLabel*>(QStringLiteral("tileVisiting")), nullptr);
+    EXPECT_EQ(member.findChild<PersonPhoto*>()->width(), 72);
+}
+
+QByteArray pngBytes() {
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(PersonPhotoTest, EmptyAddressDrawsTheFallbackWithoutARequest) {
+    const int before = NetworkImageLoader::instance().requestCount();
+    PersonPhoto photo({.size = 48, .showLoadingIndicator = true});
+    photo.setPhotoUrl(QString());
+    EXPECT_EQ(photo.shown(), PersonPhoto::Shown::fallback);
+    EXPECT_FALSE(photo.isSpinnerVisible());
+    photo.setPhotoUrl(std::nullopt);
+    EXPECT_EQ(NetworkImageLoader::instance().requestCount(), before);
+}
+
+TEST(PersonPhotoTest, LoadsOnceFallsBackOnFailureAndRefusesLocalFiles) {
+    test::ScriptedServer server;
+    const std::string png = pngBytes().toStdString();
+    server.script("GET", "/face.png", {{.status = 200, .body = png, .contentType = "image/png"}});
+    server.script("GET", "/broken.png", {{.status = 404, .body = "gone", .contentType = "text/plain"}});
+    server.script("GET", "/text.png", {{.status = 200, .body = "not a picture", .contentType = "image/png"}});
+    const QString base = server.baseUrl().toString();
+
+    PersonPhoto face({.size = 48, .showLoadingIndicator = true});
+    face.show();
+    face.setPhotoUrl(base + QStringLiteral("/face.png"));
+    EXPECT_EQ(face.shown(), PersonPhoto::Shown::loading);
+    EXPECT_TRUE(face.isSpinnerVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return face.shown() == PersonPhoto::Shown::photo; }));
+    EXPECT_FALSE(face.isSpinnerVisible());
+    // Larger than the circle: shrunk into it.
+    const QImage drawn = face.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::blue));
+
+    // A second view of the same face needs no second download.
+    PersonPhoto again({.size = 30});
+    again.setPhotoUrl(base + QStringLiteral("/face.png"));
+    EXPECT_EQ(again.shown(), PersonPhoto::Shown::photo);
+    EXPECT_EQ(server.requestsTo("GET", "/face.png").size(), 1U);
+
+    for (const char* path : {"/broken.png", "/text.png"}) {
+        SCOPED_TRACE(path);
+        PersonPhoto broken({.size = 120, .showLoadingIndicator = true});
+        broken.setPhotoUrl(base + QString::fromLatin1(path));
+        ASSERT_TRUE(test::waitUntil([&] { return broken.shown() != PersonPhoto::Shown::loading; }));
+        EXPECT_EQ(broken.shown(), PersonPhoto::Shown::fallback);
+        EXPECT_FALSE(broken.isSpinnerVisible()) << "the icon, not a spinner, after a failure";
+    }
+
+    const int before = NetworkImageLoader::instance().requestCount();
+    PersonPhoto local({.size = 48});
+    local.setPhotoUrl(QStringLiteral("file:///etc/hostname"));
+    EXPECT_EQ(local.shown(), PersonPhoto::Shown::fallback);
+    EXPECT_EQ(NetworkImageLoader::instance().requestCount(), before);
+}
+
+TEST(PaginationMixinTest, AsksOncePerEntryIntoTheBottomZone) {
+    QScrollArea area;
+    auto* content = new QWidget;
+    content->setFixedSize(200, 2000);
+    area.setWidget(content);
+    area.resize(220, 300);
+    area.show();
+    QCoreApplication::processEvents();
+    int loads = 0;
+    PaginationMixin pagination([&loads] { ++loads; });
+    QScrollBar* bar = area.verticalScrollBar();
+    pagination.initPagination(bar);
+    const int max = bar->maximum();
+    ASSERT_GT(max, 1000);
+
+    for (int v = 0; v <= max; v += 7) { // slowly through the whole list
+        bar->setValue(v);
+    }
+    bar->setValue(max);
+    EXPECT_EQ(loads, 1);
+    bar->setValue(max - 150); // still inside the zone
+    bar->setValue(max);
+    EXPECT_EQ(loads, 1);
+    bar->setValue(max - 201); // out of it and back
+    bar->setValue(max - 200);
+    EXPECT_EQ(loads, 2);
+    EXPECT_TRUE(pagination.loadMoreTriggered());
+}
+
+TEST(PaginationMixinTest, AShortListNeverAsks) {
+    QScrollArea area;
+    auto* content = new QWidget;
+    content->setFixedSize(200, 100);
+    area.setWidget(content);
+    area.resize(220, 300);
+    area.show();
+    int loads = 0;
+    PaginationMixin pagination([&loads] { ++loads; });
+    pagination.initPagination(area.verticalScrollBar());
+    test::spinFor(50);
+    EXPECT_EQ(loads, 0);
+}
+
+} // namespace
+} // namespace pewmark
