@@ -133,6 +133,23 @@ TEST_F(AppStatePeoplePortalTest, OnlineSearchAsksThePortal) {
     const QList<Person>& results = h->state().searchResults();
     EXPECT_TRUE(std::any_of(results.cbegin(), results.cend(), [&](const Person& p) { return p.id() == target.id(); }));
     EXPECT_FALSE(h->state().isSearching());
+
+    // A portal failure reads as no hits, with nothing to show the user.
+    s_portal->admin("POST", "/_admin/faults", {{"path", "/api/people/all/"}, {"status", 500}, {"times", 1}});
+    await(h->state().searchPeople(query));
+    EXPECT_TRUE(h->state().searchResults().isEmpty());
+    EXPECT_FALSE(h->state().attendanceError().has_value());
+    s_portal->admin("DELETE", "/_admin/faults");
+}
+
+TEST_F(AppStatePeoplePortalTest, FailedDirectoryRefreshKeepsThePreviousCache) {
+    auto h = online();
+    await(h->database().cachePeople({CachedPeopleCompanion{.id = 1}, CachedPeopleCompanion{.id = 2}}));
+    // The third page fails: two pages of people were already downloaded and must not be written.
+    s_portal->admin("POST", "/_admin/faults", {{"path", "/api/people/directory/"}, {"statuses", {0, 0, 500}}});
+    await(h->state().syncPeopleCache());
+    EXPECT_EQ(await(h->database().getCachedPeopleCount()), 2);
+    s_portal->admin("DELETE", "/_admin/faults");
 }
 
 TEST_F(AppStatePeoplePortalTest, HandMadeSubmissionsAreReplacedInPlaceOnceSynced) {
