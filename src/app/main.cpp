@@ -1,13 +1,18 @@
 #include "platform/key_capture_filter.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/settings.h"
+#include "platform/settings_preferences.h"
 #include "platform/trace.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
+#include "services/offline_database.h"
 #include "update/update_dialog_listener.h"
 #include "views/attendance_app.h"
+#include "views/main_app.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,6 +30,11 @@ int main(int argc, char** argv) {
     // Before any window, so that a card read on the very first screen is still seen.
     KeyCaptureFilter::install();
 
+    // The store opens its file on first use, on its own thread; nothing is read here. Its folder is
+    // made now because SQLite creates a missing file but not a missing folder.
+    QDir().mkpath(QFileInfo(OfflineDatabase::defaultPath()).absolutePath());
+    OfflineDatabase database(OfflineDatabase::defaultPath());
+
     const Settings settings(Settings::defaultSearchDirectories());
     ConnectivityService connectivity(settings.portalBaseUrl());
     AuthService& auth = AuthService::createInstance(std::make_shared<KeychainSecureStore>(), settings.portalBaseUrl());
@@ -36,6 +46,15 @@ int main(int argc, char** argv) {
     AttendanceApp::Options options;
     options.updateIndexUrl = settings.updateIndexUrl();
     options.configurationErrors = settings.errors();
+    // Each sign-in gets a new main window with its own state hub and sync engine. The scanner and
+    // record pages are handed in here through mainAppOptions' tab factories.
+    MainApp::Options mainAppOptions;
+    mainAppOptions.state.api.baseUrl = settings.portalBaseUrl();
+    mainAppOptions.state.api.peopleSearchAccessKey = settings.peopleSearchAccessKey();
+    mainAppOptions.preferences = std::make_shared<SettingsPreferences>();
+    options.mainViewFactory = [&auth, &connectivity, &database, mainAppOptions](QWidget* parent) {
+        return new MainApp(auth, connectivity, database, mainAppOptions, parent);
+    };
     options.updateLayerFactory = [](UpdateController& controller, QWidget* window) {
         return new UpdateDialogListener(&controller, window);
     };

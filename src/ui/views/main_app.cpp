@@ -1,0 +1,533 @@
+#include "views/main_app.h"
+
+#include "platform/key_capture_filter.h"
+#include "platform/settings_preferences.h"
+#include "platform/trace.h"
+#include "screens/region_church_selection_tab.h"
+#include "services/auth_http_client.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/hardware_keyboard_service.h"
+#include "services/offline_database.h"
+#include "theme/app_theme.h"
+#include "theme/circular_progress.h"
+#include "theme/material_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace pewmark {
+
+namespace {
+
+constexpr int kHeaderHeight = 56;
+constexpr int kTabBarHeight = 28;
+constexpr int kLogoutButtonSize = 40;
+constexpr int kFloatingMargin = 16;
+
+const QString kSyncedText = QStringLiteral("✓ Attendance records synced successfully");
+const QString kSyncFailedText = QStringLiteral("Sync failed, will retry automatically");
+
+QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
+    label->setPixmap(MaterialIcons::pixmap(name, colour, size, ratio));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+// The chip's colours: the status colour for the icon, a light tint behind, a dark shade for the text.
+struct ChipLook {
+    QString icon;
+    StatusColours colours;
+};
+
+ChipLook chipLook(MainApp::ChipState state) {
+    switch (state) {
+    case MainApp::ChipState::offline:
+        return {QStringLiteral("cloud_off"), AppTheme::status(StatusKind::error)};
+    case MainApp::ChipState::syncing:
+        return {QString(), AppTheme::status(StatusKind::info)};
+    case MainApp::ChipState::pending:
+        // Amber: waiting, not wrong.
+        return {QStringLiteral("schedule"), {QColor(0xFFA000), QColor(0xFFECB3), QColor(0xFF6F00)}};
+    case MainApp::ChipState::none:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityService, OfflineDatabase& database,
+                 Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_authService(authService)
+    , m_connectivityService(&connectivityService)
+    , m_database(database)
+    , m_options(std::move(options)) {
+    setObjectName(QStringLiteral("mainApp"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#mainApp { background: %1; }").arg(QColor(AppTheme::kWindowBackground).name()));
+    if (!m_options.preferences) {
+        m_options.preferences = std::make_shared<SettingsPreferences>();
+    }
+    if (!m_options.keyboard) {
+        m_options.keyboard = &HardwareKeyboardService::instance();
+    }
+
+    // The session's objects come first: every page below is built over the state hub.
+    buildSession();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+
+    m_tabBar = new QTabBar(this);
+    m_tabBar->setObjectName(QStringLiteral("mainTabBar"));
+    m_tabBar->setExpanding(false);
+    m_tabBar->setUsesScrollButtons(true);
+    m_tabBar->setDrawBase(false);
+    m_tabBar->setFixedHeight(kTabBarHeight);
+    m_tabBar->addTab(QStringLiteral("Church"));
+    m_tabBar->addTab(QStringLiteral("Scanner"));
+    m_tabBar->addTab(QStringLiteral("Record"));
+    auto* tabRow = new QWidget(this);
+    tabRow->setObjectName(QStringLiteral("mainTabRow"));
+    tabRow->setAttribute(Qt::WA_StyledBackground, true);
+    tabRow->setStyleSheet(QStringLiteral("#mainTabRow { background: white; border-bottom: 1px solid %1; }")
+                              .arg(QColor(AppTheme::kLineGrey).name()));
+    auto* tabRowLayout = new QHBoxLayout(tabRow);
+    tabRowLayout->setContentsMargins(8, 0, 8, 0);
+    tabRowLayout->addWidget(m_tabBar);
+    tabRowLayout->addStretch();
+    layout->addWidget(tabRow);
+
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("mainPages"));
+    for (int i = 0; i < 3; ++i) {
+        auto* slot = new QWidget(m_pages);
+        auto* slotLayout = new QVBoxLayout(slot);
+        slotLayout->setContentsMargins(0, 0, 0, 0);
+        m_pages->addWidget(slot);
+    }
+    layout->addWidget(m_pages, 1);
+
+    QPointer<MainApp> self(this);
+    auto switchTab = [self](int index) {
+        if (self) {
+            self->setCurrentTab(index);
+        }
+    };
+    QWidget* church = m_options.churchTabFactory ? m_options.churchTabFactory(*m_state, m_pages->widget(churchTab))
+                                                 : new RegionChurchSelectionTab(*m_state, m_authService, switchTab,
+                                                                                m_pages->widget(churchTab));
+    setPage(churchTab, church);
+
+    m_logoutButton = new QPushButton(this);
+    m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
+    m_logoutButton->setToolTip(QStringLiteral("Logout"));
+    m_logoutButton->setAccessibleName(QStringLiteral("Logout"));
+    m_logoutButton->setCursor(Qt::PointingHandCursor);
+    m_logoutButton->setIcon(MaterialIcons::icon(QStringLiteral("logout"), Qt::white));
+    m_logoutButton->setIconSize(QSize(20, 20));
+    m_logoutButton->setFixedSize(kLogoutButtonSize, kLogoutButtonSize);
+    AppTheme::setButtonKind(m_logoutButton, AppTheme::ButtonKind::danger);
+    m_logoutButton->setStyleSheet(
+        QStringLiteral("QPushButton { border-radius: %1px; padding: 0; min-height: 0; }").arg(kLogoutButtonSize / 2));
+    AppTheme::setElevation(m_logoutButton, 4);
+    connect(m_logoutButton, &QPushButton::clicked, this, [this] { handleLogout(); });
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("syncNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_notice->hide();
+    m_noticeTimer.setSingleShot(true);
+    connect(&m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+
+    connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
+        m_pages->setCurrentIndex(index);
+        redraw();
+    });
+    connect(m_state.get(), &AppState::changed, this, &MainApp::redraw);
+    connect(m_connectivityService.data(), &ConnectivityService::onConnectivityChanged, this, &MainApp::redraw);
+    // The state hub forwards the engine's counters but does not pass on their changes; without this
+    // the chip and "Sync now" would show a flush that ended long ago until some other change came.
+    connect(m_syncEngine.get(), &SyncEngine::changed, this, &MainApp::redraw);
+
+    redraw();
+    placeFloatingWidgets();
+}
+
+MainApp::~MainApp() {
+    // Tearing the session down aborts its requests, and the work waiting on them resumes at once and
+    // may still notify; nothing of this window may answer that any more.
+    disconnect(m_state.get(), nullptr, this, nullptr);
+    disconnect(m_syncEngine.get(), nullptr, this, nullptr);
+    if (m_connectivityService) {
+        disconnect(m_connectivityService.data(), nullptr, this, nullptr);
+    }
+    // The pages observe the state hub; they go before it. Then the state hub, whose card callback
+    // ends with it, then the engine and its portal client.
+    delete m_pages;
+    m_pages = nullptr;
+    m_state->dispose();
+    m_state.reset();
+    m_syncEngine->dispose();
+    m_syncEngine.reset();
+    m_engineApiService.reset();
+    // Aborts what the engine still had in flight, so its suspended work resumes and finds it gone.
+    m_engineHttpClient->close();
+}
+
+void MainApp::buildSession() {
+    // A portal client of the engine's own, built like the state hub's.
+    m_engineHttpClient = std::make_shared<AuthHttpClient>(m_authService);
+    std::shared_ptr<AuthHttpClient> client = m_engineHttpClient;
+    QPointer<AuthService> auth(&m_authService);
+    auto accessToken = [auth]() -> std::optional<QString> { return auth ? auth->getValidAccessToken() : std::nullopt; };
+    m_engineApiService = std::make_unique<ApiService>(
+        [client](HttpRequest request) { return client->send(std::move(request)); }, accessToken, m_options.state.api);
+
+    QPointer<ConnectivityService> connectivity = m_connectivityService;
+    m_syncEngine = std::make_unique<SyncEngine>(
+        *m_engineApiService, accessToken, [connectivity] { return connectivity && connectivity->isOnline(); },
+        m_database, m_options.syncEngine);
+    connect(m_connectivityService.data(), &ConnectivityService::onConnectivityChanged, m_syncEngine.get(),
+            &SyncEngine::onConnectivityChanged);
+
+    m_state = std::make_unique<AppState>(m_authService, *m_connectivityService, m_database, *m_syncEngine,
+                                         *m_options.preferences, m_options.state);
+    m_state->initialize(m_authService.currentUser());
+
+    QPointer<MainApp> self(this);
+    m_syncEngine->setOnSyncNotification([self](bool success, const std::optional<QString>& message) {
+        if (self) {
+            self->showSyncNotification(success, message);
+        }
+    });
+    startSyncEngine();
+
+    AppState* state = m_state.get();
+    // Bound to the state hub's life: once this session is gone a scan is dropped, not delivered to it.
+    m_options.keyboard->setOnCardScanned([state](const QString& card) { state->handleCardInput(card); }, state);
+    m_options.keyboard->setOnScanStart(&KeyCaptureFilter::clearFocusedTextField);
+}
+
+QCoro::Task<> MainApp::startSyncEngine() {
+    QPointer<SyncEngine> engine(m_syncEngine.get());
+    try {
+        co_await engine->start();
+    } catch (const std::exception& e) {
+        // The periodic flush and the next local submission try again.
+        if (engine) {
+            trace(QStringLiteral("Sync engine start failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+}
+
+QWidget* MainApp::buildHeader() {
+    const ColourScheme& scheme = AppTheme::lightTheme().colourScheme();
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("mainHeader"));
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    // The scheme has no inverse primary, so the header takes the on-primary colour: white.
+    header->setStyleSheet(QStringLiteral("#mainHeader { background: %1; border-bottom: 1px solid %2; }")
+                              .arg(scheme.onPrimary.name(), QColor(AppTheme::kLineGrey).name()));
+    header->setFixedHeight(kHeaderHeight);
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(16, 0, 8, 0);
+    layout->setSpacing(8);
+
+    auto* logo = new QLabel(header);
+    logo->setObjectName(QStringLiteral("headerLogo"));
+    QPixmap pixmap(QStringLiteral(":/assets/images/pewmark_logo.png"));
+    const qreal ratio = devicePixelRatioF();
+    pixmap = pixmap.scaled(QSize(32, 32) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(ratio);
+    logo->setPixmap(pixmap);
+    logo->setFixedSize(32, 32);
+    layout->addWidget(logo);
+
+    auto* title = new QLabel(QStringLiteral("Pewmark Scanner"), header);
+    title->setObjectName(QStringLiteral("headerTitle"));
+    AppTheme::setTextRole(title, TextRole::headlineMedium);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.primary.name()));
+    layout->addWidget(title);
+    layout->addStretch();
+
+    m_chipBox = new QWidget(header);
+    m_chipBox->setObjectName(QStringLiteral("syncStatusChip"));
+    m_chipBox->setAttribute(Qt::WA_StyledBackground, true);
+    auto* chipLayout = new QHBoxLayout(m_chipBox);
+    chipLayout->setContentsMargins(10, 4, 12, 4);
+    chipLayout->setSpacing(6);
+    m_chipIcon = new QLabel(m_chipBox);
+    m_chipIcon->setObjectName(QStringLiteral("syncStatusIcon"));
+    m_chipIcon->setFixedSize(14, 14);
+    chipLayout->addWidget(m_chipIcon);
+    m_chipProgress = new CircularProgress(12, m_chipBox);
+    m_chipProgress->setObjectName(QStringLiteral("syncStatusProgress"));
+    m_chipProgress->setStrokeWidth(2);
+    m_chipProgress->hide();
+    chipLayout->addWidget(m_chipProgress);
+    m_chipText = new QLabel(m_chipBox);
+    m_chipText->setObjectName(QStringLiteral("syncStatusText"));
+    chipLayout->addWidget(m_chipText);
+    m_chipBox->hide();
+    layout->addWidget(m_chipBox);
+
+    m_syncNowButton = new QToolButton(header);
+    m_syncNowButton->setObjectName(QStringLiteral("syncNowButton"));
+    m_syncNowButton->setToolTip(QStringLiteral("Sync now"));
+    m_syncNowButton->setAccessibleName(QStringLiteral("Sync now"));
+    m_syncNowButton->setCursor(Qt::PointingHandCursor);
+    m_syncNowButton->setIconSize(QSize(24, 24));
+    m_syncNowButton->setFixedSize(40, 40);
+    m_syncNowRing = new CircularProgress(20, m_syncNowButton);
+    m_syncNowRing->setObjectName(QStringLiteral("syncNowProgress"));
+    const StatusColours amber = AppTheme::status(StatusKind::warning);
+    m_syncNowRing->setColours(amber.main, amber.light);
+    m_syncNowRing->setStrokeWidth(2.5);
+    m_syncNowRing->move(10, 10);
+    m_syncNowRing->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_syncNowRing->hide();
+    connect(m_syncNowButton, &QToolButton::clicked, this, [this] {
+        if (m_state && !m_state->isSyncing()) {
+            auto sync = m_state->forceSyncNow();
+        }
+    });
+    layout->addWidget(m_syncNowButton);
+    // The gap at the header's right end.
+    layout->addSpacing(8);
+    return header;
+}
+
+QWidget* MainApp::buildPlaceholder(const QString& icon, const QString& objectName) {
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    layout->addStretch();
+    layout->addWidget(iconLabel(icon, QColor(AppTheme::kHintGrey), 80, page), 0, Qt::AlignHCenter);
+    auto* title = new QLabel(QStringLiteral("Please select a church and service first"), page);
+    AppTheme::setTextRole(title, TextRole::titleLarge);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::kTextGrey).name()));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    auto* hint = new QLabel(QStringLiteral("Go to the Church Selection tab to get started"), page);
+    AppTheme::setTextRole(hint, TextRole::bodyMedium);
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::kTextGrey).name()));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    layout->addStretch();
+    return page;
+}
+
+int MainApp::currentTab() const {
+    return m_tabBar->currentIndex();
+}
+
+void MainApp::setCurrentTab(int index) {
+    m_tabBar->setCurrentIndex(index);
+}
+
+void MainApp::setPage(int index, QWidget* page) {
+    QWidget* slot = m_pages->widget(index);
+    auto* layout = static_cast<QVBoxLayout*>(slot->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            // The old page may be the one whose handler is running now.
+            old->deleteLater();
+        }
+        delete item;
+    }
+    page->setParent(slot);
+    layout->addWidget(page);
+    page->show();
+}
+
+void MainApp::redraw() {
+    if (!m_state || !m_pages) {
+        return;
+    }
+    updateSyncStatusChip();
+    updateSyncNowButton();
+    updatePages();
+    Q_EMIT redrawn();
+}
+
+MainApp::SyncStatus MainApp::describeSyncStatus(bool isOnline, bool isSyncing, int syncedCount, int totalToSync,
+                                                std::int64_t pendingCount) {
+    SyncStatus status;
+    if (!isOnline) {
+        status.state = ChipState::offline;
+        status.text = QStringLiteral("Offline");
+    } else if (isSyncing) {
+        status.state = ChipState::syncing;
+        status.text = QStringLiteral("Syncing %1/%2").arg(syncedCount).arg(totalToSync);
+        status.toolTip = QStringLiteral("Syncing %1/%2 records").arg(syncedCount).arg(totalToSync);
+        if (totalToSync >= 1) {
+            status.progress = qBound(0.0, qreal(syncedCount) / totalToSync, 1.0);
+        }
+    } else if (pendingCount >= 1) {
+        status.state = ChipState::pending;
+        status.text = QStringLiteral("%1 pending").arg(pendingCount);
+    }
+    return status;
+}
+
+void MainApp::updateSyncStatusChip() {
+    const SyncStatus status = describeSyncStatus(m_state->isOnline(), m_state->isSyncing(), m_state->syncedCount(),
+                                                 m_state->totalToSync(), m_state->pendingCount());
+    m_chipState = status.state;
+    if (status.state == ChipState::none) {
+        m_chipBox->hide();
+        return;
+    }
+
+    const ChipLook look = chipLook(status.state);
+    m_chipBox->setStyleSheet(QStringLiteral("#syncStatusChip { background: %1; border-radius: 12px; }"
+                                            "#syncStatusText { color: %2; font-size: 11pt; font-weight: 500; }")
+                                 .arg(look.colours.light.name(), look.colours.dark.name()));
+    m_chipText->setText(status.text);
+    m_chipBox->setToolTip(status.toolTip);
+    if (status.state == ChipState::syncing) {
+        m_chipIcon->hide();
+        m_chipProgress->setColours(look.colours.main, look.colours.light);
+        m_chipProgress->setValue(status.progress);
+        m_chipProgress->show();
+    } else {
+        m_chipProgress->hide();
+        m_chipIcon->setPixmap(MaterialIcons::pixmap(look.icon, look.colours.main, 14, devicePixelRatioF()));
+        m_chipIcon->show();
+    }
+    m_chipBox->show();
+}
+
+void MainApp::updateSyncNowButton() {
+    const bool syncing = m_state->isSyncing();
+    m_syncNowButton->setEnabled(!syncing);
+    if (syncing) {
+        m_syncNowButton->setIcon(QIcon());
+        m_syncNowRing->show();
+    } else {
+        m_syncNowRing->hide();
+        m_syncNowButton->setIcon(MaterialIcons::icon(QStringLiteral("sync"), QColor(AppTheme::kBrandIndigo)));
+    }
+}
+
+void MainApp::updatePages() {
+    const bool hasService = m_state->selectedService().has_value();
+
+    // Scanner: the page stays while a service stays selected, so what the user typed there survives
+    // unrelated changes.
+    const bool scannerIsReal = m_scannerPage && m_scannerPage->property("placeholder").toBool() == false;
+    if (!m_scannerPage || scannerIsReal != hasService) {
+        QWidget* page = nullptr;
+        if (hasService) {
+            page = m_options.scannerTabFactory
+                       ? m_options.scannerTabFactory(*m_state, m_pages->widget(scannerTab))
+                       : buildPlaceholder(QStringLiteral("contactless"), QStringLiteral("scannerTabStandIn"));
+            page->setProperty("placeholder", false);
+        } else {
+            page = buildPlaceholder(QStringLiteral("church"), QStringLiteral("scannerPlaceholder"));
+            page->setProperty("placeholder", true);
+        }
+        m_scannerPage = page;
+        setPage(scannerTab, page);
+    }
+
+    // Record: only while it is the shown tab; leaving it destroys the page.
+    const bool recordShown = m_tabBar->currentIndex() == recordTab;
+    const bool recordIsReal = m_recordPage && m_recordPage->property("placeholder").toBool() == false;
+    const bool wantReal = recordShown && hasService;
+    if (!m_recordPage || recordIsReal != wantReal) {
+        QWidget* page = nullptr;
+        if (wantReal) {
+            page = m_options.recordTabFactory
+                       ? m_options.recordTabFactory(*m_state, m_pages->widget(recordTab))
+                       : buildPlaceholder(QStringLiteral("edit_calendar"), QStringLiteral("recordTabStandIn"));
+            page->setProperty("placeholder", false);
+        } else {
+            page = buildPlaceholder(QStringLiteral("edit_calendar"), QStringLiteral("recordPlaceholder"));
+            page->setProperty("placeholder", true);
+        }
+        m_recordPage = page;
+        setPage(recordTab, page);
+    }
+}
+
+void MainApp::showSyncNotification(bool success, const std::optional<QString>& message) {
+    if (!isVisible()) {
+        return;
+    }
+    if (success) {
+        showNotice(kSyncedText, true, m_options.successNoticeDuration);
+    } else {
+        showNotice(message && !message->isEmpty() ? *message : kSyncFailedText, false, m_options.failureNoticeDuration);
+    }
+}
+
+void MainApp::showNotice(const QString& text, bool success, std::chrono::milliseconds duration) {
+    const StatusColours colours = AppTheme::status(success ? StatusKind::success : StatusKind::error);
+    m_notice->setProperty("noticeKind", success ? QStringLiteral("success") : QStringLiteral("error"));
+    m_notice->setStyleSheet(QStringLiteral("#syncNotice { background: %1; color: white; font-size: 14px; "
+                                           "border-radius: 12px; padding: 14px 16px; }")
+                                .arg(colours.main.name()));
+    m_notice->setText(text);
+    placeFloatingWidgets();
+    m_notice->show();
+    m_notice->raise();
+    m_noticeTimer.start(duration);
+}
+
+QCoro::Task<> MainApp::handleLogout() {
+    QPointer<MainApp> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await m_state->resetToInitialState();
+        if (!self) {
+            co_return;
+        }
+        // The session service notifies and the gate replaces this window, possibly before this resumes.
+        co_await m_authService.logout();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (self && failure) {
+        showNotice(QStringLiteral("Error logging out: %1").arg(*failure), false, m_options.failureNoticeDuration);
+    }
+}
+
+void MainApp::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeFloatingWidgets();
+}
+
+void MainApp::placeFloatingWidgets() {
+    m_logoutButton->move(width() - kLogoutButtonSize - kFloatingMargin, height() - kLogoutButtonSize - kFloatingMargin);
+    m_logoutButton->raise();
+    // The notice floats above the content at the bottom, clear of the logout button.
+    const int noticeWidth = std::min(560, std::max(200, width() - 2 * (kLogoutButtonSize + 2 * kFloatingMargin)));
+    m_notice->setFixedWidth(noticeWidth);
+    m_notice->adjustSize();
+    m_notice->move((width() - noticeWidth) / 2, height() - m_notice->height() - kFloatingMargin);
+    m_notice->raise();
+}
+
+} // namespace pewmark

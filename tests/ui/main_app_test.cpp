@@ -1,0 +1,396 @@
+// The main window over a real store, a real session and sync engine, and a loopback portal that each
+// test scripts.
+
+#include "platform/in_memory_preferences.h"
+#include "platform/in_memory_secure_store.h"
+#include "platform/trace.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/hardware_keyboard_service.h"
+#include "services/offline_database.h"
+#include "support/app_state_harness.h"
+#include "support/await_task.h"
+#include "support/portal_json.h"
+#include "support/scripted_server.h"
+#include "support/wait.h"
+#include "theme/circular_progress.h"
+#include "views/auth_wrapper.h"
+#include "views/main_app.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace pewmark {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScriptedServer;
+using test::waitUntil;
+using Reply = ScriptedServer::Reply;
+using ChipState = MainApp::ChipState;
+namespace pj = test::portal_json;
+
+const std::string kLoginReply = R"({"access":"a.b.c","refresh":"d.e.f","user_type":"superadmin","username":"alice"})";
+const std::string kEmptyPage = R"({"count":0,"next":null,"previous":null,"results":[]})";
+
+// --- The chip's wording and colour, from the five numbers it reads -------------------------------
+
+struct ChipCase {
+    const char* name;
+    bool online;
+    bool syncing;
+    int synced;
+    int total;
+    std::int64_t pending;
+    ChipState state;
+    const char* text;
+    const char* toolTip;
+    std::optional<qreal> progress;
+};
+
+void PrintTo(const ChipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SyncStatusChipTest : public ::testing::TestWithParam<ChipCase> {};
+
+TEST_P(SyncStatusChipTest, DescribesTheSyncStatus) {
+    const ChipCase& c = GetParam();
+    const MainApp::SyncStatus status = MainApp::describeSyncStatus(c.online, c.syncing, c.synced, c.total, c.pending);
+    EXPECT_EQ(status.state, c.state);
+    EXPECT_EQ(status.text, QString::fromUtf8(c.text));
+    EXPECT_EQ(status.toolTip, QString::fromUtf8(c.toolTip));
+    EXPECT_EQ(status.progress, c.progress);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SyncStatusChipTest,
+    ::testing::Values(
+        // Offline wins even over records waiting and a flush still winding down.
+        ChipCase{"OfflineWithPending", false, false, 0, 0, 4, ChipState::offline, "Offline", "", std::nullopt},
+        ChipCase{"OfflineWhileSyncing", false, true, 1, 3, 2, ChipState::offline, "Offline", "", std::nullopt},
+        ChipCase{"SyncingDeterminate", true, true, 1, 4, 3, ChipState::syncing, "Syncing 1/4", "Syncing 1/4 records",
+                 0.25},
+        ChipCase{"SyncingWithoutBatch", true, true, 0, 0, 0, ChipState::syncing, "Syncing 0/0", "Syncing 0/0 records",
+                 std::nullopt},
+        ChipCase{"Pending", true, false, 0, 0, 2, ChipState::pending, "2 pending", "", std::nullopt},
+        ChipCase{"Nothing", true, false, 0, 0, 0, ChipState::none, "", "", std::nullopt}),
+    [](const ::testing::TestParamInfo<ChipCase>& info) { return std::string(info.param.name); });
+
+// Pages and windows that go are deleted later, from the event loop; a test's own loop does not
+// reach that point by itself.
+template <typename T> bool deletedLater(const QPointer<T>& object) {
+    return waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return object.isNull();
+    });
+}
+
+// --- The window over live services -------------------------------------------------------------
+
+class MainAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setTraceSink([](const QString&) {});
+        ASSERT_TRUE(dir.isValid());
+        server.script("POST", "/auth/login/", {{200, kLoginReply}});
+        server.script("GET", "/api/regions/", {{200, kEmptyPage}});
+        server.setHandler([](const httplib::Request& request, httplib::Response& response) {
+            // The reachability probe; everything else the test did not script is unknown.
+            response.status = request.method == "HEAD" ? 200 : 404;
+            response.set_content(R"({"detail":"Not found."})", "application/json");
+        });
+        database = std::make_unique<OfflineDatabase>(dir.filePath(QStringLiteral("attendance_offline.sqlite")));
+        store = std::make_shared<InMemorySecureStore>();
+        auth = std::make_unique<AuthService>(store, server.baseUrl());
+    }
+
+    void TearDown() override {
+        window.reset();
+        if (connectivity) {
+            connectivity->dispose();
+        }
+        auth->dispose();
+        setTraceSink({});
+    }
+
+    void startConnectivity(bool online) {
+        ConnectivityService::Options options;
+        options.watchPlatformNotifications = false;
+        options.probeTimeout = 2s;
+        const QUrl url = online ? server.baseUrl() : QUrl(QStringLiteral("http://127.0.0.1:9"));
+        connectivity = std::make_unique<ConnectivityService>(url, nullptr, options);
+        test::await(connectivity->initialize());
+        ASSERT_EQ(connectivity->isOnline(), online);
+    }
+
+    MainApp::Options options() {
+        MainApp::Options o;
+        o.state.api.baseUrl = server.baseUrl();
+        o.state.api.requestTimeout = 5s;
+        o.preferences = preferences;
+        o.keyboard = &keyboard;
+        // The shell is under test here; the selection tab has its own tests.
+        o.churchTabFactory = [](AppState&, QWidget* parent) { return new QLabel(QStringLiteral("church"), parent); };
+        return o;
+    }
+
+    void open(MainApp::Options o) {
+        test::await(auth->login(QStringLiteral("alice"), QStringLiteral("pw")));
+        window = std::make_unique<MainApp>(*auth, *connectivity, *database, std::move(o));
+        window->resize(1280, 800);
+        window->show();
+    }
+    void open() { open(options()); }
+
+    void queueCards(int count) {
+        for (int i = 0; i < count; ++i) {
+            test::await(database->insertPending(
+                QStringLiteral("key-%1").arg(i), DateTime::utc(2025, 3, 9, 2, 15, i), 3, QStringLiteral("card"),
+                {.cardNumber = QStringLiteral("04123456%1").arg(i, 2, 10, QLatin1Char('0'))}));
+        }
+    }
+
+    QWidget* chip() const { return window->findChild<QWidget*>(QStringLiteral("syncStatusChip")); }
+    QString chipText() const { return window->findChild<QLabel*>(QStringLiteral("syncStatusText"))->text(); }
+    QToolButton* syncNow() const { return window->findChild<QToolButton*>(QStringLiteral("syncNowButton")); }
+    QLabel* notice() const { return window->findChild<QLabel*>(QStringLiteral("syncNotice")); }
+
+    QTemporaryDir dir;
+    ScriptedServer server;
+    std::unique_ptr<OfflineDatabase> database;
+    std::shared_ptr<InMemorySecureStore> store;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<ConnectivityService> connectivity;
+    std::shared_ptr<InMemoryPreferences> preferences = std::make_shared<InMemoryPreferences>();
+    HardwareKeyboardService keyboard;
+    std::unique_ptr<MainApp> window;
+};
+
+TEST_F(MainAppTest, OfflineWithRecordsWaitingShowsOfflineNotTheCount) {
+    startConnectivity(false);
+    queueCards(3);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return window->appState().pendingCount() == 3; }));
+    EXPECT_EQ(window->chipState(), ChipState::offline);
+    EXPECT_TRUE(chip()->isVisible());
+    EXPECT_EQ(chipText(), QStringLiteral("Offline"));
+}
+
+TEST_F(MainAppTest, ChipFollowsAFlushFromStartToEnd) {
+    startConnectivity(true);
+    // Slow enough to watch each row go; the first flush starts with the engine.
+    server.script("POST", "/api/attendances/card/", {{201, pj::attendance(77), "application/json", 600ms}});
+    queueCards(2);
+    open();
+
+    ASSERT_TRUE(waitUntil([&] { return window->chipState() == ChipState::syncing; }));
+    EXPECT_EQ(chipText(), QStringLiteral("Syncing 0/2"));
+    EXPECT_EQ(chip()->toolTip(), QStringLiteral("Syncing 0/2 records"));
+    auto* indicator = window->findChild<CircularProgress*>(QStringLiteral("syncStatusProgress"));
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->value(), std::optional<qreal>(0.0));
+    EXPECT_FALSE(syncNow()->isEnabled()) << "no second flush while one runs";
+    EXPECT_TRUE(window->findChild<CircularProgress*>(QStringLiteral("syncNowProgress"))->isVisible());
+
+    ASSERT_TRUE(waitUntil([&] { return chipText() == QStringLiteral("Syncing 1/2"); }));
+    EXPECT_EQ(indicator->value(), std::optional<qreal>(0.5));
+
+    ASSERT_TRUE(waitUntil([&] { return window->chipState() == ChipState::none; }));
+    EXPECT_FALSE(chip()->isVisible());
+    EXPECT_TRUE(syncNow()->isEnabled());
+    ASSERT_TRUE(notice()->isVisible());
+    EXPECT_EQ(notice()->text(), QStringLiteral("✓ Attendance records synced successfully"));
+    EXPECT_EQ(notice()->property("noticeKind").toString(), QStringLiteral("success"));
+    EXPECT_EQ(window->noticeDuration(), 3000ms);
+}
+
+TEST_F(MainAppTest, RowsLeftAfterAServerErrorShowAsPendingUntilSyncNow) {
+    startConnectivity(true);
+    server.script("POST", "/api/attendances/card/", {{500, R"({"detail":"down"})"}});
+    queueCards(2);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return window->chipState() == ChipState::pending; }));
+    EXPECT_EQ(chipText(), QStringLiteral("2 pending"));
+    EXPECT_TRUE(syncNow()->isEnabled());
+
+    server.script("POST", "/api/attendances/card/", {{201, pj::attendance(77)}});
+    QTest::mouseClick(syncNow(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->chipState() == ChipState::none && notice()->isVisible(); }));
+    EXPECT_EQ(notice()->text(), QStringLiteral("✓ Attendance records synced successfully"));
+    EXPECT_EQ(window->appState().pendingCount(), 0);
+}
+
+struct NoticeCase {
+    const char* name;
+    bool success;
+    std::optional<QString> message;
+    QString text;
+    const char* kind;
+    std::chrono::milliseconds duration;
+};
+
+TEST_F(MainAppTest, NoticesShowTheirTextForTheirTime) {
+    startConnectivity(true);
+    open();
+    const NoticeCase cases[] = {
+        {"success", true, std::nullopt, QStringLiteral("✓ Attendance records synced successfully"), "success", 3s},
+        {"failure with a message", false, QStringLiteral("2 record(s) failed to sync after retries"),
+         QStringLiteral("2 record(s) failed to sync after retries"), "error", 5s},
+        {"failure without one", false, std::nullopt, QStringLiteral("Sync failed, will retry automatically"), "error",
+         5s},
+    };
+    for (const NoticeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->showSyncNotification(c.success, c.message);
+        ASSERT_TRUE(notice()->isVisible());
+        EXPECT_EQ(notice()->text(), c.text);
+        EXPECT_EQ(notice()->property("noticeKind").toString(), QString::fromLatin1(c.kind));
+        EXPECT_EQ(window->noticeDuration(), c.duration);
+    }
+
+    // Hidden once its time is up; a window that is not shown gets none.
+    window.reset();
+    MainApp::Options o = options();
+    o.successNoticeDuration = 150ms;
+    window = std::make_unique<MainApp>(*auth, *connectivity, *database, o);
+    window->showSyncNotification(true, std::nullopt);
+    EXPECT_FALSE(notice()->isVisible());
+    window->show();
+    window->showSyncNotification(true, std::nullopt);
+    ASSERT_TRUE(notice()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !notice()->isVisible(); }, 2000));
+}
+
+TEST_F(MainAppTest, FailingLogoutShowsTheErrorAndKeepsTheWindow) {
+    startConnectivity(true);
+    open();
+    store->setIgnoreRemoves(true);
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("logoutButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return notice()->isVisible(); }));
+    EXPECT_EQ(notice()->text(), QStringLiteral("Error logging out: AuthException: Could not clear the stored session "
+                                               "from the keychain. Please quit and reopen the app."));
+    EXPECT_EQ(notice()->property("noticeKind").toString(), QStringLiteral("error"));
+    EXPECT_EQ(window->noticeDuration(), 5000ms);
+    EXPECT_TRUE(auth->currentUser().has_value());
+}
+
+TEST_F(MainAppTest, ScannerAndRecordPagesNeedAService) {
+    startConnectivity(true);
+    int scannerBuilt = 0;
+    int recordBuilt = 0;
+    MainApp::Options o = options();
+    o.scannerTabFactory = [&](AppState&, QWidget* parent) {
+        ++scannerBuilt;
+        auto* page = new QLabel(QStringLiteral("scanner"), parent);
+        page->setObjectName(QStringLiteral("scannerPage"));
+        return page;
+    };
+    o.recordTabFactory = [&](AppState&, QWidget* parent) {
+        ++recordBuilt;
+        auto* page = new QLabel(QStringLiteral("record"), parent);
+        page->setObjectName(QStringLiteral("recordPage"));
+        return page;
+    };
+    open(o);
+    auto* tabs = window->findChild<QTabBar*>(QStringLiteral("mainTabBar"));
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Church"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Scanner"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Record"));
+    EXPECT_EQ(tabs->height(), 28);
+    EXPECT_EQ(window->currentTab(), MainApp::churchTab);
+
+    // No service: the placeholders, and no page is built.
+    window->setCurrentTab(MainApp::scannerTab);
+    EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("scannerPlaceholder")), nullptr);
+    window->setCurrentTab(MainApp::recordTab);
+    EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("recordPlaceholder")), nullptr);
+    EXPECT_EQ(scannerBuilt + recordBuilt, 0);
+    window->setCurrentTab(MainApp::churchTab);
+
+    Church church = Church::fromJson(nlohmann::ordered_json::parse(pj::church()));
+    Service service = Service::fromJson(nlohmann::ordered_json::parse(pj::service()));
+    AppStateTestAccess::setSelection(window->appState(), church, service);
+    Q_EMIT window->appState().changed();
+    Q_EMIT window->appState().changed();
+    EXPECT_EQ(scannerBuilt, 1) << "the scanner page is kept while the service stays selected";
+    EXPECT_EQ(recordBuilt, 0) << "the record page is built only when visited";
+
+    for (int visit = 1; visit <= 2; ++visit) {
+        SCOPED_TRACE(visit);
+        window->setCurrentTab(MainApp::recordTab);
+        EXPECT_EQ(recordBuilt, visit);
+        QPointer<QObject> page = window->findChild<QWidget*>(QStringLiteral("recordPage"));
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(static_cast<QWidget*>(page.data())->isVisible());
+        window->setCurrentTab(MainApp::scannerTab);
+        EXPECT_TRUE(deletedLater(page)) << "leaving the tab destroys its page";
+    }
+    EXPECT_EQ(scannerBuilt, 1);
+
+    AppStateTestAccess::setSelection(window->appState(), church, std::nullopt);
+    Q_EMIT window->appState().changed();
+    EXPECT_TRUE(deletedLater(QPointer<QWidget>(window->findChild<QWidget*>(QStringLiteral("scannerPage")))));
+    EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("scannerPlaceholder")), nullptr);
+}
+
+// Feeds a reader burst: ten digits 5 ms apart, then Enter.
+void readCard(HardwareKeyboardService& keyboard, const QString& card, qint64& clock) {
+    for (const QChar c : card) {
+        clock += 5;
+        keyboard.handleKeyboardEvent({KeyboardEvent::Kind::Down, KeyboardEvent::Key::Other, QString(c), clock});
+    }
+    clock += 5;
+    keyboard.handleKeyboardEvent({KeyboardEvent::Kind::Down, KeyboardEvent::Key::Enter, QStringLiteral("\r"), clock});
+    clock += 1000;
+}
+
+TEST_F(MainAppTest, EachSignInGetsItsOwnStateHubAndEngine) {
+    startConnectivity(true);
+    AuthWrapper gate(*auth, *connectivity,
+                     [&](QWidget* parent) { return new MainApp(*auth, *connectivity, *database, options(), parent); });
+    gate.resize(1000, 700);
+    gate.show();
+    ASSERT_TRUE(waitUntil([&] { return !gate.isLoading(); }));
+    qint64 clock = 1'000'000;
+
+    QPointer<AppState> previousState;
+    QPointer<SyncEngine> previousEngine;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(gate.currentView()->objectName(), QStringLiteral("loginScreen"));
+        test::await(auth->login(QStringLiteral("alice"), QStringLiteral("pw")));
+        ASSERT_TRUE(waitUntil([&] { return gate.currentView()->objectName() == QStringLiteral("mainApp"); }));
+        auto* main = static_cast<MainApp*>(gate.currentView());
+        EXPECT_TRUE(previousState.isNull()) << "the last session's state hub is gone";
+        EXPECT_TRUE(previousEngine.isNull()) << "and its engine";
+        AppState& state = main->appState();
+        EXPECT_FALSE(state.isDisposed());
+
+        // The reader now feeds this session's state hub.
+        readCard(keyboard, QStringLiteral("0412345678"), clock);
+        EXPECT_EQ(state.cardInputBuffer(), QStringLiteral("0412345678"));
+
+        previousState = &state;
+        previousEngine = &main->syncEngine();
+        QTest::mouseClick(main->findChild<QPushButton*>(QStringLiteral("logoutButton")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return gate.currentView()->objectName() == QStringLiteral("loginScreen"); }));
+        ASSERT_TRUE(deletedLater(previousState));
+        ASSERT_TRUE(previousEngine.isNull());
+        // Signed out: a card is dropped, not handed to the torn-down session.
+        readCard(keyboard, QStringLiteral("0412345679"), clock);
+    }
+}
+
+} // namespace
+} // namespace pewmark
