@@ -1,0 +1,378 @@
+#include "screens/attendance_tab.h"
+
+#include "platform/trace.h"
+#include "screens/attendance_history_panel.h"
+#include "services/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/circular_progress.h"
+#include "theme/material_icons.h"
+#include "widgets/attendance_format.h"
+#include "widgets/elided_label.h"
+#include "widgets/people_search_card.h"
+#include "widgets/person_photo.h"
+#include "widgets/register_person_card.h"
+#include "widgets/scanner_landing_pad.h"
+#include "widgets/session_header.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pewmark {
+
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kColumnGap = 16;
+constexpr QRgb kGreen = 0x388E3C;
+constexpr QRgb kLightGreen = 0xC8E6C9;
+
+QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(MaterialIcons::pixmap(name, colour, size, 2.0));
+    label->setFixedSize(size, size);
+    label->setScaledContents(true);
+    return label;
+}
+
+} // namespace
+
+AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, const Clock& clock)
+    : QWidget(parent), m_state(state), m_options(options), m_clock(clock) {
+    setObjectName(QStringLiteral("attendanceTab"));
+    if (m_state.selectedService()) {
+        m_lastServiceId = m_state.selectedService()->id();
+    }
+
+    m_root = new QHBoxLayout(this);
+    m_root->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    m_root->setSpacing(kColumnGap);
+    m_controlsScroll = new QScrollArea(this);
+    m_controlsScroll->setObjectName(QStringLiteral("scannerControls"));
+    m_controlsScroll->setWidgetResizable(true);
+    m_controlsScroll->setFrameShape(QFrame::NoFrame);
+    m_controlsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget(m_controlsScroll);
+    m_column = new QVBoxLayout(column);
+    // Room for the cards' shadows and the pad's glow.
+    m_column->setContentsMargins(4, 4, 4, 4);
+    m_column->setSpacing(8);
+    m_controlsScroll->setWidget(column);
+    m_root->addWidget(m_controlsScroll);
+
+    m_header = new SessionHeader(QStringLiteral("nfc"), QStringLiteral("Scanner"), column);
+    m_column->addWidget(m_header);
+    m_pad = new ScannerLandingPad(column);
+    m_column->addWidget(m_pad);
+    m_search = new PeopleSearchCard(
+        m_state, {.listMaxHeight = 160, .photoSize = 30, .buttonHeight = 26, .searchDebounce = m_options.searchDebounce},
+        [this](const Person& person) { auto checkIn = m_state.submitManualAttendance(person, std::nullopt); }, column);
+    m_column->addWidget(m_search);
+    m_register = new RegisterPersonCard(
+        m_state, 40, [this](const QString& name, const QString& phone) { submitNewPerson(name, phone); }, column);
+    m_column->addWidget(m_register);
+    m_lastScanResult = new QFrame(column);
+    m_lastScanResult->setObjectName(QStringLiteral("lastScanResult"));
+    m_column->addWidget(m_lastScanResult);
+    m_panelGap = new QWidget(column);
+    m_panelGap->setFixedHeight(4); // with the column's 8 px: 12 px above the panel
+    m_column->addWidget(m_panelGap);
+    m_column->addStretch(1);
+
+    AttendanceHistoryPanel::Options panelOptions;
+    panelOptions.onRefresh = [this] { auto load = m_state.loadFirstPage(m_clock.now()); };
+    panelOptions.heroDuration = m_options.panelHeroDuration;
+    panelOptions.highlightDuration = m_options.panelHighlightDuration;
+    m_panel = new AttendanceHistoryPanel(m_state, std::move(panelOptions), this);
+    m_root->addWidget(m_panel);
+
+    QLineEdit* input = m_pad->input();
+    connect(input, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!text.isEmpty()) {
+            m_state.handleCardInput(text);
+        }
+    });
+    connect(input, &QLineEdit::returnPressed, this, &AttendanceTab::handleCardInput);
+
+    connect(&m_state, &AppState::changed, this, &AttendanceTab::redraw);
+    connect(&m_refreshTicker, &QTimer::timeout, this, [this] {
+        if (!m_isDisposed && isVisible()) {
+            redraw();
+        }
+    });
+    m_refreshTicker.start(m_options.refreshTicker);
+    connect(&m_pulseTimer, &QTimer::timeout, this, [this] {
+        if (m_isDisposed || !isVisible()) {
+            return;
+        }
+        m_glowOpacity = m_glowOpacity == 0.2 ? 0.4 : 0.2;
+        redraw();
+    });
+    m_pulseTimer.start(m_options.pulse);
+    // The operating system reports the application active again: the day may have moved on.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
+        if (appState == Qt::ApplicationActive) {
+            fetchAttendanceIfReady();
+        }
+    });
+
+    QTimer::singleShot(0, this, [this] {
+        if (m_isDisposed) {
+            return;
+        }
+        m_pad->input()->setFocus(Qt::OtherFocusReason);
+        fetchAttendanceIfReady();
+    });
+    redraw();
+}
+
+AttendanceTab::~AttendanceTab() {
+    m_isDisposed = true;
+    m_refreshTicker.stop();
+    m_pulseTimer.stop();
+}
+
+QString AttendanceTab::formatTime(const DateTime& time) {
+    const QTime clock = time.time();
+    const int hour = clock.hour();
+    const int h12 = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
+    return QStringLiteral("%1:%2 %3")
+        .arg(h12)
+        .arg(clock.minute(), 2, 10, QLatin1Char('0'))
+        .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+}
+
+void AttendanceTab::fetchAttendanceIfReady() {
+    if (m_isDisposed || !m_state.selectedService() || m_state.isLoadingAttendance()) {
+        return;
+    }
+    auto load = m_state.loadFirstPage(m_clock.now());
+}
+
+void AttendanceTab::handleCardInput() {
+    QLineEdit* input = m_pad->input();
+    const QString text = input->text();
+    input->clear();
+    m_state.handleCardInput(text);
+    QPointer<AttendanceTab> self(this);
+    QTimer::singleShot(m_options.refocusDelay, [self] {
+        if (self && !self->m_isDisposed) {
+            self->m_pad->input()->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+void AttendanceTab::submitNewPerson(const QString& name, const QString& phone) {
+    auto registration = m_state.submitNewPersonAttendance(name, phone, std::nullopt);
+}
+
+void AttendanceTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    redraw();
+}
+
+void AttendanceTab::redraw() {
+    if (m_isDisposed) {
+        return;
+    }
+    handleServiceChange();
+    handleSuccessState();
+    applyLayout();
+    m_header->setSelection(m_state.selectedChurch(), m_state.selectedService());
+    m_pad->setLook(m_isCompact, m_showSuccess, m_glowOpacity);
+    m_search->refresh();
+    m_register->refresh();
+    updateLastScanResult();
+}
+
+void AttendanceTab::handleServiceChange() {
+    const std::optional<std::int64_t> id =
+        m_state.selectedService() ? std::optional<std::int64_t>(m_state.selectedService()->id()) : std::nullopt;
+    if (!id) {
+        m_lastServiceId.reset();
+        return;
+    }
+    if (id == m_lastServiceId) {
+        return;
+    }
+    trace(QStringLiteral("Service changed from %1 to %2 - refreshing attendance")
+              .arg(m_lastServiceId ? QString::number(*m_lastServiceId) : QStringLiteral("null"))
+              .arg(*id));
+    m_lastServiceId = id;
+    const std::int64_t newId = *id;
+    QTimer::singleShot(0, this, [this, newId] {
+        if (m_isDisposed || !m_state.selectedService() || m_state.selectedService()->id() != newId) {
+            return;
+        }
+        m_state.clearFetchedAttendance();
+        m_state.clearTodayAttendance();
+        auto load = m_state.loadFirstPage(m_clock.now());
+    });
+}
+
+void AttendanceTab::handleSuccessState() {
+    const std::optional<QString>& card = m_state.lastScannedCard();
+    if (!card || m_state.attendanceError() || card == m_lastSuccessCard) {
+        return;
+    }
+    m_lastSuccessCard = card;
+    QTimer::singleShot(0, this, [this] {
+        m_showSuccess = true;
+        redraw();
+        // Each success has its own timer and none is cancelled: the earliest ends the look.
+        QTimer::singleShot(m_options.successDuration, this, [this] {
+            m_showSuccess = false;
+            redraw();
+        });
+    });
+}
+
+void AttendanceTab::applyLayout() {
+    const int w = width();
+    const int h = height();
+    const bool wide = w >= kWideWidth;
+    const bool compact = h < kCompactHeight;
+    if (!m_layoutBuilt || wide != m_isWide) {
+        m_layoutBuilt = true;
+        m_isWide = wide;
+        if (wide) {
+            m_column->removeWidget(m_panel);
+            m_root->addWidget(m_panel);
+            m_panel->setMinimumHeight(0);
+            m_panel->setMaximumHeight(QWIDGETSIZE_MAX);
+            m_panelGap->hide();
+        } else {
+            m_root->removeWidget(m_panel);
+            m_column->insertWidget(m_column->indexOf(m_panelGap) + 1, m_panel);
+            m_panelGap->show();
+        }
+    }
+    if (wide) {
+        const int inner = std::max(0, w - 2 * kMargin - kColumnGap);
+        const int left = inner * 2 / 5;
+        m_controlsScroll->setFixedWidth(left);
+        m_panel->setFixedWidth(inner - left);
+    } else {
+        m_controlsScroll->setMinimumWidth(0);
+        m_controlsScroll->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_panel->setMinimumWidth(0);
+        m_panel->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_panel->setFixedHeight(window()->height() * 3 / 5);
+    }
+    if (compact != m_isCompact) {
+        m_isCompact = compact;
+    }
+    m_panel->setCompact(m_isCompact);
+}
+
+void AttendanceTab::updateLastScanResult() {
+    // Only the narrow layout has this card; the wide one leaves it to the records panel.
+    enum class Kind { none, processing, success, failure };
+    Kind kind = Kind::none;
+    if (m_state.isProcessingAttendance()) {
+        kind = Kind::processing;
+    } else if (m_state.lastScannedCard()) {
+        kind = m_state.attendanceError() ? Kind::failure : Kind::success;
+    }
+    const std::optional<AttendanceRecord> newest =
+        m_state.todayAttendance().isEmpty() ? std::nullopt
+                                            : std::optional<AttendanceRecord>(m_state.todayAttendance().first());
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(static_cast<int>(kind))
+                            .arg(m_state.lastScannedCard().value_or(QString()), m_state.attendanceError().value_or(QString()),
+                                 newest ? AttendanceHistoryPanel::heroKey(*newest) : QString())
+                            .arg(m_isWide);
+    m_lastScanResult->setVisible(!m_isWide && kind != Kind::none);
+    if (key == m_lastScanResultKey) {
+        return;
+    }
+    m_lastScanResultKey = key;
+    qDeleteAll(m_lastScanResult->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    delete m_lastScanResult->layout();
+    if (m_isWide || kind == Kind::none) {
+        return;
+    }
+    auto* layout = new QVBoxLayout(m_lastScanResult);
+    layout->setContentsMargins(16, 12, 12, 12);
+    layout->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    layout->addLayout(head);
+    QString frameStyle = QStringLiteral("QFrame#lastScanResult { background: %1; border-radius: 12px; }");
+    switch (kind) {
+    case Kind::processing: {
+        m_lastScanResult->setStyleSheet(frameStyle.arg(QStringLiteral("white")));
+        auto* spinner = new CircularProgress(20, m_lastScanResult);
+        spinner->setStrokeWidth(2);
+        head->addWidget(spinner);
+        head->addWidget(new QLabel(QStringLiteral("Processing attendance..."), m_lastScanResult), 1);
+        break;
+    }
+    case Kind::success: {
+        m_lastScanResult->setStyleSheet(frameStyle.arg(QStringLiteral("#E8F5E9")));
+        head->addWidget(iconLabel(QStringLiteral("check_circle"), QColor(kGreen), 24, m_lastScanResult));
+        auto* title = new QLabel(QStringLiteral("Attendance Recorded"), m_lastScanResult);
+        title->setObjectName(QStringLiteral("lastScanResultTitle"));
+        title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px; color: #388E3C;"));
+        head->addWidget(title, 1);
+        if (newest) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(12);
+            auto* photo = new PersonPhoto(
+                {.size = 80, .backgroundColor = QColor(kLightGreen), .iconColor = QColor(kGreen)}, m_lastScanResult);
+            photo->setPhotoUrl(newest->people().photoUrl());
+            row->addWidget(photo);
+            auto* texts = new QVBoxLayout;
+            auto* name = new ElidedLabel(m_lastScanResult);
+            name->setObjectName(QStringLiteral("lastScanResultName"));
+            name->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
+            name->setFullText(AttendanceFormat::displayName(newest->people()));
+            texts->addWidget(name);
+            const QString card = *m_state.lastScannedCard();
+            if (card != QLatin1String("New Person Registration")) {
+                auto* cardLine = new QLabel(QStringLiteral("Card: %1").arg(card), m_lastScanResult);
+                cardLine->setObjectName(QStringLiteral("lastScanResultCard"));
+                texts->addWidget(cardLine);
+            }
+            auto* time = new QLabel(QStringLiteral("Time: %1").arg(formatTime(newest->time())), m_lastScanResult);
+            time->setObjectName(QStringLiteral("lastScanResultTime"));
+            time->setStyleSheet(QStringLiteral("color: #757575;"));
+            texts->addWidget(time);
+            row->addLayout(texts, 1);
+            layout->addLayout(row);
+        }
+        break;
+    }
+    case Kind::failure: {
+        m_lastScanResult->setStyleSheet(frameStyle.arg(QStringLiteral("#FFCDD2")));
+        head->addWidget(iconLabel(QStringLiteral("error"), QColor(AppTheme::kErrorRed), 24, m_lastScanResult));
+        auto* title = new QLabel(QStringLiteral("Scan Failed"), m_lastScanResult);
+        title->setObjectName(QStringLiteral("lastScanResultTitle"));
+        title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+        head->addWidget(title, 1);
+        auto* close = new QToolButton(m_lastScanResult);
+        close->setObjectName(QStringLiteral("clearAttendanceError"));
+        close->setIcon(MaterialIcons::icon(QStringLiteral("close"), QColor(AppTheme::kTextDark)));
+        connect(close, &QToolButton::clicked, this, [this] { m_state.clearAttendanceError(); });
+        head->addWidget(close);
+        auto* cardLine = new QLabel(QStringLiteral("Card: %1").arg(*m_state.lastScannedCard()), m_lastScanResult);
+        cardLine->setObjectName(QStringLiteral("lastScanResultCard"));
+        layout->addWidget(cardLine);
+        auto* error = new QLabel(*m_state.attendanceError(), m_lastScanResult);
+        error->setObjectName(QStringLiteral("lastScanResultError"));
+        error->setWordWrap(true);
+        error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        layout->addWidget(error);
+        break;
+    }
+    case Kind::none:
+        break;
+    }
+}
+
+} // namespace pewmark

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "models/date_time.h"
+#include "platform/clock.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+class QFrame;
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace pewmark {
+
+class AppState;
+class AttendanceHistoryPanel;
+class PeopleSearchCard;
+class RegisterPersonCard;
+class ScannerLandingPad;
+class SessionHeader;
+
+// The usher's working screen during a service: which church and service are recorded, the landing
+// pad a card reader types into, a people search with one-click check-in, the registration of a
+// first-time visitor, the outcome of the last scan and the day's records. It holds no attendance
+// data: it redraws from the state hub and acts only through its operations.
+class AttendanceTab : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        std::chrono::milliseconds refreshTicker{1'000};
+        std::chrono::milliseconds pulse{1'500};
+        std::chrono::milliseconds searchDebounce{300};
+        std::chrono::milliseconds successDuration{2'000};
+        std::chrono::milliseconds refocusDelay{100};
+        // Timings handed to the records panel.
+        std::chrono::milliseconds panelHeroDuration{5'000};
+        std::chrono::milliseconds panelHighlightDuration{3'000};
+    };
+
+    static constexpr int kWideWidth = 900;
+    static constexpr int kCompactHeight = 800;
+
+    explicit AttendanceTab(AppState& state, QWidget* parent = nullptr) : AttendanceTab(state, parent, Options{}) {}
+    AttendanceTab(AppState& state, QWidget* parent, Options options, const Clock& clock = SystemClock::instance());
+    ~AttendanceTab() override;
+
+    // "1:07 PM": the clock time held in the value, on a 12-hour clock, without a zone conversion.
+    static QString formatTime(const DateTime& time);
+
+    // Redraws from the state hub: service change, success look, layout, contents.
+    void redraw();
+    void fetchAttendanceIfReady();
+
+    bool isWideLayout() const { return m_isWide; }
+    bool isCompactMode() const { return m_isCompact; }
+    bool showSuccess() const { return m_showSuccess; }
+    qreal glowOpacity() const { return m_glowOpacity; }
+    std::optional<std::int64_t> lastServiceId() const { return m_lastServiceId; }
+    AttendanceHistoryPanel* panel() const { return m_panel; }
+    ScannerLandingPad* landingPad() const { return m_pad; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void handleServiceChange();
+    void handleSuccessState();
+    void handleCardInput();
+    void applyLayout();
+    void updateLastScanResult();
+    void submitNewPerson(const QString& name, const QString& phone);
+
+    AppState& m_state;
+    Options m_options;
+    const Clock& m_clock;
+
+    QHBoxLayout* m_root = nullptr;
+    QScrollArea* m_controlsScroll = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    SessionHeader* m_header = nullptr;
+    ScannerLandingPad* m_pad = nullptr;
+    PeopleSearchCard* m_search = nullptr;
+    RegisterPersonCard* m_register = nullptr;
+    QFrame* m_lastScanResult = nullptr;
+    QString m_lastScanResultKey;
+    QWidget* m_panelGap = nullptr;
+    AttendanceHistoryPanel* m_panel = nullptr;
+
+    QTimer m_refreshTicker;
+    QTimer m_pulseTimer;
+    qreal m_glowOpacity = 0.2;
+    bool m_showSuccess = false;
+    std::optional<QString> m_lastSuccessCard;
+    std::optional<std::int64_t> m_lastServiceId;
+    bool m_isDisposed = false;
+    bool m_isWide = false;
+    bool m_isCompact = false;
+    bool m_layoutBuilt = false;
+};
+
+} // namespace pewmark

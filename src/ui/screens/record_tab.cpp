@@ -1,0 +1,438 @@
+#include "screens/record_tab.h"
+
+#include "screens/attendance_history_panel.h"
+#include "services/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/material_icons.h"
+#include "widgets/people_search_card.h"
+#include "widgets/register_person_card.h"
+#include "widgets/session_header.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGraphicsBlurEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace pewmark {
+
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kColumnGap = 16;
+constexpr std::int64_t kDayUs = 24LL * 3600 * 1'000'000;
+
+// Covers the whole tab while offline: a light grey tint over the blurred content, a cloud icon and
+// a line of text. It takes every pointer event over the tab, so nothing beneath can be used.
+class OfflineOverlay : public QWidget {
+public:
+    explicit OfflineOverlay(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("offlineOverlay"));
+        auto* column = new QVBoxLayout(this);
+        column->addStretch(1);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("cloud_off"), QColor(AppTheme::kTextGrey), 40, 2.0));
+        icon->setFixedSize(40, 40);
+        icon->setScaledContents(true);
+        column->addWidget(icon, 0, Qt::AlignHCenter);
+        auto* text = new QLabel(QStringLiteral("Only available when online"), this);
+        text->setObjectName(QStringLiteral("offlineOverlayText"));
+        text->setStyleSheet(QStringLiteral("color: #757575; font-size: 16px; font-weight: 600;"));
+        column->addWidget(text, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor tint(AppTheme::kWindowBackground);
+        tint.setAlphaF(0.6f);
+        p.fillRect(rect(), tint);
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+};
+
+bool sameDay(const DateTime& a, const DateTime& b) {
+    return a.toLocal().date() == b.toLocal().date();
+}
+
+QPushButton* toggle(const QString& text, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Clock& clock)
+    : QWidget(parent), m_state(state), m_appState(&state), m_options(options), m_clock(clock) {
+    setObjectName(QStringLiteral("recordTab"));
+    const DateTime now = m_clock.now().toLocal();
+    m_chosenDate = now;
+    m_chosenTime = QTime(now.time().hour(), now.time().minute());
+    if (m_state.selectedService()) {
+        m_lastServiceId = m_state.selectedService()->id();
+    }
+
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("recordContent"));
+    m_root = new QHBoxLayout(m_content);
+    m_root->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    m_root->setSpacing(kColumnGap);
+    m_controlsScroll = new QScrollArea(m_content);
+    m_controlsScroll->setObjectName(QStringLiteral("recordControls"));
+    m_controlsScroll->setWidgetResizable(true);
+    m_controlsScroll->setFrameShape(QFrame::NoFrame);
+    m_controlsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget(m_controlsScroll);
+    m_column = new QVBoxLayout(column);
+    m_column->setContentsMargins(4, 4, 4, 4);
+    m_column->setSpacing(8);
+    m_controlsScroll->setWidget(column);
+    m_root->addWidget(m_controlsScroll);
+
+    m_header = new SessionHeader(QStringLiteral("edit_calendar"), QStringLiteral("Record Mode"), column);
+    m_column->addWidget(m_header);
+    m_dateTimeCard = buildDateTimeCard(column);
+    m_column->addWidget(m_dateTimeCard);
+    m_search = new PeopleSearchCard(
+        m_state, {.listMaxHeight = 180, .photoSize = 32, .buttonHeight = 28, .searchDebounce = m_options.searchDebounce},
+        [this](const Person& person) { auto checkIn = m_state.submitManualAttendance(person, getCombinedDateTime()); },
+        column);
+    m_column->addWidget(m_search);
+    m_register = new RegisterPersonCard(
+        m_state, 45,
+        [this](const QString& name, const QString& phone) {
+            auto registration = m_state.submitNewPersonAttendance(name, phone, getCombinedDateTime());
+        },
+        column);
+    m_column->addWidget(m_register);
+    m_panelGap = new QWidget(column);
+    m_panelGap->setFixedHeight(4);
+    m_column->addWidget(m_panelGap);
+    m_column->addStretch(1);
+
+    // The date chip at the right end of the panel's header.
+    auto* chip = new QFrame;
+    chip->setObjectName(QStringLiteral("dateChip"));
+    chip->setStyleSheet(QStringLiteral("QFrame#dateChip { background: #C5CAE9; border-radius: 14px; }"));
+    auto* chipRow = new QHBoxLayout(chip);
+    chipRow->setContentsMargins(10, 4, 12, 4);
+    chipRow->setSpacing(4);
+    auto* chipIcon = new QLabel(chip);
+    chipIcon->setPixmap(MaterialIcons::pixmap(QStringLiteral("calendar_today"), QColor(AppTheme::kBrandIndigo), 14, 2.0));
+    chipIcon->setFixedSize(14, 14);
+    chipIcon->setScaledContents(true);
+    chipRow->addWidget(chipIcon);
+    m_dateChipText = new QLabel(chip);
+    m_dateChipText->setObjectName(QStringLiteral("dateChipText"));
+    m_dateChipText->setStyleSheet(QStringLiteral("color: #1A237E; font-weight: 600; font-size: 13px;"));
+    chipRow->addWidget(m_dateChipText);
+
+    AttendanceHistoryPanel::Options panelOptions;
+    panelOptions.isCompact = false;
+    panelOptions.headerTrailing = chip;
+    panelOptions.onRefresh = [this] { auto load = m_state.loadFirstPage(m_chosenDate); };
+    panelOptions.heroDuration = m_options.panelHeroDuration;
+    panelOptions.highlightDuration = m_options.panelHighlightDuration;
+    m_panel = new AttendanceHistoryPanel(m_state, std::move(panelOptions), m_content);
+    m_root->addWidget(m_panel);
+
+    m_overlay = new OfflineOverlay(this);
+    m_overlay->hide();
+
+    connect(&m_state, &AppState::changed, this, &RecordTab::redraw);
+    connect(&m_state.connectivityService(), &ConnectivityService::changed, this, &RecordTab::redraw);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
+        if (appState == Qt::ApplicationActive) {
+            fetchAttendanceIfReady();
+        }
+    });
+    QTimer::singleShot(0, this, [this] {
+        publishScanTime();
+        fetchAttendanceIfReady();
+    });
+    redraw();
+}
+
+RecordTab::~RecordTab() {
+    // Scans are stamped with the current time again once the tab is gone.
+    if (m_appState) {
+        m_appState->setScanTimeOverride(std::nullopt);
+    }
+}
+
+DateTime RecordTab::getLastSunday(const DateTime& d) {
+    const int weekday = d.toLocal().date().dayOfWeek(); // Monday 1 .. Sunday 7
+    int n = weekday % 7;
+    if (n == 0) {
+        n = 7;
+    }
+    return d.addMicroseconds(-n * kDayUs);
+}
+
+QString RecordTab::formatDateShort(const DateTime& d, const DateTime& now) {
+    if (sameDay(d, now)) {
+        return QStringLiteral("Today");
+    }
+    if (sameDay(d, now.addMicroseconds(-kDayUs))) {
+        return QStringLiteral("Yesterday");
+    }
+    const QDate date = d.toLocal().date();
+    return QStringLiteral("%1/%2/%3").arg(date.month()).arg(date.day()).arg(date.year());
+}
+
+QString RecordTab::formatTime24(const QTime& time) {
+    return QStringLiteral("%1:%2").arg(time.hour(), 2, 10, QLatin1Char('0')).arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+DateTime RecordTab::getCombinedDateTime() const {
+    const QDate date = m_chosenDate.toLocal().date();
+    return DateTime::local(date.year(), date.month(), date.day(), m_chosenTime.hour(), m_chosenTime.minute());
+}
+
+void RecordTab::publishScanTime() {
+    m_state.setScanTimeOverride(getCombinedDateTime());
+}
+
+void RecordTab::fetchAttendanceIfReady() {
+    if (!m_state.selectedService() || m_state.isLoadingAttendance()) {
+        return;
+    }
+    auto load = m_state.loadFirstPage(m_chosenDate);
+}
+
+void RecordTab::chooseDate(const DateTime& date) {
+    m_chosenDate = date;
+    redraw();
+    publishScanTime();
+    auto select = m_state.selectDate(m_chosenDate);
+}
+
+void RecordTab::chooseTime(const QTime& time) {
+    m_chosenTime = QTime(time.hour(), time.minute());
+    redraw();
+    publishScanTime();
+}
+
+QWidget* RecordTab::buildDateTimeCard(QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("dateTimeCard"));
+    AppTheme::makeCard(card, 2);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    auto* toggles = new QHBoxLayout;
+    toggles->setSpacing(8);
+    m_todayToggle = toggle(QStringLiteral("Today"), QStringLiteral("todayToggle"), card);
+    m_yesterdayToggle = toggle(QStringLiteral("Yesterday"), QStringLiteral("yesterdayToggle"), card);
+    m_lastSundayToggle = toggle(QStringLiteral("Last Sun"), QStringLiteral("lastSundayToggle"), card);
+    for (QPushButton* button : {m_todayToggle, m_yesterdayToggle, m_lastSundayToggle}) {
+        toggles->addWidget(button, 1);
+    }
+    connect(m_todayToggle, &QPushButton::clicked, this, [this] { chooseDate(m_clock.now().toLocal()); });
+    connect(m_yesterdayToggle, &QPushButton::clicked, this,
+            [this] { chooseDate(m_clock.now().toLocal().addMicroseconds(-kDayUs)); });
+    connect(m_lastSundayToggle, &QPushButton::clicked, this,
+            [this] { chooseDate(getLastSunday(m_clock.now().toLocal())); });
+    layout->addLayout(toggles);
+
+    auto* pickers = new QHBoxLayout;
+    pickers->setSpacing(12);
+    m_dateButton = new QPushButton(MaterialIcons::icon(QStringLiteral("calendar_today"), QColor(AppTheme::kBrandIndigo)),
+                                   QString(), card);
+    m_dateButton->setObjectName(QStringLiteral("dateButton"));
+    AppTheme::setButtonKind(m_dateButton, AppTheme::ButtonKind::outlined);
+    connect(m_dateButton, &QPushButton::clicked, this, &RecordTab::openDatePicker);
+    pickers->addWidget(m_dateButton, 1);
+    m_timeButton = new QPushButton(MaterialIcons::icon(QStringLiteral("access_time"), QColor(AppTheme::kBrandIndigo)),
+                                   QString(), card);
+    m_timeButton->setObjectName(QStringLiteral("timeButton"));
+    AppTheme::setButtonKind(m_timeButton, AppTheme::ButtonKind::outlined);
+    connect(m_timeButton, &QPushButton::clicked, this, &RecordTab::openTimePicker);
+    pickers->addWidget(m_timeButton, 1);
+    layout->addLayout(pickers);
+    return card;
+}
+
+void RecordTab::openDatePicker() {
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("datePickerDialog"));
+    dialog->setWindowTitle(QStringLiteral("Select date"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* calendar = new QCalendarWidget(dialog);
+    calendar->setObjectName(QStringLiteral("datePickerCalendar"));
+    calendar->setMinimumDate(QDate(2020, 1, 1));
+    // Future days may be chosen too, up to a year ahead.
+    calendar->setMaximumDate(m_clock.now().toLocal().addMicroseconds(365 * kDayUs).date());
+    calendar->setSelectedDate(m_chosenDate.toLocal().date());
+    layout->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(dialog, &QDialog::accepted, this, [this, calendar] {
+        const QDate date = calendar->selectedDate();
+        chooseDate(DateTime::local(date.year(), date.month(), date.day()));
+    });
+    dialog->open();
+}
+
+void RecordTab::openTimePicker() {
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("timePickerDialog"));
+    dialog->setWindowTitle(QStringLiteral("Select time"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* edit = new QTimeEdit(m_chosenTime, dialog);
+    edit->setObjectName(QStringLiteral("timePickerEdit"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(dialog, &QDialog::accepted, this, [this, edit] { chooseTime(edit->time()); });
+    dialog->open();
+}
+
+void RecordTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_content->setGeometry(rect());
+    m_overlay->setGeometry(rect());
+    redraw();
+}
+
+bool RecordTab::isOverlayShown() const {
+    return !m_overlay->isHidden();
+}
+
+void RecordTab::redraw() {
+    handleServiceChange();
+    applyLayout();
+    m_header->setSelection(m_state.selectedChurch(), m_state.selectedService());
+    updateDateTimeCard();
+    m_search->refresh();
+    m_register->refresh();
+
+    const bool offline = !m_state.isOnline();
+    if (offline != isOverlayShown()) {
+        if (offline) {
+            auto* blur = new QGraphicsBlurEffect(m_content);
+            // Qt's blur radius is where the Gaussian has fallen to 1/255: sigma * sqrt(2 ln 255).
+            blur->setBlurRadius(kOverlayBlurSigma * std::sqrt(2.0 * std::log(255.0)));
+            blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
+            m_content->setGraphicsEffect(blur);
+            m_overlay->show();
+            m_overlay->raise();
+        } else {
+            m_content->setGraphicsEffect(nullptr);
+            m_overlay->hide();
+        }
+        // Keyboard use is blocked too, not only the pointer.
+        m_content->setEnabled(!offline);
+    }
+}
+
+void RecordTab::handleServiceChange() {
+    const std::optional<std::int64_t> id =
+        m_state.selectedService() ? std::optional<std::int64_t>(m_state.selectedService()->id()) : std::nullopt;
+    if (!id) {
+        m_lastServiceId.reset();
+        return;
+    }
+    if (id == m_lastServiceId) {
+        return;
+    }
+    m_lastServiceId = id;
+    const std::int64_t newId = *id;
+    QTimer::singleShot(0, this, [this, newId] {
+        if (!m_state.selectedService() || m_state.selectedService()->id() != newId) {
+            return;
+        }
+        m_state.clearFetchedAttendance();
+        m_state.clearTodayAttendance();
+        auto load = m_state.loadFirstPage(m_chosenDate);
+    });
+}
+
+void RecordTab::applyLayout() {
+    const int w = width();
+    const bool wide = w >= kWideWidth;
+    if (!m_layoutBuilt || wide != m_isWide) {
+        m_layoutBuilt = true;
+        m_isWide = wide;
+        if (wide) {
+            m_column->removeWidget(m_panel);
+            m_root->addWidget(m_panel);
+            m_panel->setMinimumHeight(0);
+            m_panel->setMaximumHeight(QWIDGETSIZE_MAX);
+            m_panelGap->hide();
+        } else {
+            m_root->removeWidget(m_panel);
+            m_column->insertWidget(m_column->indexOf(m_panelGap) + 1, m_panel);
+            m_panelGap->show();
+        }
+    }
+    if (wide) {
+        const int inner = std::max(0, w - 2 * kMargin - kColumnGap);
+        const int left = inner * 2 / 5;
+        m_controlsScroll->setFixedWidth(left);
+        m_panel->setFixedWidth(inner - left);
+    } else {
+        m_controlsScroll->setMinimumWidth(0);
+        m_controlsScroll->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_panel->setMinimumWidth(0);
+        m_panel->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_panel->setFixedHeight(window()->height() * 3 / 5);
+    }
+}
+
+void RecordTab::updateDateTimeCard() {
+    const DateTime now = m_clock.now().toLocal();
+    const bool hasService = m_state.selectedService().has_value();
+    const struct {
+        QPushButton* button;
+        DateTime target;
+    } toggles[] = {{m_todayToggle, now},
+                   {m_yesterdayToggle, now.addMicroseconds(-kDayUs)},
+                   {m_lastSundayToggle, getLastSunday(now)}};
+    for (const auto& t : toggles) {
+        const bool selected = sameDay(m_chosenDate, t.target);
+        if (t.button->property("selected").toBool() != selected || t.button->styleSheet().isEmpty()) {
+            t.button->setProperty("selected", selected);
+            t.button->setStyleSheet(
+                selected ? QStringLiteral("QPushButton { background: #1A237E; color: white; border: 1.5px solid #1A237E; "
+                                          "border-radius: 12px; padding: 8px 4px; }")
+                         : QStringLiteral("QPushButton { background: transparent; color: #424242; border: 1.5px solid "
+                                          "#BDBDBD; border-radius: 12px; padding: 8px 4px; }"
+                                          "QPushButton:hover { background: rgba(26, 35, 126, 20); }"));
+        }
+        t.button->setEnabled(hasService);
+    }
+    m_dateButton->setEnabled(hasService);
+    m_timeButton->setEnabled(hasService);
+    const QString dateText = formatDateShort(m_chosenDate, now);
+    m_dateButton->setText(dateText);
+    m_timeButton->setText(formatTime24(m_chosenTime));
+    m_dateChipText->setText(dateText);
+}
+
+} // namespace pewmark

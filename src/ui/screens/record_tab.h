@@ -1,0 +1,113 @@
+#pragma once
+
+#include "models/date_time.h"
+#include "platform/clock.h"
+
+#include <QPointer>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace pewmark {
+
+class AppState;
+class AttendanceHistoryPanel;
+class PeopleSearchCard;
+class RegisterPersonCard;
+class SessionHeader;
+
+// Records attendance for a date and time the usher chooses: quick day buttons, date and time
+// pickers, the people search and the registration of the scanner tab, and the records of the
+// chosen day. While it exists, card scans are stamped with the chosen moment. The main window
+// creates it afresh on every visit and destroys it when the user leaves.
+class RecordTab : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        std::chrono::milliseconds searchDebounce{300};
+        std::chrono::milliseconds panelHeroDuration{5'000};
+        std::chrono::milliseconds panelHighlightDuration{3'000};
+    };
+
+    static constexpr int kWideWidth = 900;
+    // Gaussian blur of the offline overlay, as a standard deviation in pixels.
+    static constexpr qreal kOverlayBlurSigma = 8.0;
+
+    explicit RecordTab(AppState& state, QWidget* parent = nullptr) : RecordTab(state, parent, Options{}) {}
+    RecordTab(AppState& state, QWidget* parent, Options options, const Clock& clock = SystemClock::instance());
+    ~RecordTab() override;
+
+    // The last Sunday strictly before d's day, at d's time of day.
+    static DateTime getLastSunday(const DateTime& d);
+    // "Today", "Yesterday" or "{month}/{day}/{year}".
+    static QString formatDateShort(const DateTime& d, const DateTime& now);
+    // "{HH}:{mm}".
+    static QString formatTime24(const QTime& time);
+
+    // The chosen day at the chosen hour and minute, local time, zero seconds.
+    DateTime getCombinedDateTime() const;
+    void publishScanTime();
+    void fetchAttendanceIfReady();
+    void redraw();
+
+    void chooseDate(const DateTime& date);
+    void chooseTime(const QTime& time);
+
+    const DateTime& chosenDate() const { return m_chosenDate; }
+    const QTime& chosenTime() const { return m_chosenTime; }
+    bool isWideLayout() const { return m_isWide; }
+    bool isOverlayShown() const;
+    AttendanceHistoryPanel* panel() const { return m_panel; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildDateTimeCard(QWidget* parent);
+    void handleServiceChange();
+    void applyLayout();
+    void updateDateTimeCard();
+    void openDatePicker();
+    void openTimePicker();
+
+    AppState& m_state;
+    // Read once: the override is cleared through it when the tab goes, if the hub is still there.
+    QPointer<AppState> m_appState;
+    Options m_options;
+    const Clock& m_clock;
+    DateTime m_chosenDate;
+    QTime m_chosenTime;
+    std::optional<std::int64_t> m_lastServiceId;
+
+    QWidget* m_content = nullptr;
+    QHBoxLayout* m_root = nullptr;
+    QScrollArea* m_controlsScroll = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    SessionHeader* m_header = nullptr;
+    QWidget* m_dateTimeCard = nullptr;
+    QPushButton* m_todayToggle = nullptr;
+    QPushButton* m_yesterdayToggle = nullptr;
+    QPushButton* m_lastSundayToggle = nullptr;
+    QPushButton* m_dateButton = nullptr;
+    QPushButton* m_timeButton = nullptr;
+    QLabel* m_dateChipText = nullptr;
+    PeopleSearchCard* m_search = nullptr;
+    RegisterPersonCard* m_register = nullptr;
+    QWidget* m_panelGap = nullptr;
+    AttendanceHistoryPanel* m_panel = nullptr;
+    QWidget* m_overlay = nullptr;
+    bool m_isWide = false;
+    bool m_layoutBuilt = false;
+};
+
+} // namespace pewmark

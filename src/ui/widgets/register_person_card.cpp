@@ -1,0 +1,95 @@
+#include "widgets/register_person_card.h"
+
+#include "services/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/material_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pewmark {
+
+RegisterPersonCard::RegisterPersonCard(AppState& state, int buttonHeight,
+                                       std::function<void(const QString&, const QString&)> onSubmit, QWidget* parent)
+    : QWidget(parent), m_state(state), m_onSubmit(std::move(onSubmit)) {
+    setObjectName(QStringLiteral("registerPersonCard"));
+    AppTheme::makeCard(this, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    auto* title = new QHBoxLayout;
+    auto* icon = new QLabel(this);
+    icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("person_add"), QColor(AppTheme::kBrandIndigo), 20, 2.0));
+    icon->setFixedSize(20, 20);
+    icon->setScaledContents(true);
+    title->addWidget(icon);
+    auto* text = new QLabel(QStringLiteral("Register New Person"), this);
+    text->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+    title->addWidget(text, 1);
+    layout->addLayout(title);
+
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(8);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("nameInput"));
+    m_name->setPlaceholderText(QStringLiteral("Chinese Name *"));
+    m_name->addAction(MaterialIcons::icon(QStringLiteral("person"), QColor(AppTheme::kTextGrey)),
+                      QLineEdit::LeadingPosition);
+    fields->addWidget(m_name, 1);
+    m_phone = new QLineEdit(this);
+    m_phone->setObjectName(QStringLiteral("phoneInput"));
+    m_phone->setPlaceholderText(QStringLiteral("Phone (Optional)"));
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_phone->addAction(MaterialIcons::icon(QStringLiteral("phone"), QColor(AppTheme::kTextGrey)),
+                       QLineEdit::LeadingPosition);
+    fields->addWidget(m_phone, 1);
+    layout->addLayout(fields);
+
+    m_button = new QPushButton(MaterialIcons::icon(QStringLiteral("check_circle"), Qt::white),
+                               QStringLiteral("Register && Record Attendance"), this);
+    m_button->setObjectName(QStringLiteral("registerButton"));
+    m_button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 12px; }"));
+    m_button->ensurePolished();
+    m_button->setFixedHeight(buttonHeight);
+    layout->addWidget(m_button);
+
+    connect(m_name, &QLineEdit::textEdited, this, &RegisterPersonCard::refresh);
+    connect(m_name, &QLineEdit::returnPressed, this, [this] { m_phone->setFocus(Qt::OtherFocusReason); });
+    // Enter in the phone field submits whatever the busy flag says; the button waits for it.
+    connect(m_phone, &QLineEdit::returnPressed, this, [this] {
+        if (m_state.selectedService() && !m_name->text().isEmpty()) {
+            submit();
+        }
+    });
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        if (m_state.selectedService() && !m_state.isProcessingAttendance() && !m_name->text().isEmpty()) {
+            submit();
+        }
+    });
+    refresh();
+}
+
+void RegisterPersonCard::submit() {
+    const QString name = m_name->text();
+    const QString phone = m_phone->text();
+    if (m_onSubmit) {
+        m_onSubmit(name, phone);
+    }
+    m_name->clear();
+    m_phone->clear();
+    m_name->clearFocus();
+    m_phone->clearFocus();
+    refresh();
+}
+
+void RegisterPersonCard::refresh() {
+    const bool hasService = m_state.selectedService().has_value();
+    m_name->setEnabled(hasService);
+    m_phone->setEnabled(hasService);
+    m_button->setEnabled(hasService && !m_state.isProcessingAttendance() && !m_name->text().isEmpty());
+}
+
+} // namespace pewmark

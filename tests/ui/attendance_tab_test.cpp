@@ -1,0 +1,290 @@
+#include "attendance_views_fixtures.h"
+
+#include "platform/trace.h"
+#include "screens/attendance_history_panel.h"
+#include "screens/attendance_tab.h"
+#include "support/app_state_harness.h"
+#include "support/wait.h"
+#include "theme/app_theme.h"
+#include "widgets/people_search_card.h"
+#include "widgets/register_person_card.h"
+#include "widgets/scanner_landing_pad.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace pewmark {
+namespace {
+
+using test::await;
+using test::viewsPerson;
+using test::viewsRecord;
+
+const Service kEvening(11, QStringLiteral("Sunday 7pm"), test::kViewsChurch, QString(), QString());
+
+// Types any text, one character at a time, as a keyboard with an input method would.
+void typeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+class AttendanceTabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppTheme::lightTheme().apply(*qApp);
+        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+        setTraceSink([this](const QString& line) { traces << line; });
+    }
+    void TearDown() override { setTraceSink([](const QString&) {}); }
+
+    std::unique_ptr<AttendanceTab> makeTab(QSize size = {1280, 900}) {
+        AttendanceTab::Options options;
+        options.successDuration = std::chrono::milliseconds(300);
+        options.refocusDelay = std::chrono::milliseconds(100);
+        options.searchDebounce = std::chrono::milliseconds(60);
+        auto tab = std::make_unique<AttendanceTab>(h.state(), nullptr, options, h.clock);
+        tab->resize(size);
+        tab->show();
+        tab->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+        QCoreApplication::processEvents();
+        return tab;
+    }
+
+    QStringList serviceTraces() const {
+        return traces.filter(QStringLiteral("Service changed"));
+    }
+
+    test::AppStateHarness h;
+    QStringList traces;
+};
+
+TEST_F(AttendanceTabTest, LandingPadHandsEveryEditAndTheEnterToTheCardInput) {
+    auto tab = makeTab();
+    QLineEdit* input = tab->findChild<QLineEdit*>(QStringLiteral("cardInput"));
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return input->hasFocus(); }, 1000)) << "the pad takes the focus by itself";
+
+    const QString card = QStringLiteral("12345678");
+    for (qsizetype i = 0; i < card.size(); ++i) {
+        h.clock.advanceMilliseconds(5);
+        QTest::keyClick(input, card.at(i).toLatin1());
+        // One call per keystroke, with the whole text so far.
+        EXPECT_EQ(h.state().cardInputBuffer(), card.left(i + 1));
+        EXPECT_EQ(h.state().lastCardInputTime(), std::optional<DateTime>(h.clock.now()));
+        EXPECT_EQ(input->text(), card.left(i + 1)) << "text without Enter stays";
+    }
+    h.clock.advanceMilliseconds(5);
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_TRUE(input->text().isEmpty());
+    EXPECT_EQ(h.state().cardInputBuffer(), card) << "a ninth call with the whole number";
+    EXPECT_EQ(h.state().lastCardInputTime(), std::optional<DateTime>(h.clock.now()));
+
+    // The focus comes back 100 ms after Enter, wherever it went meanwhile.
+    tab->findChild<QLineEdit*>(QStringLiteral("nameInput"))->setFocus();
+    EXPECT_FALSE(input->hasFocus());
+    test::spinFor(30);
+    EXPECT_FALSE(input->hasFocus());
+    EXPECT_TRUE(test::waitUntil([&] { return input->hasFocus(); }, 1000));
+    EXPECT_TRUE(tab->landingPad()->isFocusLook() || (tab->redraw(), tab->landingPad()->isFocusLook()));
+}
+
+TEST_F(AttendanceTabTest, LayoutFollowsWidthAndHeight) {
+    const struct {
+        QSize size;
+        bool wide;
+        bool compact;
+        const char* screenshot;
+    } cases[] = {
+        {{1280, 900}, true, false, "scanner_wide"},
+        {{1000, 700}, true, true, "scanner_wide_compact_1000x700"},
+        {{899, 900}, false, false, "scanner_narrow"},
+        {{600, 760}, false, true, "scanner_narrow_compact"},
+    };
+    AppStateTestAccess::setTodayAttendance(
+        h.state(), {viewsRecord(-3, viewsPerson(42, QStringLiteral("陳大文")), DateTime::local(2025, 3, 9, 9, 58))});
+    AppStateTestAccess::setLastScan(h.state(), QStringLiteral("CARD0042"), std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screenshot);
+        auto tab = makeTab(c.size);
+        test::spinFor(500); // the hero card's opening
+        EXPECT_EQ(tab->isWideLayout(), c.wide);
+        EXPECT_EQ(tab->isCompactMode(), c.compact);
+        EXPECT_EQ(tab->panel()->isCompact(), c.compact);
+        ScannerLandingPad* pad = tab->landingPad();
+        EXPECT_EQ(pad->height(), c.compact ? 100 : 120);
+        EXPECT_EQ(pad->isSubtitleShown(), !c.compact && !pad->isSuccessLook());
+        auto* result = tab->findChild<QFrame*>(QStringLiteral("lastScanResult"));
+        EXPECT_EQ(result->isVisible(), !c.wide) << "only the narrow layout has the last-scan result";
+        if (c.wide) {
+            const int inner = c.size.width() - 24 - 16;
+            EXPECT_NEAR(tab->panel()->width(), inner * 3 / 5, 2);
+            EXPECT_EQ(tab->panel()->height(), c.size.height() - 24);
+        } else {
+            EXPECT_EQ(tab->panel()->height(), c.size.height() * 3 / 5);
+        }
+        EXPECT_TRUE(tab->grab().save(test::viewsScreenshotPath(QString::fromLatin1(c.screenshot))));
+    }
+}
+
+TEST_F(AttendanceTabTest, SuccessLookLastsFromTheFirstOfTwoScans) {
+    auto tab = makeTab();
+    ScannerLandingPad* pad = tab->landingPad();
+    EXPECT_EQ(pad->title(), QStringLiteral("Place card on reader"));
+
+    AppStateTestAccess::setLastScan(h.state(), QStringLiteral("CARD0042"), std::nullopt);
+    AppStateTestAccess::notify(h.state());
+    ASSERT_TRUE(test::waitUntil([&] { return tab->showSuccess(); }, 1000));
+    EXPECT_EQ(pad->title(), QStringLiteral("Scan Successful!"));
+    EXPECT_FALSE(pad->isSubtitleShown());
+    test::spinFor(150);
+    AppStateTestAccess::setLastScan(h.state(), QStringLiteral("CARD0043"), std::nullopt);
+    AppStateTestAccess::notify(h.state());
+    // The first scan's timer ends the look, 300 ms after it, whatever came after.
+    ASSERT_TRUE(test::waitUntil([&] { return !tab->showSuccess(); }, 1000));
+    EXPECT_EQ(pad->title(), QStringLiteral("Place card on reader"));
+
+    // The same card again leaves the pad alone; a failure never lights it.
+    AppStateTestAccess::notify(h.state());
+    test::spinFor(50);
+    EXPECT_FALSE(tab->showSuccess());
+    AppStateTestAccess::setLastScan(h.state(), QStringLiteral("CARD9999"), QStringLiteral("Card not recognised"));
+    AppStateTestAccess::notify(h.state());
+    test::spinFor(50);
+    EXPECT_FALSE(tab->showSuccess());
+}
+
+TEST_F(AttendanceTabTest, ServiceChangeReloadsOnceAndANewTabStartsQuiet) {
+    auto tab = makeTab();
+    EXPECT_TRUE(serviceTraces().isEmpty()) << "the first service is no change";
+    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, kEvening);
+    AppStateTestAccess::notify(h.state());
+    AppStateTestAccess::notify(h.state());
+    test::spinFor(30);
+    ASSERT_EQ(serviceTraces().size(), 1);
+    EXPECT_EQ(serviceTraces().first(), QStringLiteral("Service changed from 10 to 11 - refreshing attendance"));
+    EXPECT_EQ(tab->lastServiceId(), std::optional<std::int64_t>(11));
+    // The reload asks for today's records of the new service.
+    ASSERT_TRUE(h.state().selectedDate().has_value());
+    EXPECT_EQ(h.state().selectedDate()->toLocal().date(), h.clock.now().date());
+
+    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, std::nullopt);
+    AppStateTestAccess::notify(h.state());
+    EXPECT_FALSE(tab->lastServiceId());
+    EXPECT_FALSE(tab->findChild<QLineEdit*>(QStringLiteral("peopleSearch"))->isEnabled());
+    EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("selectionWarningText"))->isVisible(), true);
+    tab.reset();
+
+    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+    auto fresh = makeTab();
+    test::spinFor(30);
+    EXPECT_EQ(serviceTraces().size(), 1);
+    EXPECT_EQ(fresh->lastServiceId(), std::optional<std::int64_t>(10));
+}
+
+TEST(AttendanceTabFormatTest, TwelveHourClockWithoutZoneConversion) {
+    const struct {
+        DateTime time;
+        const char* text;
+    } cases[] = {
+        {DateTime::local(2025, 3, 9, 0, 5), "12:05 AM"},  {DateTime::local(2025, 3, 9, 12, 30), "12:30 PM"},
+        {DateTime::local(2025, 3, 9, 13, 7), "1:07 PM"},  {DateTime::local(2025, 3, 9, 11, 59), "11:59 AM"},
+        {DateTime::utc(2025, 3, 9, 23, 15), "11:15 PM"}, // a portal copy held in UTC shows the UTC clock
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AttendanceTab::formatTime(c.time).toStdString(), c.text);
+    }
+}
+
+TEST_F(AttendanceTabTest, NarrowLastScanResultFollowsTheState) {
+    const AttendanceRecord newest =
+        viewsRecord(-4, viewsPerson(42, QStringLiteral("陳大文")), DateTime::local(2025, 3, 9, 13, 7));
+    AppStateTestAccess::setTodayAttendance(h.state(), {newest});
+    auto tab = makeTab({800, 900});
+    auto text = [&](const char* name) -> QString {
+        auto* label = tab->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    };
+    auto* result = tab->findChild<QFrame*>(QStringLiteral("lastScanResult"));
+    EXPECT_FALSE(result->isVisible()) << "nothing scanned yet";
+
+    const struct {
+        const char* card;
+        std::optional<QString> error;
+        const char* title;
+        const char* cardLine;
+    } cases[] = {
+        {"CARD0042", std::nullopt, "Attendance Recorded", "Card: CARD0042"},
+        {"Manual Check-in", std::nullopt, "Attendance Recorded", "Card: Manual Check-in"},
+        {"New Person Registration", std::nullopt, "Attendance Recorded", "<none>"},
+        {"CARD9999", QStringLiteral("Card not recognised"), "Scan Failed", "Card: CARD9999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card);
+        AppStateTestAccess::setLastScan(h.state(), QString::fromLatin1(c.card), c.error);
+        AppStateTestAccess::notify(h.state());
+        EXPECT_TRUE(result->isVisible());
+        EXPECT_EQ(text("lastScanResultTitle"), QString::fromLatin1(c.title));
+        EXPECT_EQ(text("lastScanResultCard"), QString::fromLatin1(c.cardLine));
+        if (!c.error) {
+            EXPECT_EQ(text("lastScanResultName"), QStringLiteral("陳大文"));
+            EXPECT_EQ(text("lastScanResultTime"), QStringLiteral("Time: 1:07 PM"));
+        } else {
+            EXPECT_EQ(text("lastScanResultError"), *c.error);
+        }
+    }
+    QTest::mouseClick(tab->findChild<QToolButton*>(QStringLiteral("clearAttendanceError")), Qt::LeftButton);
+    EXPECT_FALSE(h.state().attendanceError());
+    EXPECT_EQ(text("lastScanResultTitle"), QStringLiteral("Attendance Recorded"));
+
+    AppStateTestAccess::setProcessing(h.state(), true);
+    AppStateTestAccess::notify(h.state());
+    bool processing = false;
+    for (QLabel* label : result->findChildren<QLabel*>()) {
+        processing = processing || label->text() == QStringLiteral("Processing attendance...");
+    }
+    EXPECT_TRUE(processing);
+}
+
+TEST_F(AttendanceTabTest, SearchCheckInAndRegistrationCallTheStateHub) {
+    await(h.database().cachePeople({CachedPeopleCompanion{.id = 42,
+                                                          .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
+                                                          .hp = std::optional<QString>(QStringLiteral("91234567")),
+                                                          .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))}}));
+    auto tab = makeTab();
+    auto* search = tab->findChild<QLineEdit*>(QStringLiteral("peopleSearch"));
+    typeText(search, QStringLiteral("陳"));
+    ASSERT_TRUE(test::waitUntil([&] { return !tab->findChildren<QPushButton*>(QStringLiteral("checkInButton")).isEmpty(); }));
+    QTest::mouseClick(tab->findChildren<QPushButton*>(QStringLiteral("checkInButton")).first(), Qt::LeftButton);
+    EXPECT_TRUE(search->text().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return await(h.database().getPendingRecords()).size() == 1U; }));
+
+    // Enter in the phone field submits even while a submission is in progress; the button waits.
+    AppStateTestAccess::setProcessing(h.state(), true);
+    AppStateTestAccess::notify(h.state());
+    auto* name = tab->findChild<QLineEdit*>(QStringLiteral("nameInput"));
+    auto* phone = tab->findChild<QLineEdit*>(QStringLiteral("phoneInput"));
+    typeText(name, QStringLiteral("王小明"));
+    EXPECT_FALSE(tab->findChild<QPushButton*>(QStringLiteral("registerButton"))->isEnabled());
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(phone->hasFocus());
+    QTest::keyClicks(phone, QStringLiteral("98765432"));
+    QTest::keyClick(phone, Qt::Key_Return);
+    EXPECT_TRUE(name->text().isEmpty());
+    EXPECT_TRUE(phone->text().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return await(h.database().getPendingRecords()).size() == 2U; }));
+    const auto rows = await(h.database().getPendingRecords());
+    const bool registered = std::any_of(rows.begin(), rows.end(), [](const PendingAttendance& row) {
+        return row.submissionType == QStringLiteral("new_person");
+    });
+    EXPECT_TRUE(registered);
+}
+
+} // namespace
+} // namespace pewmark
