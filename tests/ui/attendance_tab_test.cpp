@@ -41,7 +41,9 @@ protected:
         AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
         setTraceSink([this](const QString& line) { traces << line; });
     }
-    void TearDown() override { setTraceSink([](const QString&) {}); }
+    void TearDown() override {
+        setTraceSink([](const QString&) {});
+    }
 
     std::unique_ptr<AttendanceTab> makeTab(QSize size = {1280, 900}) {
         AttendanceTab::Options options;
@@ -57,9 +59,7 @@ protected:
         return tab;
     }
 
-    QStringList serviceTraces() const {
-        return traces.filter(QStringLiteral("Service changed"));
-    }
+    QStringList serviceTraces() const { return traces.filter(QStringLiteral("Service changed")); }
 
     test::AppStateHarness h;
     QStringList traces;
@@ -193,8 +193,8 @@ TEST(AttendanceTabFormatTest, TwelveHourClockWithoutZoneConversion) {
         DateTime time;
         const char* text;
     } cases[] = {
-        {DateTime::local(2025, 3, 9, 0, 5), "12:05 AM"},  {DateTime::local(2025, 3, 9, 12, 30), "12:30 PM"},
-        {DateTime::local(2025, 3, 9, 13, 7), "1:07 PM"},  {DateTime::local(2025, 3, 9, 11, 59), "11:59 AM"},
+        {DateTime::local(2025, 3, 9, 0, 5), "12:05 AM"}, {DateTime::local(2025, 3, 9, 12, 30), "12:30 PM"},
+        {DateTime::local(2025, 3, 9, 13, 7), "1:07 PM"}, {DateTime::local(2025, 3, 9, 11, 59), "11:59 AM"},
         {DateTime::utc(2025, 3, 9, 23, 15), "11:15 PM"}, // a portal copy held in UTC shows the UTC clock
     };
     for (const auto& c : cases) {
@@ -253,14 +253,16 @@ TEST_F(AttendanceTabTest, NarrowLastScanResultFollowsTheState) {
 }
 
 TEST_F(AttendanceTabTest, SearchCheckInAndRegistrationCallTheStateHub) {
-    await(h.database().cachePeople({CachedPeopleCompanion{.id = 42,
-                                                          .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
-                                                          .hp = std::optional<QString>(QStringLiteral("91234567")),
-                                                          .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))}}));
+    await(h.database().cachePeople(
+        {CachedPeopleCompanion{.id = 42,
+                               .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
+                               .hp = std::optional<QString>(QStringLiteral("91234567")),
+                               .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))}}));
     auto tab = makeTab();
     auto* search = tab->findChild<QLineEdit*>(QStringLiteral("peopleSearch"));
     typeText(search, QStringLiteral("陳"));
-    ASSERT_TRUE(test::waitUntil([&] { return !tab->findChildren<QPushButton*>(QStringLiteral("checkInButton")).isEmpty(); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !tab->findChildren<QPushButton*>(QStringLiteral("checkInButton")).isEmpty(); }));
     QTest::mouseClick(tab->findChildren<QPushButton*>(QStringLiteral("checkInButton")).first(), Qt::LeftButton);
     EXPECT_TRUE(search->text().isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return await(h.database().getPendingRecords()).size() == 1U; }));

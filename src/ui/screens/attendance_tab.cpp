@@ -43,7 +43,10 @@ QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* 
 } // namespace
 
 AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, const Clock& clock)
-    : QWidget(parent), m_state(state), m_options(options), m_clock(clock) {
+    : QWidget(parent)
+    , m_state(state)
+    , m_options(options)
+    , m_clock(clock) {
     setObjectName(QStringLiteral("attendanceTab"));
     if (m_state.selectedService()) {
         m_lastServiceId = m_state.selectedService()->id();
@@ -70,7 +73,8 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
     m_pad = new ScannerLandingPad(column);
     m_column->addWidget(m_pad);
     m_search = new PeopleSearchCard(
-        m_state, {.listMaxHeight = 160, .photoSize = 30, .buttonHeight = 26, .searchDebounce = m_options.searchDebounce},
+        m_state,
+        {.listMaxHeight = 160, .photoSize = 30, .buttonHeight = 26, .searchDebounce = m_options.searchDebounce},
         [this](const Person& person) { auto checkIn = m_state.submitManualAttendance(person, std::nullopt); }, column);
     m_column->addWidget(m_search);
     m_register = new RegisterPersonCard(
@@ -282,11 +286,12 @@ void AttendanceTab::updateLastScanResult() {
     const std::optional<AttendanceRecord> newest =
         m_state.todayAttendance().isEmpty() ? std::nullopt
                                             : std::optional<AttendanceRecord>(m_state.todayAttendance().first());
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
-                            .arg(static_cast<int>(kind))
-                            .arg(m_state.lastScannedCard().value_or(QString()), m_state.attendanceError().value_or(QString()),
-                                 newest ? AttendanceHistoryPanel::heroKey(*newest) : QString())
-                            .arg(m_isWide);
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4|%5")
+            .arg(static_cast<int>(kind))
+            .arg(m_state.lastScannedCard().value_or(QString()), m_state.attendanceError().value_or(QString()),
+                 newest ? AttendanceHistoryPanel::heroKey(*newest) : QString())
+            .arg(m_isWide);
     m_lastScanResult->setVisible(!m_isWide && kind != Kind::none);
     if (key == m_lastScanResultKey) {
         return;

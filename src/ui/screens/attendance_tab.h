@@ -46,7 +46,8 @@ public:
     static constexpr int kWideWidth = 900;
     static constexpr int kCompactHeight = 800;
 
-    explicit AttendanceTab(AppState& state, QWidget* parent = nullptr) : AttendanceTab(state, parent, Options{}) {}
+    explicit AttendanceTab(AppState& state, QWidget* parent = nullptr)
+        : AttendanceTab(state, parent, Options{}) {}
     AttendanceTab(AppState& state, QWidget* parent, Options options, const Clock& clock = SystemClock::instance());
     ~AttendanceTab() override;
 

@@ -38,7 +38,8 @@ constexpr std::int64_t kDayUs = 24LL * 3600 * 1'000'000;
 // a line of text. It takes every pointer event over the tab, so nothing beneath can be used.
 class OfflineOverlay : public QWidget {
 public:
-    explicit OfflineOverlay(QWidget* parent) : QWidget(parent) {
+    explicit OfflineOverlay(QWidget* parent)
+        : QWidget(parent) {
         setObjectName(QStringLiteral("offlineOverlay"));
         auto* column = new QVBoxLayout(this);
         column->addStretch(1);
@@ -81,7 +82,11 @@ QPushButton* toggle(const QString& text, const QString& name, QWidget* parent) {
 } // namespace
 
 RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Clock& clock)
-    : QWidget(parent), m_state(state), m_appState(&state), m_options(options), m_clock(clock) {
+    : QWidget(parent)
+    , m_state(state)
+    , m_appState(&state)
+    , m_options(options)
+    , m_clock(clock) {
     setObjectName(QStringLiteral("recordTab"));
     const DateTime now = m_clock.now().toLocal();
     m_chosenDate = now;
@@ -112,7 +117,8 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
     m_dateTimeCard = buildDateTimeCard(column);
     m_column->addWidget(m_dateTimeCard);
     m_search = new PeopleSearchCard(
-        m_state, {.listMaxHeight = 180, .photoSize = 32, .buttonHeight = 28, .searchDebounce = m_options.searchDebounce},
+        m_state,
+        {.listMaxHeight = 180, .photoSize = 32, .buttonHeight = 28, .searchDebounce = m_options.searchDebounce},
         [this](const Person& person) { auto checkIn = m_state.submitManualAttendance(person, getCombinedDateTime()); },
         column);
     m_column->addWidget(m_search);
@@ -136,7 +142,8 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
     chipRow->setContentsMargins(10, 4, 12, 4);
     chipRow->setSpacing(4);
     auto* chipIcon = new QLabel(chip);
-    chipIcon->setPixmap(MaterialIcons::pixmap(QStringLiteral("calendar_today"), QColor(AppTheme::kBrandIndigo), 14, 2.0));
+    chipIcon->setPixmap(
+        MaterialIcons::pixmap(QStringLiteral("calendar_today"), QColor(AppTheme::kBrandIndigo), 14, 2.0));
     chipIcon->setFixedSize(14, 14);
     chipIcon->setScaledContents(true);
     chipRow->addWidget(chipIcon);
@@ -199,7 +206,9 @@ QString RecordTab::formatDateShort(const DateTime& d, const DateTime& now) {
 }
 
 QString RecordTab::formatTime24(const QTime& time) {
-    return QStringLiteral("%1:%2").arg(time.hour(), 2, 10, QLatin1Char('0')).arg(time.minute(), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(time.hour(), 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'));
 }
 
 DateTime RecordTab::getCombinedDateTime() const {
@@ -255,8 +264,8 @@ QWidget* RecordTab::buildDateTimeCard(QWidget* parent) {
 
     auto* pickers = new QHBoxLayout;
     pickers->setSpacing(12);
-    m_dateButton = new QPushButton(MaterialIcons::icon(QStringLiteral("calendar_today"), QColor(AppTheme::kBrandIndigo)),
-                                   QString(), card);
+    m_dateButton = new QPushButton(
+        MaterialIcons::icon(QStringLiteral("calendar_today"), QColor(AppTheme::kBrandIndigo)), QString(), card);
     m_dateButton->setObjectName(QStringLiteral("dateButton"));
     AppTheme::setButtonKind(m_dateButton, AppTheme::ButtonKind::outlined);
     connect(m_dateButton, &QPushButton::clicked, this, &RecordTab::openDatePicker);
@@ -419,11 +428,12 @@ void RecordTab::updateDateTimeCard() {
         if (t.button->property("selected").toBool() != selected || t.button->styleSheet().isEmpty()) {
             t.button->setProperty("selected", selected);
             t.button->setStyleSheet(
-                selected ? QStringLiteral("QPushButton { background: #1A237E; color: white; border: 1.5px solid #1A237E; "
-                                          "border-radius: 12px; padding: 8px 4px; }")
-                         : QStringLiteral("QPushButton { background: transparent; color: #424242; border: 1.5px solid "
-                                          "#BDBDBD; border-radius: 12px; padding: 8px 4px; }"
-                                          "QPushButton:hover { background: rgba(26, 35, 126, 20); }"));
+                selected
+                    ? QStringLiteral("QPushButton { background: #1A237E; color: white; border: 1.5px solid #1A237E; "
+                                     "border-radius: 12px; padding: 8px 4px; }")
+                    : QStringLiteral("QPushButton { background: transparent; color: #424242; border: 1.5px solid "
+                                     "#BDBDBD; border-radius: 12px; padding: 8px 4px; }"
+                                     "QPushButton:hover { background: rgba(26, 35, 126, 20); }"));
         }
         t.button->setEnabled(hasService);
     }

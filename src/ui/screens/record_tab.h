@@ -43,7 +43,8 @@ public:
     // Gaussian blur of the offline overlay, as a standard deviation in pixels.
     static constexpr qreal kOverlayBlurSigma = 8.0;
 
-    explicit RecordTab(AppState& state, QWidget* parent = nullptr) : RecordTab(state, parent, Options{}) {}
+    explicit RecordTab(AppState& state, QWidget* parent = nullptr)
+        : RecordTab(state, parent, Options{}) {}
     RecordTab(AppState& state, QWidget* parent, Options options, const Clock& clock = SystemClock::instance());
     ~RecordTab() override;
 

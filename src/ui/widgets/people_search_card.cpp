@@ -21,7 +21,10 @@ namespace pewmark {
 
 PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::function<void(const Person&)> onCheckIn,
                                    QWidget* parent)
-    : QWidget(parent), m_state(state), m_options(options), m_onCheckIn(std::move(onCheckIn)) {
+    : QWidget(parent)
+    , m_state(state)
+    , m_options(options)
+    , m_onCheckIn(std::move(onCheckIn)) {
     setObjectName(QStringLiteral("peopleSearchCard"));
     AppTheme::makeCard(this, 2);
     auto* layout = new QVBoxLayout(this);

@@ -14,7 +14,9 @@ namespace pewmark {
 
 RegisterPersonCard::RegisterPersonCard(AppState& state, int buttonHeight,
                                        std::function<void(const QString&, const QString&)> onSubmit, QWidget* parent)
-    : QWidget(parent), m_state(state), m_onSubmit(std::move(onSubmit)) {
+    : QWidget(parent)
+    , m_state(state)
+    , m_onSubmit(std::move(onSubmit)) {
     setObjectName(QStringLiteral("registerPersonCard"));
     AppTheme::makeCard(this, 2);
     auto* layout = new QVBoxLayout(this);

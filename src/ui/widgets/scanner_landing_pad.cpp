@@ -17,7 +17,8 @@ constexpr QRgb kGreen = 0x388E3C;
 
 } // namespace
 
-ScannerLandingPad::ScannerLandingPad(QWidget* parent) : QFrame(parent) {
+ScannerLandingPad::ScannerLandingPad(QWidget* parent)
+    : QFrame(parent) {
     setObjectName(QStringLiteral("landingPad"));
     setAttribute(Qt::WA_StyledBackground, true);
     m_input = new QLineEdit(this);
@@ -82,8 +83,9 @@ void ScannerLandingPad::setLook(bool compact, bool success, qreal glowOpacity) {
         setFixedHeight(compact ? 100 : 120);
         const int iconSide = compact ? 28 : 48;
         m_icon->setFixedSize(iconSide, iconSide);
-        m_icon->setPixmap(MaterialIcons::pixmap(success ? QStringLiteral("check_circle") : QStringLiteral("contactless"),
-                                                success ? QColor(kGreen) : primary, iconSide, 2.0));
+        m_icon->setPixmap(
+            MaterialIcons::pixmap(success ? QStringLiteral("check_circle") : QStringLiteral("contactless"),
+                                  success ? QColor(kGreen) : primary, iconSide, 2.0));
         m_title->setText(success ? QStringLiteral("Scan Successful!") : QStringLiteral("Place card on reader"));
         m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
                                    .arg(compact ? 18 : 22)

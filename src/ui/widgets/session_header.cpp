@@ -30,7 +30,8 @@ QFrame* divider(QWidget* parent) {
 
 } // namespace
 
-SessionHeader::SessionHeader(const QString& modeIcon, const QString& modeText, QWidget* parent) : QWidget(parent) {
+SessionHeader::SessionHeader(const QString& modeIcon, const QString& modeText, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("sessionHeader"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
