@@ -3,6 +3,8 @@
 #include "platform/settings.h"
 #include "platform/settings_preferences.h"
 #include "platform/trace.h"
+#include "screens/attendance_tab.h"
+#include "screens/record_tab.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/offline_database.h"
@@ -46,9 +48,14 @@ int main(int argc, char** argv) {
     AttendanceApp::Options options;
     options.updateIndexUrl = settings.updateIndexUrl();
     options.configurationErrors = settings.errors();
-    // Each sign-in gets a new main window with its own state hub and sync engine. The scanner and
-    // record pages are handed in here through mainAppOptions' tab factories.
+    // Each sign-in gets a new main window with its own state hub and sync engine.
     MainApp::Options mainAppOptions;
+    mainAppOptions.scannerTabFactory = [](AppState& state, QWidget* parent) -> QWidget* {
+        return new AttendanceTab(state, parent);
+    };
+    mainAppOptions.recordTabFactory = [](AppState& state, QWidget* parent) -> QWidget* {
+        return new RecordTab(state, parent);
+    };
     mainAppOptions.state.api.baseUrl = settings.portalBaseUrl();
     mainAppOptions.state.api.peopleSearchAccessKey = settings.peopleSearchAccessKey();
     mainAppOptions.preferences = std::make_shared<SettingsPreferences>();
