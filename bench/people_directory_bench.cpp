@@ -199,9 +199,18 @@ void BM_FindPeopleOffline(benchmark::State& state) {
     static const QString queries[] = {QStringLiteral("陳"), QStringLiteral("9123"), QStringLiteral("A1B2"),
                                       QStringLiteral("850317")};
     const QString query = queries[state.range(0)];
+    {
+        // Filled by BM_SyncPeopleCache, or here when only this one is run.
+        Hub online(portal().url(), storeDir().path());
+        if (QCoro::waitFor(online.database.getCachedPeopleCount()) != kPeople) {
+            QCoro::waitFor(signIn(online.auth));
+            QCoro::waitFor(online.connectivity.checkConnectivity());
+            QCoro::waitFor(online.state->syncPeopleCache());
+        }
+    }
     Hub hub(QUrl(QStringLiteral("http://127.0.0.1:9")), storeDir().path());
     if (QCoro::waitFor(hub.database.getCachedPeopleCount()) != kPeople) {
-        state.SkipWithError("run BM_SyncPeopleCache first to fill the cache");
+        state.SkipWithError("the people cache could not be filled");
         return;
     }
     qsizetype found = 0;
