@@ -64,6 +64,7 @@ struct AppStateTestAccess {
         state.m_isSearching = isSearching;
     }
     static void notify(AppState& state) { state.notify(); }
+    static void setNextPageUrl(AppState& state, std::optional<QString> url) { state.m_nextPageUrl = std::move(url); }
 };
 
 namespace test {

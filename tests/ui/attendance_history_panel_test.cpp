@@ -2,14 +2,19 @@
 
 #include "screens/attendance_history_panel.h"
 #include "support/app_state_harness.h"
+#include "support/scripted_server.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
+#include "widgets/attendance_tile.h"
 #include "widgets/recent_scan_hero.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -168,6 +173,133 @@ TEST_F(AttendanceHistoryPanelTest, ScreenshotWithHeroCard) {
     ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 1000));
     test::spinFor(450); // the opening animation
     EXPECT_TRUE(panel->grab().save(test::viewsScreenshotPath(QStringLiteral("panel_hero"))));
+}
+
+TEST_F(AttendanceHistoryPanelTest, DeletingAQueuedRecordOfflineRemovesItsRow) {
+    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
+    auto panel = makePanel();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel->tiles().size(), 1);
+    AttendanceTile* tile = panel->tiles().first();
+    ASSERT_TRUE(tile->deleteButton()->isEnabled()) << "offline, a queued record can be deleted";
+    QTest::mouseClick(tile->deleteButton(), Qt::LeftButton);
+    auto* dialog = panel->findChild<QDialog*>(QStringLiteral("deleteDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("deleteDialogText"))->text(),
+              QStringLiteral("Delete attendance for 陳大文?"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("deleteConfirm")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->tiles().isEmpty(); }));
+    EXPECT_TRUE(h.state().allAttendance().isEmpty());
+}
+
+TEST_F(AttendanceHistoryPanelTest, BannerCloseClearsTheDeleteError) {
+    AppStateTestAccess::setDeleteError(h.state(), QStringLiteral("Failed to delete attendance"));
+    auto panel = makePanel();
+    auto* banner = panel->findChild<QFrame*>(QStringLiteral("deleteErrorBanner"));
+    EXPECT_FALSE(banner->isHidden());
+    QTest::mouseClick(panel->findChild<QToolButton*>(QStringLiteral("deleteErrorClose")), Qt::LeftButton);
+    EXPECT_FALSE(h.state().deleteAttendanceError());
+    EXPECT_TRUE(banner->isHidden());
+}
+
+TEST_F(AttendanceHistoryPanelTest, SearchWaitsForAPauseAndBlanksClearIt) {
+    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
+    AppStateTestAccess::setAttendanceSearchQuery(h.state(), QStringLiteral("x"));
+    auto panel = makePanel();
+    auto* search = panel->findChild<QLineEdit*>(QStringLiteral("recordSearch"));
+    ASSERT_FALSE(search->isHidden()) << "a search is active";
+
+    QTest::keyClicks(search, QStringLiteral("   "));
+    EXPECT_EQ(h.state().attendanceSearchQuery(), std::optional<QString>(QStringLiteral("x"))) << "not before the pause";
+    ASSERT_TRUE(test::waitUntil([&] { return !h.state().attendanceSearchQuery(); }, 2000)) << "blanks clear the search";
+
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("Mary"));
+    ASSERT_TRUE(test::waitUntil([&] { return h.state().attendanceSearchQuery().has_value(); }, 2000));
+    EXPECT_EQ(*h.state().attendanceSearchQuery(), QStringLiteral("Mary"));
+    // Nothing matches: the empty state offers to clear the search.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return panel->findChild<QLabel*>(QStringLiteral("emptyText"))->text() ==
+               QStringLiteral("No matching records found");
+    }));
+    auto* clear = panel->findChild<QPushButton*>(QStringLiteral("emptyClearSearch"));
+    ASSERT_FALSE(clear->isHidden());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(search->text().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !h.state().attendanceSearchQuery(); }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->tiles().size() == 1; }));
+}
+
+// Paging needs the portal: a scripted one that answers every next-page request with an empty page.
+class AttendanceHistoryPagingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppTheme::lightTheme().apply(*qApp);
+        server.script("GET", "/api/attendances/",
+                      {{.status = 200, .body = R"({"count": 40, "next": null, "previous": null, "results": []})"}});
+        ASSERT_TRUE(test::await(h.connectivity().checkConnectivity()));
+        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+    }
+
+    void loadRecords(int count) {
+        QList<AttendanceRecord> records;
+        for (int i = 0; i < count; ++i) {
+            records << viewsRecord(1000 + i, viewsPerson(i, QStringLiteral("會友%1").arg(i)),
+                                   DateTime::utc(2025, 3, 9, 1, 0).addSeconds(-60 * i));
+        }
+        AppStateTestAccess::setFetchedAttendance(h.state(), records);
+        AppStateTestAccess::setListing(h.state(), DateTime::local(2025, 3, 9), 1, 40, true, std::nullopt);
+        AppStateTestAccess::setNextPageUrl(h.state(),
+                                           server.baseUrl().toString() + QStringLiteral("/api/attendances/?page=2"));
+        AppStateTestAccess::notify(h.state());
+    }
+
+    std::size_t pageRequests() const { return server.requestsTo("GET", "/api/attendances/").size(); }
+
+    test::ScriptedServer server;
+    test::AppStateHarness h{server.baseUrl()};
+};
+
+TEST_F(AttendanceHistoryPagingTest, NextPageOnlyWhenScrolledIntoTheBottom) {
+    AttendanceHistoryPanel panel(h.state(), {});
+    panel.resize(700, 600);
+    panel.show();
+    loadRecords(20);
+    QCoreApplication::processEvents();
+    test::spinFor(100);
+    EXPECT_EQ(pageRequests(), 0U) << "no scrolling, no page";
+
+    QScrollBar* bar = panel.recordsList()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 400);
+    bar->setValue(bar->maximum() / 3);
+    test::spinFor(50);
+    EXPECT_EQ(pageRequests(), 0U);
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(test::waitUntil([&] { return pageRequests() == 1U; }));
+    EXPECT_TRUE(test::waitUntil([&] { return !h.state().hasMorePages(); }));
+}
+
+TEST_F(AttendanceHistoryPagingTest, AShortListAsksForNothing) {
+    AttendanceHistoryPanel panel(h.state(), {});
+    panel.resize(700, 900);
+    panel.show();
+    loadRecords(2);
+    test::spinFor(150);
+    EXPECT_EQ(pageRequests(), 0U);
+    EXPECT_FALSE(panel.findChild<QWidget*>(QStringLiteral("paginationLoadingIndicator"))->isVisible())
+        << "more pages, none loading: the last row draws nothing";
+    // Online, a queued record's delete button waits for its portal copy.
+    AppStateTestAccess::setTodayAttendance(
+        h.state(), {viewsRecord(-9, viewsPerson(5, QStringLiteral("甲")), DateTime::utc(2025, 3, 9, 2, 0))});
+    AppStateTestAccess::notify(h.state());
+    bool sawPlaceholder = false;
+    for (AttendanceTile* tile : panel.tiles()) {
+        if (tile->recordId() == -9) {
+            sawPlaceholder = true;
+            EXPECT_FALSE(tile->deleteButton()->isEnabled());
+        }
+    }
+    EXPECT_TRUE(sawPlaceholder);
 }
 
 } // namespace

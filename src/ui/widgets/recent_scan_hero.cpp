@@ -46,8 +46,8 @@ RecentScanHero::RecentScanHero(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     // 12 px below the card, and room for the glow around it.
     layout->setContentsMargins(6, 6, 6, 12);
-    setMaximumHeight(0);
-    m_animation = new QPropertyAnimation(this, "maximumHeight", this);
+    setRevealHeight(0);
+    m_animation = new QPropertyAnimation(this, "revealHeight", this);
     m_animation->setDuration(kAnimationMs);
     m_animation->setEasingCurve(QEasingCurve::InOutCubic);
     connect(m_animation, &QPropertyAnimation::finished, this, [this] {
@@ -75,9 +75,14 @@ void RecentScanHero::setRecord(const std::optional<AttendanceRecord>& record, bo
     }
 }
 
+void RecentScanHero::setRevealHeight(int height) {
+    m_revealHeight = height;
+    setFixedHeight(height);
+}
+
 void RecentScanHero::animateTo(int height) {
     m_animation->stop();
-    m_animation->setStartValue(maximumHeight() > 10'000 ? height : maximumHeight());
+    m_animation->setStartValue(m_revealHeight);
     m_animation->setEndValue(height);
     m_animation->start();
 }

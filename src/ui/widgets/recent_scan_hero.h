@@ -16,6 +16,8 @@ namespace pewmark {
 // the check-in method and the home church. It opens and closes by animating its height.
 class RecentScanHero : public QWidget {
     Q_OBJECT
+    // The height the card is opened to; animated, and held exactly so the layout cannot squeeze it.
+    Q_PROPERTY(int revealHeight READ revealHeight WRITE setRevealHeight)
 public:
     static constexpr int kAnimationMs = 400;
 
@@ -24,6 +26,8 @@ public:
     // Rebuilds the card for `record` (none clears it) and opens or closes it.
     void setRecord(const std::optional<AttendanceRecord>& record, bool isVisible);
     bool isShowingCard() const { return m_isShowing; }
+    int revealHeight() const { return m_revealHeight; }
+    void setRevealHeight(int height);
 
 private:
     void rebuild(const AttendanceRecord& record);
@@ -33,6 +37,7 @@ private:
     std::optional<std::int64_t> m_recordId;
     std::optional<std::int64_t> m_recordMs;
     bool m_isShowing = false;
+    int m_revealHeight = 0;
     QPropertyAnimation* m_animation;
 };
 
