@@ -280,7 +280,6 @@ void AttendanceHistoryPanel::handleSuccessState() {
     }
     const AttendanceRecord first = today.first();
     const QString key = heroKey(first);
-    QPointer<AttendanceHistoryPanel> self(this);
     if (key != m_lastHeroKey) {
         m_lastHeroKey = key;
         QTimer::singleShot(0, this, [this, first] { showHeroCard(first); });
