@@ -128,6 +128,10 @@ public:
     QCoro::Task<> clearServiceSelection();
     QCoro::Task<> clearChurchAndServiceSelection();
     QCoro::Task<> clearAllSelections();
+    // Dismiss the load error shown for regions, churches or services.
+    void clearRegionError();
+    void clearChurchError();
+    void clearServiceError();
     QCoro::Task<> loadSavedSelections();
     QCoro::Task<> initializeFromUserType(AuthUser user);
     QCoro::Task<> autoSelectAssignedRegionFromLoginData(AuthUser user);

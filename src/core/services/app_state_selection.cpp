@@ -651,4 +651,19 @@ QCoro::Task<> AppState::autoSelectAssignedRegionAndChurchFromLoginData(AuthUser 
     co_await loadSavedSelections();
 }
 
+void AppState::clearRegionError() {
+    m_regionsError.reset();
+    notify();
+}
+
+void AppState::clearChurchError() {
+    m_churchesError.reset();
+    notify();
+}
+
+void AppState::clearServiceError() {
+    m_servicesError.reset();
+    notify();
+}
+
 } // namespace pewmark

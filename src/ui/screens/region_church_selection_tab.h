@@ -1,27 +1,84 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
+
+class QLineEdit;
+class QVBoxLayout;
 
 namespace pewmark {
 
 class AppState;
 class AuthService;
 
-// The "Church" tab: walks the user through region, church and service.
+// The "Church" tab: walks the user through region, church and service and ends in a confirmation
+// that scanning can start. It holds nothing of its own: it redraws from the state hub whenever that
+// changes and reads the signed-in user on each redraw for banners, locks and "Change" actions.
+//
+// Below 800 pixels of window height it is compact: smaller tiles, no header, and a row of chips in
+// place of the selection card.
 class RegionChurchSelectionTab : public QWidget {
     Q_OBJECT
 public:
-    // `switchToTab` moves the main window to another tab ("Start Scanning" goes to the scanner).
+    // Moves the main window to another tab; "Start Scanning" goes to the scanner (index 1).
     using SwitchToTab = std::function<void(int index)>;
+
+    static constexpr int kCompactBelowHeight = 800;
+    static constexpr int kScannerTabIndex = 1;
 
     RegionChurchSelectionTab(AppState& state, AuthService& auth, SwitchToTab switchToTab, QWidget* parent = nullptr);
 
+    bool isCompact() const;
+    // Region and church grid columns for a window of this size.
+    static int regionGridColumns(int windowWidth, int windowHeight);
+    static qreal regionGridAspectRatio(int windowWidth, int windowHeight);
+    static int serviceTileMaxWidth(int windowWidth);
+
+    enum class Step { region, church, service, completed };
+    Step currentStep() const;
+
+Q_SIGNALS:
+    // After each redraw.
+    void redrawn();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void redraw();
+    QWidget* buildHeader(QWidget* parent);
+    QWidget* buildRoleBanner(QWidget* parent);
+    QWidget* buildCurrentSelectionCard(QWidget* parent);
+    QWidget* buildCompactSelectionRow(QWidget* parent);
+    QWidget* buildCompactSelectionChip(const QString& label, const QString& name, bool locked, bool tappable,
+                                       const QString& objectName, std::function<void()> onTap, QWidget* parent);
+    QWidget* buildRegionSelectionSection(QWidget* parent);
+    QWidget* buildChurchSelectionSection(QWidget* parent);
+    QWidget* buildServiceSelectionSection(QWidget* parent);
+    QWidget* buildCompletedSection(QWidget* parent);
+    QWidget* buildErrorCard(const QString& text, const QString& objectName, std::function<void()> onClose,
+                            QWidget* parent);
+    QWidget* buildEmptyState(const QString& icon, const QString& text, const QString& buttonText,
+                             const QString& buttonObjectName, std::function<void()> onPress, QWidget* parent);
+    QWidget* buildScrollingGrid(QWidget* grid, QWidget* parent);
+    void showCreateServiceDialog();
+
+    void resetToRegionSelection();
+    void resetToChurchSelection();
+
     AppState& m_state;
     AuthService& m_auth;
     SwitchToTab m_switchToTab;
+    QVBoxLayout* m_layout;
+    QPointer<QWidget> m_content;
+    // The search text belongs to the view, so the field outlives each redraw.
+    QLineEdit* m_searchField;
+    bool m_lastCompact = false;
+    int m_lastColumns = 0;
 };
 
 } // namespace pewmark
