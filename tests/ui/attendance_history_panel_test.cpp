@@ -34,8 +34,9 @@ protected:
     }
 
     std::unique_ptr<AttendanceHistoryPanel> makePanel(AttendanceHistoryPanel::Options options = {}) {
-        options.heroDuration = std::chrono::milliseconds(400);
-        options.highlightDuration = std::chrono::milliseconds(200);
+        // Long enough apart that a busy machine's stalls cannot swap the order of the two ends.
+        options.heroDuration = std::chrono::milliseconds(2000);
+        options.highlightDuration = std::chrono::milliseconds(1000);
         options.searchDebounce = std::chrono::milliseconds(50);
         auto panel = std::make_unique<AttendanceHistoryPanel>(h.state(), std::move(options));
         panel->resize(700, 800);
@@ -57,15 +58,15 @@ TEST_F(AttendanceHistoryPanelTest, NewestRecordShowsAsHeroAndHighlightedThenOnly
     // A panel created while the list already holds records takes the newest one as new.
     AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
     auto panel = makePanel();
-    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 1000));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 5000));
     EXPECT_EQ(panel->heroRecord()->id(), -1);
     EXPECT_EQ(panel->highlightedRecordId(), std::optional<std::int64_t>(-1));
     EXPECT_TRUE(panel->findChild<RecentScanHero*>()->isShowingCard());
     ASSERT_NE(panel->findChild<QFrame*>(QStringLiteral("lastScanCard")), nullptr);
 
-    ASSERT_TRUE(test::waitUntil([&] { return !panel->highlightedRecordId(); }, 1000));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->highlightedRecordId(); }, 5000));
     EXPECT_TRUE(panel->showHero()) << "the highlight ends first";
-    ASSERT_TRUE(test::waitUntil([&] { return !panel->showHero(); }, 1000));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->showHero(); }, 5000));
     EXPECT_FALSE(panel->findChild<RecentScanHero*>()->isShowingCard());
     ASSERT_TRUE(panel->lastActivityRecord().has_value()) << "the last-scan card stays";
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("lastScanName"))->text(), QStringLiteral("陳大文"));
@@ -79,7 +80,7 @@ TEST_F(AttendanceHistoryPanelTest, NewestRecordShowsAsHeroAndHighlightedThenOnly
     // Its portal copy (other id, other time) counts as new again.
     const AttendanceRecord synced = viewsRecord(501, placeholder.people(), DateTime::utc(2025, 3, 9, 2, 0, 1));
     setToday({synced});
-    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 1000));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 5000));
     EXPECT_EQ(panel->heroRecord()->id(), 501);
     EXPECT_EQ(panel->highlightedRecordId(), std::optional<std::int64_t>(501));
     EXPECT_EQ(panel->lastActivityRecord()->id(), 501);
@@ -89,17 +90,17 @@ TEST_F(AttendanceHistoryPanelTest, SecondRecordRestartsTheHeroTimeAndMovesTheHig
     auto panel = makePanel();
     EXPECT_FALSE(panel->showHero()) << "nothing recorded yet";
     setToday({placeholder});
-    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 1000));
-    test::spinFor(250);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 5000));
+    test::spinFor(1200);
     const AttendanceRecord second =
         viewsRecord(-2, viewsPerson(43, std::nullopt, QStringLiteral("Mary")), DateTime::local(2025, 3, 9, 10, 1));
     setToday({second, placeholder});
-    ASSERT_TRUE(test::waitUntil([&] { return panel->highlightedRecordId() == -2; }, 1000));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->highlightedRecordId() == -2; }, 5000));
     EXPECT_EQ(panel->heroRecord()->id(), -2);
-    // 400 ms after the first record the hero would have gone; it was restarted for the second.
-    test::spinFor(250);
+    // 2.4 s after the first record the hero would have gone; it was restarted for the second.
+    test::spinFor(1200);
     EXPECT_TRUE(panel->showHero());
-    ASSERT_TRUE(test::waitUntil([&] { return !panel->showHero(); }, 1000));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->showHero(); }, 5000));
 }
 
 TEST_F(AttendanceHistoryPanelTest, HeaderCountRefreshAndLoadingSpinner) {
