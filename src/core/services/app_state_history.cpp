@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace pewmark {
 
@@ -355,15 +356,18 @@ QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
 }
 
 QList<AttendanceRecord> AppState::allAttendance() const {
-    QList<AttendanceRecord> merged;
-    merged.reserve(m_fetchedAttendance.size() + m_todayAttendance.size());
-    QHash<std::int64_t, qsizetype> positionOf;
+    // Merged and sorted as pointers, then copied once: the records are large enough that moving
+    // them around in a sort is most of the cost of a redraw.
+    std::vector<const AttendanceRecord*> merged;
+    merged.reserve(static_cast<std::size_t>(m_fetchedAttendance.size() + m_todayAttendance.size()));
+    QHash<std::int64_t, std::size_t> positionOf;
+    positionOf.reserve(m_fetchedAttendance.size() + m_todayAttendance.size());
     const auto put = [&](const AttendanceRecord& record) {
         if (const auto found = positionOf.constFind(record.id()); found != positionOf.cend()) {
-            merged[*found] = record;
+            merged[*found] = &record;
         } else {
             positionOf.insert(record.id(), merged.size());
-            merged.append(record);
+            merged.push_back(&record);
         }
     };
     for (const AttendanceRecord& record : m_fetchedAttendance) {
@@ -380,8 +384,13 @@ QList<AttendanceRecord> AppState::allAttendance() const {
         put(record);
     }
     std::stable_sort(merged.begin(), merged.end(),
-                     [](const AttendanceRecord& a, const AttendanceRecord& b) { return a.time() > b.time(); });
-    return merged;
+                     [](const AttendanceRecord* a, const AttendanceRecord* b) { return a->time() > b->time(); });
+    QList<AttendanceRecord> result;
+    result.reserve(static_cast<qsizetype>(merged.size()));
+    for (const AttendanceRecord* record : merged) {
+        result.append(*record);
+    }
+    return result;
 }
 
 QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
