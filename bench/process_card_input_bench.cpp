@@ -18,7 +18,10 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace pewmark {
 
@@ -75,10 +78,14 @@ void BM_ProcessCardInput(benchmark::State& state) {
 
     // Cards spread over the whole table, so lookups do not all stop early in the scan.
     int next = 0;
+    std::vector<double> scanMs;
+    scanMs.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         const QString card = cardOf((next * 7919) % kPeople);
         ++next;
+        const auto started = std::chrono::steady_clock::now();
         QCoro::waitFor(hub->processCardInput(card));
+        scanMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         if (hub->todayAttendance().isEmpty() || hub->attendanceError()) {
             state.SkipWithError("scan was not recorded");
             break;
@@ -86,6 +93,15 @@ void BM_ProcessCardInput(benchmark::State& state) {
         state.PauseTiming();
         AppStateTestAccess::forgetShown(*hub);
         state.ResumeTiming();
+    }
+    // The targets are on the distribution of single scans, which the mean alone does not show.
+    if (!scanMs.empty()) {
+        std::sort(scanMs.begin(), scanMs.end());
+        const auto at = [&](double fraction) {
+            return scanMs[std::min(scanMs.size() - 1, static_cast<std::size_t>(fraction * scanMs.size()))];
+        };
+        state.counters["p50_ms"] = at(0.5);
+        state.counters["p99_ms"] = at(0.99);
     }
     hub.reset();
     engine.dispose();
