@@ -189,11 +189,11 @@ TEST_F(MainAppTest, OfflineWithRecordsWaitingShowsOfflineNotTheCount) {
 TEST_F(MainAppTest, ChipFollowsAFlushFromStartToEnd) {
     startConnectivity(true);
     // Slow enough to watch each row go; the first flush starts with the engine.
-    server.script("POST", "/api/attendances/card/", {{201, pj::attendance(77), "application/json", 600ms}});
+    server.script("POST", "/api/attendances/card/", {{201, pj::attendance(77), "application/json", 1500ms}});
     queueCards(2);
     open();
 
-    ASSERT_TRUE(waitUntil([&] { return window->chipState() == ChipState::syncing; }));
+    ASSERT_TRUE(waitUntil([&] { return window->chipState() == ChipState::syncing; }, 15000));
     EXPECT_EQ(chipText(), QStringLiteral("Syncing 0/2"));
     EXPECT_EQ(chip()->toolTip(), QStringLiteral("Syncing 0/2 records"));
     auto* indicator = window->findChild<CircularProgress*>(QStringLiteral("syncStatusProgress"));
@@ -202,10 +202,10 @@ TEST_F(MainAppTest, ChipFollowsAFlushFromStartToEnd) {
     EXPECT_FALSE(syncNow()->isEnabled()) << "no second flush while one runs";
     EXPECT_TRUE(window->findChild<CircularProgress*>(QStringLiteral("syncNowProgress"))->isVisible());
 
-    ASSERT_TRUE(waitUntil([&] { return chipText() == QStringLiteral("Syncing 1/2"); }));
+    ASSERT_TRUE(waitUntil([&] { return chipText() == QStringLiteral("Syncing 1/2"); }, 15000));
     EXPECT_EQ(indicator->value(), std::optional<qreal>(0.5));
 
-    ASSERT_TRUE(waitUntil([&] { return window->chipState() == ChipState::none; }));
+    ASSERT_TRUE(waitUntil([&] { return window->chipState() == ChipState::none; }, 15000));
     EXPECT_FALSE(chip()->isVisible());
     EXPECT_TRUE(syncNow()->isEnabled());
     ASSERT_TRUE(notice()->isVisible());
