@@ -193,8 +193,9 @@ TEST_F(MainAppTest, ChipFollowsAFlushFromStartToEnd) {
     queueCards(2);
     open();
 
-    ASSERT_TRUE(waitUntil([&] { return window->chipState() == ChipState::syncing; }, 15000));
-    EXPECT_EQ(chipText(), QStringLiteral("Syncing 0/2"));
+    // The flush is under way a moment before it has read its batch ("Syncing 0/0"); wait for the batch.
+    ASSERT_TRUE(waitUntil([&] { return chipText() == QStringLiteral("Syncing 0/2"); }, 15000));
+    EXPECT_EQ(window->chipState(), ChipState::syncing);
     EXPECT_EQ(chip()->toolTip(), QStringLiteral("Syncing 0/2 records"));
     auto* indicator = window->findChild<CircularProgress*>(QStringLiteral("syncStatusProgress"));
     EXPECT_TRUE(indicator->isVisible());
