@@ -308,7 +308,12 @@ private:
             }
             ++scanned;
             if (scanned % 20 == 0) {
-                say(QStringLiteral("scanned %1/%2, flushing").arg(scanned).arg(m_options.scans));
+                std::map<QString, int> counts;
+                {
+                    StoreReader reader(m_storePath);
+                    counts = reader.statusCounts();
+                }
+                say(QStringLiteral("scanned %1/%2, flushing: %3").arg(scanned).arg(m_options.scans).arg(countsText(counts)));
                 co_await m_engine->flushQueue();
             }
         }
@@ -336,7 +341,7 @@ private:
                 co_await m_connectivity.checkConnectivity();
             }
             co_await m_engine->flushQueue();
-            co_await QCoro::sleepFor(100ms);
+            co_await QCoro::sleepFor(20ms);
         }
     }
 
