@@ -25,7 +25,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -183,13 +182,14 @@ public:
         engineOptions.periodicInterval = 500ms;
         ConnectivityService* connectivity = &m_connectivity;
         m_engine = std::make_unique<SyncEngine>(
-            *m_api, [auth]() { return auth->getValidAccessToken(); }, [connectivity] { return connectivity->isOnline(); },
-            m_database, engineOptions);
+            *m_api, [auth]() { return auth->getValidAccessToken(); },
+            [connectivity] { return connectivity->isOnline(); }, m_database, engineOptions);
         QObject::connect(&m_connectivity, &ConnectivityService::changed, m_engine.get(),
                          [this] { m_engine->onConnectivityChanged(m_connectivity.isOnline()); });
         AppState::Options stateOptions;
         stateOptions.api = apiOptions;
-        m_state = std::make_unique<AppState>(m_auth, m_connectivity, m_database, *m_engine, m_preferences, stateOptions);
+        m_state =
+            std::make_unique<AppState>(m_auth, m_connectivity, m_database, *m_engine, m_preferences, stateOptions);
     }
 
     ~Driver() {
@@ -313,7 +313,10 @@ private:
                     StoreReader reader(m_storePath);
                     counts = reader.statusCounts();
                 }
-                say(QStringLiteral("scanned %1/%2, flushing: %3").arg(scanned).arg(m_options.scans).arg(countsText(counts)));
+                say(QStringLiteral("scanned %1/%2, flushing: %3")
+                        .arg(scanned)
+                        .arg(m_options.scans)
+                        .arg(countsText(counts)));
                 co_await m_engine->flushQueue();
             }
         }
