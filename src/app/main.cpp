@@ -3,6 +3,7 @@
 #include "platform/settings.h"
 #include "platform/settings_preferences.h"
 #include "platform/trace.h"
+#include "platform/widget_probe.h"
 #include "screens/attendance_tab.h"
 #include "screens/record_tab.h"
 #include "services/auth_service.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     setTraceSink([](const QString&) {});
     // Before any window, so that a card read on the very first screen is still seen.
     KeyCaptureFilter::install();
+    WidgetProbe::installFromEnvironment();
 
     // The store opens its file on first use, on its own thread; nothing is read here. Its folder is
     // made now because SQLite creates a missing file but not a missing folder.

@@ -1,0 +1,390 @@
+// The real app binary on a virtual X display against portal-sim, driven by real X11 key and mouse
+// events: sign in, pick the service, a reader burst into the people search field, scans while the
+// server is down, and the queue drained once it is back.
+
+#include "support/portal_sim_runner.h"
+#include "support/wait.h"
+
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPoint>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pewmark::test {
+namespace {
+
+constexpr int kStepTimeoutMs = 60'000;
+
+struct ProbedWidget {
+    QString name;
+    QRect geometry;
+    QString text;
+    QString placeholder;
+};
+
+struct DemoCard {
+    std::int64_t personId = 0;
+    QString number;
+};
+
+QString tempParent() {
+    const QString scratch = qEnvironmentVariable("PEWMARK_TEST_TMP");
+    if (!scratch.isEmpty()) {
+        QDir().mkpath(scratch);
+        return scratch + QStringLiteral("/e2e-XXXXXX");
+    }
+    return QDir::tempPath() + QStringLiteral("/pewmark-e2e-XXXXXX");
+}
+
+class ScannerEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "dbus-run-session", "gnome-keyring-daemon"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        ASSERT_TRUE(m_root.isValid());
+        startDisplay();
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            // What the window showed last, for the failure report.
+            QFile file(m_root.filePath(QStringLiteral("probe.json")));
+            if (file.open(QIODevice::ReadOnly)) {
+                std::cerr << "last widget probe: " << file.readAll().toStdString() << "\n";
+            }
+        }
+        // The app runs under dbus-run-session, which does not pass a signal on; it is ended by its own id.
+        const qint64 appPid = probedPid();
+        if (appPid > 0 && m_app.state() != QProcess::NotRunning) {
+            QProcess::execute(QStringLiteral("kill"), {QString::number(appPid)});
+            m_app.waitForFinished(10'000);
+        }
+        for (QProcess* process : {&m_app, &m_display}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5'000)) {
+                    process->kill();
+                    process->waitForFinished(5'000);
+                }
+            }
+        }
+    }
+
+    void startDisplay() {
+        // -displayfd: the server picks a free display number and writes it to our stdout.
+        m_display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                QStringLiteral("0"), QStringLiteral("1280x900x24"),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        ASSERT_TRUE(m_display.waitForStarted(10'000));
+        QByteArray out;
+        QDeadlineTimer deadline(30'000);
+        while (!out.contains('\n') && !deadline.hasExpired() && m_display.state() == QProcess::Running) {
+            m_display.waitForReadyRead(100);
+            out += m_display.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        ASSERT_TRUE(ok) << "Xvfb did not name its display: " << m_display.readAllStandardError().toStdString();
+        m_displayName = QStringLiteral(":%1").arg(number);
+    }
+
+    QProcessEnvironment toolEnvironment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_displayName);
+        return env;
+    }
+
+    void xdotool(const QStringList& args) {
+        QProcess tool;
+        tool.setProcessEnvironment(toolEnvironment());
+        tool.start(QStringLiteral("xdotool"), args);
+        ASSERT_TRUE(tool.waitForFinished(30'000)) << args.join(QLatin1Char(' ')).toStdString();
+        ASSERT_EQ(tool.exitCode(), 0) << args.join(QLatin1Char(' ')).toStdString() << ": "
+                                      << tool.readAllStandardError().toStdString();
+    }
+
+    void startApp(int port) {
+        // A copy of the binary so that only our settings.ini sits beside it (a developer's build
+        // dir may hold one for the demo).
+        const QString appDir = m_root.filePath(QStringLiteral("app"));
+        QDir().mkpath(appDir);
+        const QString appPath = appDir + QStringLiteral("/pewmark");
+        QFile::remove(appPath);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PEWMARK_APP_BIN), appPath));
+        QFile ini(appDir + QStringLiteral("/settings.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[portal]\nbase_url=http://127.0.0.1:%1\npeople_search_access_key=%2\n"
+                                 "[update]\nindex_url=http://127.0.0.1:%1/updates/app-archive.json\n")
+                      .arg(port)
+                      .arg(QString::fromLatin1(PortalSimRunner::peopleSearchAccessKey))
+                      .toUtf8());
+        ini.close();
+
+        const QString home = m_root.filePath(QStringLiteral("home"));
+        QProcessEnvironment env = toolEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("PEWMARK_E2E_PROBE"), m_root.filePath(QStringLiteral("probe.json")));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QDir().mkpath(home + QStringLiteral("/run"));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner);
+        m_storePath = home + QStringLiteral("/Documents/attendance_offline.sqlite");
+        m_app.setProcessEnvironment(env);
+        m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A fresh, unlocked keyring on a private session bus holds the signed-in session.
+        m_app.start(QStringLiteral("dbus-run-session"),
+                    {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
+                                    "exec \"$0\""),
+                     appPath});
+        ASSERT_TRUE(m_app.waitForStarted(10'000));
+    }
+
+    std::vector<ProbedWidget> probe(QString* focus = nullptr) const {
+        std::vector<ProbedWidget> widgets;
+        QFile file(m_root.filePath(QStringLiteral("probe.json")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return widgets;
+        }
+        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        if (focus) {
+            *focus = root.value(QStringLiteral("focus")).toString();
+        }
+        for (const QJsonValue& value : root.value(QStringLiteral("widgets")).toArray()) {
+            const QJsonObject o = value.toObject();
+            widgets.push_back({o.value(QStringLiteral("name")).toString(),
+                               QRect(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(),
+                                     o.value(QStringLiteral("w")).toInt(), o.value(QStringLiteral("h")).toInt()),
+                               o.value(QStringLiteral("text")).toString(),
+                               o.value(QStringLiteral("placeholder")).toString()});
+        }
+        return widgets;
+    }
+
+    qint64 probedPid() const {
+        QFile file(m_root.filePath(QStringLiteral("probe.json")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("pid")).toInteger();
+    }
+
+    std::optional<ProbedWidget> find(const QString& name) const {
+        for (const ProbedWidget& widget : probe()) {
+            if (widget.name == name) {
+                return widget;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ProbedWidget> findPrefix(const QString& prefix) const {
+        for (const ProbedWidget& widget : probe()) {
+            if (widget.name.startsWith(prefix) && !widget.geometry.isEmpty()) {
+                return widget;
+            }
+        }
+        return std::nullopt;
+    }
+
+    ProbedWidget waitFor(const QString& name) {
+        std::optional<ProbedWidget> found;
+        const bool ok = waitUntil(
+            [&] {
+                found = find(name);
+                return found && !found->geometry.isEmpty();
+            },
+            kStepTimeoutMs);
+        EXPECT_TRUE(ok) << name.toStdString() << " never showed";
+        return found.value_or(ProbedWidget{});
+    }
+
+    QString focusName() const {
+        QString focus;
+        probe(&focus);
+        return focus;
+    }
+
+    bool waitForFocus(const QString& name) {
+        return waitUntil([&] { return focusName() == name; }, kStepTimeoutMs);
+    }
+
+    void click(const ProbedWidget& widget) {
+        const QPoint centre = widget.geometry.center();
+        xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // A person typing: well apart, so no run of keys looks like a card reader's burst.
+    void typeSlowly(const QString& text) {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("120"), text});
+    }
+
+    // What a keyboard-wedge reader sends.
+    void readerBurst(const QString& card) {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), card});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+
+    // Rows in the app's local queue with this status ("pending" and "syncing" are not yet on the server).
+    std::int64_t queuedInStore(const char* statusList = "'pending', 'syncing'") const {
+        sqlite3* db = nullptr;
+        std::int64_t count = -1;
+        if (sqlite3_open_v2(m_storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2'000);
+            sqlite3_stmt* statement = nullptr;
+            const std::string sql =
+                std::string("SELECT COUNT(*) FROM pending_attendances WHERE status IN (") + statusList + ")";
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                count = sqlite3_column_int64(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return count;
+    }
+
+    QTemporaryDir m_root{tempParent()};
+    QProcess m_display;
+    QProcess m_app;
+    QString m_displayName;
+    QString m_storePath;
+};
+
+// Card holders of the signed-in church, from the server's own directory.
+std::vector<DemoCard> cardsOfChurch(const PortalSimRunner& sim, const std::string& churchName, std::size_t wanted) {
+    const std::string token = sim.login("grace_admin", "demo-church-2026");
+    httplib::Client client("127.0.0.1", sim.port());
+    const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+    std::vector<DemoCard> cards;
+    const httplib::Result reply = client.Get("/api/people/directory/?page_size=1000", headers);
+    if (!reply || reply->status != 200) {
+        ADD_FAILURE() << "the people directory did not load: "
+                      << (reply ? std::to_string(reply->status) : httplib::to_string(reply.error()));
+        return cards;
+    }
+    const nlohmann::json page = nlohmann::json::parse(reply->body);
+    for (const nlohmann::json& person : page.at("results")) {
+        const nlohmann::json church = person.contains("congregation") ? person.at("congregation") : nlohmann::json();
+        const nlohmann::json number = person.contains("nfc_number") ? person.at("nfc_number") : nlohmann::json();
+        if (church.is_string() && church.get<std::string>() == churchName && number.is_string() &&
+            !number.get<std::string>().empty() && cards.size() < wanted) {
+            cards.push_back(
+                {person.at("people_id").get<std::int64_t>(), QString::fromStdString(number.get<std::string>())});
+        }
+    }
+    return cards;
+}
+
+TEST_F(ScannerEndToEnd, ReaderBurstsReachTheServerOnceThroughAnOutage) {
+    PortalSimRunner sim({QStringLiteral("--people"), QStringLiteral("300")});
+    sim.start();
+    const std::vector<DemoCard> cards = cardsOfChurch(sim, "恩典堂 Grace Church", 4);
+    ASSERT_EQ(cards.size(), 4u) << "the demo data has too few card holders in church 1";
+    const auto attendancesOnServer = [&] { return sim.admin("GET", "/_admin/stats").at("attendances").get<int>(); };
+    const int before = attendancesOnServer();
+
+    startApp(sim.port());
+
+    // Sign in with the church admin, whose assignment fixes region and church.
+    click(waitFor(QStringLiteral("usernameField")));
+    ASSERT_TRUE(waitForFocus(QStringLiteral("usernameField")));
+    typeSlowly(QStringLiteral("grace_admin"));
+    click(waitFor(QStringLiteral("passwordField")));
+    ASSERT_TRUE(waitForFocus(QStringLiteral("passwordField")));
+    typeSlowly(QStringLiteral("demo-church-2026"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+    // The service step: pick the first service of the church.
+    std::optional<ProbedWidget> service;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            service = findPrefix(QStringLiteral("serviceCard_"));
+            return service.has_value();
+        },
+        kStepTimeoutMs))
+        << "no service to choose";
+    const std::int64_t serviceId = service->name.mid(QStringLiteral("serviceCard_").size()).toLongLong();
+    click(*service);
+    click(waitFor(QStringLiteral("startScanningButton")));
+
+    // A reader burst while the people search field has the focus.
+    const ProbedWidget search = waitFor(QStringLiteral("peopleSearch"));
+    waitFor(QStringLiteral("cardInput"));
+    click(search);
+    ASSERT_TRUE(waitForFocus(QStringLiteral("peopleSearch")));
+    readerBurst(cards[0].number);
+    ASSERT_TRUE(waitUntil([&] { return attendancesOnServer() == before + 1; }, kStepTimeoutMs))
+        << "the first scan did not reach the server";
+    const std::optional<ProbedWidget> searchAfter = find(QStringLiteral("peopleSearch"));
+    ASSERT_TRUE(searchAfter.has_value());
+    EXPECT_TRUE(searchAfter->text.isEmpty()) << "the card number landed in the search field: "
+                                             << searchAfter->text.toStdString();
+    EXPECT_FALSE(searchAfter->placeholder.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return queuedInStore() == 0; }, kStepTimeoutMs));
+
+    // The server goes away: three more scans wait in the local queue.
+    sim.kill();
+    for (std::size_t i = 1; i < 4; ++i) {
+        const std::int64_t queued = static_cast<std::int64_t>(i);
+        readerBurst(cards[i].number);
+        ASSERT_TRUE(waitUntil([&] { return queuedInStore() == queued; }, kStepTimeoutMs))
+            << "scan " << i << " was not queued; " << queuedInStore() << " pending";
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<ProbedWidget> chip = find(QStringLiteral("syncStatusText"));
+            return chip && (chip->text == QStringLiteral("Offline") || chip->text == QStringLiteral("3 pending"));
+        },
+        kStepTimeoutMs))
+        << "the status chip shows neither Offline nor 3 pending";
+
+    // Back on the same port and data: everything arrives, each scan once.
+    sim.start();
+    ASSERT_TRUE(waitUntil([&] { return queuedInStore("'synced'") == 4; }, 120'000))
+        << queuedInStore() << " still waiting after the server came back";
+    EXPECT_EQ(queuedInStore("'pending', 'syncing', 'failed'"), 0);
+    EXPECT_EQ(attendancesOnServer(), before + 4);
+    const QString today = QDateTime::currentDateTimeUtc().addSecs(8 * 3600).date().toString(Qt::ISODate);
+    for (const DemoCard& card : cards) {
+        const nlohmann::json count = sim.admin(
+            "GET", QStringLiteral("/_admin/attendance-counts?people_id=%1&service_id=%2&date=%3")
+                       .arg(card.personId)
+                       .arg(serviceId)
+                       .arg(today)
+                       .toStdString());
+        EXPECT_EQ(count.at("count").get<int>(), 1) << "person " << card.personId;
+    }
+    EXPECT_EQ(m_app.state(), QProcess::Running) << "the app ended";
+}
+
+} // namespace
+} // namespace pewmark::test
