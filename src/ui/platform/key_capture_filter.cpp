@@ -20,13 +20,19 @@ qint64 KeyCaptureFilter::monotonicMs(const QKeyEvent&) {
     return started.elapsed() + 1;
 }
 
+qint64 KeyCaptureFilter::eventTimeMs(const QKeyEvent& event) {
+    const quint64 stamp = event.timestamp();
+    // Synthesised events carry no time; real ones carry the window system's millisecond clock.
+    return stamp != 0 ? static_cast<qint64>(stamp) : monotonicMs(event);
+}
+
 KeyCaptureFilter::KeyCaptureFilter(HardwareKeyboardService& service, TimeSource timeSource, QObject* parent)
     : QObject(parent)
     , m_service(service)
     , m_timeSource(timeSource ? std::move(timeSource) : TimeSource(&monotonicMs)) {}
 
 KeyCaptureFilter* KeyCaptureFilter::install(HardwareKeyboardService& service) {
-    auto* filter = new KeyCaptureFilter(service, &monotonicMs, qApp);
+    auto* filter = new KeyCaptureFilter(service, &eventTimeMs, qApp);
     qApp->installEventFilter(filter);
     return filter;
 }

@@ -25,6 +25,10 @@ public:
     // A monotonic millisecond clock: a wall-clock step (time sync, daylight saving) must not join or
     // split a burst.
     static qint64 monotonicMs(const QKeyEvent&);
+    // The window system's own time of the key press when it gives one, else monotonicMs. A reader's
+    // burst is judged by when its keys were pressed, not by when a busy event loop got round to
+    // them: a UI stall in the middle of a burst must not split it into two short, invalid halves.
+    static qint64 eventTimeMs(const QKeyEvent& event);
 
     explicit KeyCaptureFilter(HardwareKeyboardService& service, TimeSource timeSource = &monotonicMs,
                               QObject* parent = nullptr);
