@@ -34,6 +34,7 @@ class AuthHttpClient;
 class AuthService;
 class OfflineDatabase;
 class Preferences;
+struct PendingAttendanceDetails;
 
 struct AppStateOptions {
     // Portal address and people-search key for the state hub's own portal client.
@@ -108,11 +109,16 @@ public:
     static bool isCardInputComplete(const QString& text);
     static bool isCardInputValid(const QString& text);
     QCoro::Task<> processCardInput(QString cardNumber);
-    // Requires a selected service (std::logic_error otherwise).
+    // For the selected service; requires one (std::logic_error otherwise).
     AttendanceRecord createPlaceholderRecord(const QString& checkInMethod, const QString& displayName,
                                              std::int64_t queueRowId, DateTime time,
                                              std::optional<std::int64_t> personId = std::nullopt,
                                              std::optional<QString> photoUrl = std::nullopt) const;
+    // For the service the row was queued for, which the selection may have left since.
+    static AttendanceRecord createPlaceholderRecord(const Service& service, const QString& checkInMethod,
+                                                    const QString& displayName, std::int64_t queueRowId, DateTime time,
+                                                    std::optional<std::int64_t> personId = std::nullopt,
+                                                    std::optional<QString> photoUrl = std::nullopt);
     bool hasExistingAttendance(std::int64_t personId) const;
 
     // --- Region, church and service selection -------------------------------------------------
@@ -238,10 +244,26 @@ private:
 
     void notify();
     void startFlush();
+    // The start and end every submission (card, manual, new person) shares: the busy flag, the
+    // label of what is being recorded, and the failure shown as `shownAs` (with %1) and traced as
+    // `tracedAs` when given.
+    void beginSubmission(const QString& label);
+    void finishSubmission(const std::optional<QString>& failure, const QString& shownAs,
+                          const std::optional<QString>& tracedAs = std::nullopt);
+    // Queues one attendance row for `service` and shows its placeholder (named by the details'
+    // display name) at the top of today's list until the portal's record replaces it; a flush
+    // starts at once. Store failures reach the caller.
+    QCoro::Task<> queueAttendance(Service service, DateTime scanTime, QString submissionType,
+                                  PendingAttendanceDetails details, QString checkInMethod,
+                                  std::optional<std::int64_t> personId = std::nullopt,
+                                  std::optional<QString> photoUrl = std::nullopt);
     void onCardInputTimerFired();
     QCoro::Task<> saveSelectionId(const char* key, std::int64_t id);
     QCoro::Task<> removeSelectionIds(QStringList keys, QString failureTrace);
-    Region regionFromLogin(const AuthUser& user, const QString& stamp) const;
+    // Selects and locks the region the login assigns and loads its churches. None when the login
+    // names no region (shown as `missingRegionError`), the churches fail to load (shown), or this
+    // object went meanwhile.
+    QCoro::Task<std::optional<Region>> lockRegionFromLogin(AuthUser user, QString missingRegionError);
     // The error text as the views show it: the first "ApiException: " taken out.
     static QString withoutApiExceptionPrefix(QString text);
 

@@ -85,15 +85,11 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
         return now.microsecondsSinceEpoch() - entry.value().microsecondsSinceEpoch() > cooldownUs;
     });
 
-    m_isProcessingAttendance = true;
-    m_attendanceError.reset();
-    m_lastScannedCard = cardNumber;
-    notify();
+    beginSubmission(cardNumber);
 
     std::optional<QString> failure;
     try {
         const DateTime scanTime = m_scanTimeOverride ? *m_scanTimeOverride : m_clock.now();
-        const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
         // Captured now: the selection may change while the store works.
         const Service service = *m_selectedService;
 
@@ -106,25 +102,16 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
         } else if (hasExistingAttendance(person->id)) {
             trace(QStringLiteral("Person %1 already recorded for this service").arg(person->id));
         } else {
-            const QString displayName = hasText(person->chineseName)   ? *person->chineseName
-                                        : hasText(person->englishName) ? *person->englishName
-                                                                       : QStringLiteral("Card: %1").arg(cardNumber);
             PendingAttendanceDetails details;
             details.cardNumber = cardNumber;
-            details.displayName = displayName;
-            const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, scanTime, service.id(),
-                                                                            QStringLiteral("card"), details);
-            if (!self) {
-                co_return;
-            }
-            AttendanceRecord placeholder(
-                -row.id,
-                Person(Person::Fields{.id = person->id, .chineseName = displayName, .photoUrl = person->photoUrl}),
-                service, scanTime, QStringLiteral("nfc_card"));
-            m_todayAttendance.prepend(std::move(placeholder));
-            m_totalAttendanceCount += 1;
-            m_attendanceError.reset();
-            startFlush();
+            details.displayName = hasText(person->chineseName)   ? *person->chineseName
+                                  : hasText(person->englishName) ? *person->englishName
+                                                                 : QStringLiteral("Card: %1").arg(cardNumber);
+            const QString submissionType = QStringLiteral("card");
+            const QString checkInMethod = QStringLiteral("nfc_card");
+            auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod,
+                                          person->id, person->photoUrl);
+            co_await queued;
         }
     } catch (const std::exception& error) {
         failure = errorText(error);
@@ -134,11 +121,44 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
     if (!self) {
         co_return;
     }
+    finishSubmission(failure, QStringLiteral("Failed to record attendance: %1"));
+}
+
+void AppState::beginSubmission(const QString& label) {
+    m_isProcessingAttendance = true;
+    m_attendanceError.reset();
+    m_lastScannedCard = label;
+    notify();
+}
+
+void AppState::finishSubmission(const std::optional<QString>& failure, const QString& shownAs,
+                                const std::optional<QString>& tracedAs) {
     if (failure) {
-        m_attendanceError = QStringLiteral("Failed to record attendance: %1").arg(*failure);
+        m_attendanceError = shownAs.arg(*failure);
+        if (tracedAs) {
+            trace(tracedAs->arg(*failure));
+        }
     }
     m_isProcessingAttendance = false;
     notify();
+}
+
+QCoro::Task<> AppState::queueAttendance(Service service, DateTime scanTime, QString submissionType,
+                                        PendingAttendanceDetails details, QString checkInMethod,
+                                        std::optional<std::int64_t> personId, std::optional<QString> photoUrl) {
+    QPointer<AppState> self(this);
+    const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString displayName = details.displayName.value_or(QString());
+    const PendingAttendance row =
+        co_await m_database.insertPending(idempotencyKey, scanTime, service.id(), submissionType, std::move(details));
+    if (!self) {
+        co_return;
+    }
+    m_todayAttendance.prepend(
+        createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime, personId, std::move(photoUrl)));
+    m_totalAttendanceCount += 1;
+    m_attendanceError.reset();
+    startFlush();
 }
 
 AttendanceRecord AppState::createPlaceholderRecord(const QString& checkInMethod, const QString& displayName,
@@ -148,10 +168,18 @@ AttendanceRecord AppState::createPlaceholderRecord(const QString& checkInMethod,
     if (!m_selectedService) {
         throw std::logic_error("A placeholder record needs a selected service");
     }
+    return createPlaceholderRecord(*m_selectedService, checkInMethod, displayName, queueRowId, time, personId,
+                                   std::move(photoUrl));
+}
+
+AttendanceRecord AppState::createPlaceholderRecord(const Service& service, const QString& checkInMethod,
+                                                   const QString& displayName, std::int64_t queueRowId, DateTime time,
+                                                   std::optional<std::int64_t> personId,
+                                                   std::optional<QString> photoUrl) {
     return AttendanceRecord(
         -queueRowId,
         Person(Person::Fields{.id = personId.value_or(0), .chineseName = displayName, .photoUrl = std::move(photoUrl)}),
-        *m_selectedService, time, checkInMethod);
+        service, time, checkInMethod);
 }
 
 bool AppState::hasExistingAttendance(std::int64_t personId) const {

@@ -5,7 +5,6 @@
 #include "services/offline_database.h"
 
 #include <QCoroFuture>
-#include <QUuid>
 
 #include <nlohmann/json.hpp>
 
@@ -178,35 +177,22 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
         notify();
         co_return;
     }
-    m_isProcessingAttendance = true;
-    m_attendanceError.reset();
-    m_lastScannedCard = QStringLiteral("Manual Check-in");
-    notify();
+    beginSubmission(QStringLiteral("Manual Check-in"));
 
     std::optional<QString> failure;
     try {
         const DateTime scanTime = time ? *time : m_clock.now();
-        const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString displayName = manualDisplayName(person);
+        // The placeholder belongs to the service the row was queued for, even if the selection
+        // moves on while the store works.
         const Service service = *m_selectedService;
         PendingAttendanceDetails details;
         details.peopleId = person.id();
-        details.displayName = displayName;
-        const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, scanTime, service.id(),
-                                                                        QStringLiteral("manual"), details);
-        if (!self) {
-            co_return;
-        }
-        // The placeholder belongs to the service the row was queued for, even if the selection
-        // moved on while the store worked.
-        AttendanceRecord placeholder(
-            -row.id,
-            Person(Person::Fields{.id = person.id(), .chineseName = displayName, .photoUrl = person.photoUrl()}),
-            service, scanTime, QStringLiteral("manual"));
-        m_todayAttendance.prepend(std::move(placeholder));
-        m_totalAttendanceCount += 1;
-        m_attendanceError.reset();
-        startFlush();
+        details.displayName = manualDisplayName(person);
+        const QString submissionType = QStringLiteral("manual");
+        const QString checkInMethod = QStringLiteral("manual");
+        auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod, person.id(),
+                                      person.photoUrl());
+        co_await queued;
     } catch (const std::exception& error) {
         failure = errorText(error);
     } catch (...) {
@@ -215,12 +201,8 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_attendanceError = QStringLiteral("Failed to record manual attendance: %1").arg(*failure);
-        trace(QStringLiteral("Error submitting manual attendance: %1").arg(*failure));
-    }
-    m_isProcessingAttendance = false;
-    notify();
+    finishSubmission(failure, QStringLiteral("Failed to record manual attendance: %1"),
+                     QStringLiteral("Error submitting manual attendance: %1"));
 }
 
 QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString phone, std::optional<DateTime> time) {
@@ -235,15 +217,11 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
         notify();
         co_return;
     }
-    m_isProcessingAttendance = true;
-    m_attendanceError.reset();
-    m_lastScannedCard = QStringLiteral("New Person Registration");
-    notify();
+    beginSubmission(QStringLiteral("New Person Registration"));
 
     std::optional<QString> failure;
     try {
         const DateTime scanTime = time ? *time : m_clock.now();
-        const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString name = chineseName.trimmed();
         const QString trimmedPhone = phone.trimmed();
         const Service service = *m_selectedService;
@@ -253,17 +231,10 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
         if (!trimmedPhone.isEmpty()) {
             details.phoneNumber = trimmedPhone;
         }
-        const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, scanTime, service.id(),
-                                                                        QStringLiteral("new_person"), details);
-        if (!self) {
-            co_return;
-        }
-        AttendanceRecord placeholder(-row.id, Person(Person::Fields{.id = 0, .chineseName = name}), service, scanTime,
-                                     QStringLiteral("manual"));
-        m_todayAttendance.prepend(std::move(placeholder));
-        m_totalAttendanceCount += 1;
-        m_attendanceError.reset();
-        startFlush();
+        const QString submissionType = QStringLiteral("new_person");
+        const QString checkInMethod = QStringLiteral("manual");
+        auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod);
+        co_await queued;
     } catch (const std::exception& error) {
         failure = errorText(error);
     } catch (...) {
@@ -272,12 +243,8 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_attendanceError = QStringLiteral("Failed to register new person: %1").arg(*failure);
-        trace(QStringLiteral("Error submitting new person attendance: %1").arg(*failure));
-    }
-    m_isProcessingAttendance = false;
-    notify();
+    finishSubmission(failure, QStringLiteral("Failed to register new person: %1"),
+                     QStringLiteral("Error submitting new person attendance: %1"));
 }
 
 QCoro::Task<std::optional<Service>> AppState::createService(QString name) {

@@ -559,32 +559,39 @@ QCoro::Task<> AppState::initializeFromUserType(AuthUser user) {
     }
 }
 
-Region AppState::regionFromLogin(const AuthUser& user, const QString& stamp) const {
-    return Region(*user.regionId(), *user.regionName(), stamp, stamp);
+QCoro::Task<std::optional<Region>> AppState::lockRegionFromLogin(AuthUser user, QString missingRegionError) {
+    QPointer<AppState> self(this);
+    if (!user.regionId() || !user.regionName()) {
+        m_regionsError = missingRegionError;
+        notify();
+        co_return std::nullopt;
+    }
+    const QString stamp = m_clock.now().toLocal().toQDateTime().toString(Qt::ISODateWithMs);
+    const Region region(*user.regionId(), *user.regionName(), stamp, stamp);
+    m_selectedRegion = region;
+    m_isRegionLocked = true;
+    notify();
+    try {
+        co_await loadChurchesByRegion(region.id());
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return std::nullopt;
+        }
+        m_churchesError = QStringLiteral("Failed to load churches: %1").arg(errorText(error));
+        notify();
+        co_return std::nullopt;
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    co_return region;
 }
 
 QCoro::Task<> AppState::autoSelectAssignedRegionFromLoginData(AuthUser user) {
     QPointer<AppState> self(this);
-    if (!user.regionId() || !user.regionName()) {
-        m_regionsError = QStringLiteral("Configuration error: Region assignment missing in login data");
-        notify();
-        co_return;
-    }
-    const QString stamp = m_clock.now().toLocal().toQDateTime().toString(Qt::ISODateWithMs);
-    m_selectedRegion = regionFromLogin(user, stamp);
-    m_isRegionLocked = true;
-    notify();
-    try {
-        co_await loadChurchesByRegion(*user.regionId());
-    } catch (const std::exception& error) {
-        if (!self) {
-            co_return;
-        }
-        m_churchesError = QStringLiteral("Failed to load churches: %1").arg(errorText(error));
-        notify();
-        co_return;
-    }
-    if (!self) {
+    const QString missingRegionError = QStringLiteral("Configuration error: Region assignment missing in login data");
+    auto locking = lockRegionFromLogin(std::move(user), missingRegionError);
+    if (const std::optional<Region> region = co_await locking; !region || !self) {
         co_return;
     }
     co_await loadSavedSelections();
@@ -592,26 +599,10 @@ QCoro::Task<> AppState::autoSelectAssignedRegionFromLoginData(AuthUser user) {
 
 QCoro::Task<> AppState::autoSelectAssignedRegionAndChurchFromLoginData(AuthUser user) {
     QPointer<AppState> self(this);
-    if (!user.regionId() || !user.regionName()) {
-        m_regionsError = QStringLiteral("Configuration error: Region assignment missing");
-        notify();
-        co_return;
-    }
-    const QString stamp = m_clock.now().toLocal().toQDateTime().toString(Qt::ISODateWithMs);
-    m_selectedRegion = regionFromLogin(user, stamp);
-    m_isRegionLocked = true;
-    notify();
-    try {
-        co_await loadChurchesByRegion(*user.regionId());
-    } catch (const std::exception& error) {
-        if (!self) {
-            co_return;
-        }
-        m_churchesError = QStringLiteral("Failed to load churches: %1").arg(errorText(error));
-        notify();
-        co_return;
-    }
-    if (!self) {
+    const QString missingRegionError = QStringLiteral("Configuration error: Region assignment missing");
+    auto locking = lockRegionFromLogin(user, missingRegionError);
+    const std::optional<Region> region = co_await locking;
+    if (!region || !self) {
         co_return;
     }
     if (!user.congregationId()) {
@@ -630,7 +621,8 @@ QCoro::Task<> AppState::autoSelectAssignedRegionAndChurchFromLoginData(AuthUser 
         notify();
         co_return;
     } else {
-        church = Church(churchId, *user.congregationName(), regionFromLogin(user, stamp), 1, stamp, stamp);
+        // Made up from the login like the region, with the region's stamps.
+        church = Church(churchId, *user.congregationName(), *region, 1, region->createdAt(), region->createdAt());
     }
     m_selectedChurch = std::move(church);
     m_isChurchLocked = true;
