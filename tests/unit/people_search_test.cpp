@@ -2,7 +2,10 @@
 // scan gives, and must never serve a search while it is out of step with the rows.
 #include "support/offline_store_fixture.h"
 
+#include "platform/sqlite_error.h"
+
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -264,6 +267,31 @@ TEST_F(PeopleSearchTest, AFileFromBeforeTheIndexGainsItOnOpen) {
                            "'cached_people_search_stale_on_update')"),
               4);
     EXPECT_THAT(idsOf(await(db().searchPeopleCache("lee"))), ElementsAreArray({2}));
+}
+
+// The scan calls like_any once per row instead of LIKE once per column; on every kind of value and
+// pattern it must say what LIKE says.
+TEST(LikeAny, AgreesWithLikeOnEveryKindOfValue) {
+    QTemporaryDir dir;
+    SqliteConnection c(dir.filePath(QStringLiteral("like.sqlite")));
+    c.addLikeAnyFunction();
+    c.exec("CREATE TABLE v (x); INSERT INTO v VALUES (NULL), (12), (1.5), (X'616263'), ('abc'), ('ABC'), (''),"
+           "('a_c'), ('a%c'), ('Élan'), ('élan'), ('陳大文')");
+    const char* patterns[] = {"%",  "",     "a%",  "%B%",  "1_",  "_",     "%.5",  "a\\_c", "%\\%%",
+                              "é%", "%LAN", "陳%", "%大_", "%_%", "abc%%", "a%%c", "___",   "%1%"};
+    for (const char* p : patterns) {
+        SCOPED_TRACE(p);
+        SqliteStatement s = c.prepare("SELECT COUNT(*) FROM v WHERE COALESCE(x LIKE ?1, 0) <> like_any(?1, x)");
+        s.bind(1, QString::fromUtf8(p));
+        ASSERT_TRUE(s.step());
+        EXPECT_EQ(s.int64(0), 0);
+    }
+    // Several columns: a match in any one counts, NULLs never match, a NULL pattern matches nothing.
+    EXPECT_EQ(c.queryInt64("SELECT like_any('%b%', NULL, 'xyz', 'aBc')"), 1);
+    EXPECT_EQ(c.queryInt64("SELECT like_any('%b%', NULL, 'xyz')"), 0);
+    EXPECT_EQ(c.queryInt64("SELECT like_any(NULL, 'abc')"), 0);
+    // An over-long pattern fails as LIKE fails.
+    EXPECT_THROW(c.queryInt64("SELECT like_any(printf('%.60000c', 'a'), 'abc')"), SqliteError);
 }
 
 } // namespace

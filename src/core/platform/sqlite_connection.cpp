@@ -53,6 +53,51 @@ bool SqliteConnection::isReadOnly() const {
     return sqlite3_db_readonly(m_db, "main") == 1;
 }
 
+namespace {
+
+// sqlite3_strlike is SQLite's own LIKE matcher (ASCII letters in either case, % and _ as wildcards);
+// the checks around it are those the LIKE operator makes before matching.
+void likeAny(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    static const bool blobsNeverMatch = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") == 1;
+    if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+        (blobsNeverMatch && sqlite3_value_type(argv[0]) == SQLITE_BLOB)) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (sqlite3_value_bytes(argv[0]) >
+        sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    if (pattern == nullptr) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const int type = sqlite3_value_type(argv[i]);
+        if (type == SQLITE_NULL || (blobsNeverMatch && type == SQLITE_BLOB)) {
+            continue;
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+        if (text != nullptr && sqlite3_strlike(pattern, text, 0) == 0) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
+    }
+    sqlite3_result_int(context, 0);
+}
+
+} // namespace
+
+void SqliteConnection::addLikeAnyFunction() {
+    const int rc = sqlite3_create_function(m_db, "like_any", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                           nullptr, likeAny, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        throw SqliteError(sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db));
+    }
+}
+
 bool SqliteConnection::columnExists(const QString& table, const QString& column) {
     // The table-valued form of PRAGMA table_info takes the table name as a bound parameter.
     SqliteStatement statement = prepare("SELECT name FROM pragma_table_info(?1)");

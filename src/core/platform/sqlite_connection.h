@@ -32,6 +32,11 @@ public:
     // Whether `table` has a column named `column` (PRAGMA table_info).
     bool columnExists(const QString& table, const QString& column);
 
+    // Adds the SQL function like_any(pattern, a, b, ...): 1 when any of a, b, ... matches `pattern`
+    // exactly as `a LIKE pattern OR b LIKE pattern OR ...` would, 0 otherwise (NULLs never match).
+    // One call per row instead of one per column makes a scan over several columns much cheaper.
+    void addLikeAnyFunction();
+
     // BEGIN IMMEDIATE on construction; rolls back unless commit() was called.
     class Transaction {
     public:

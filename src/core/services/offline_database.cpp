@@ -282,6 +282,7 @@ struct OpenedStore {
 
 OpenedStore openStore(const QString& path) {
     auto db = std::make_unique<SqliteConnection>(path);
+    db->addLikeAnyFunction();
     db->exec(("PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs)).c_str());
     if (db->isReadOnly()) {
         throw OfflineStoreError("the file cannot be written");
@@ -848,7 +849,8 @@ QCoro::Task<std::vector<CachedPeopleData>> OfflineDatabase::searchPeopleCache(QS
             }
             where += ") AND (";
         }
-        where += "chinese_name LIKE ?1 OR english_name LIKE ?1 OR hp LIKE ?1 OR nfc_number LIKE ?1";
+        // LIKE on each of the four columns, in one function call per row.
+        where += "like_any(?1, chinese_name, english_name, hp, nfc_number)";
         if (birthDate) {
             where += " OR birth_date LIKE ?2";
         }
