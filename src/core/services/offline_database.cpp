@@ -111,7 +111,8 @@ constexpr const char* kCreatePeopleSearch =
 // Whether cached_people_search holds exactly the rows of cached_people. Any insert or change of a
 // searched column by anyone (an older version of this program, another tool) clears the mark, so a
 // search never trusts an index that missed a write; deleted rows need no mark, since their stale
-// candidates find no row.
+// candidates find no row. The index refers to rows by rowid, which a VACUUM may renumber (the table
+// has no INTEGER PRIMARY KEY); this program never runs one.
 constexpr const char* kCreatePeopleSearchState =
     "CREATE TABLE IF NOT EXISTS cached_people_search_state (in_step INTEGER NOT NULL);"
     "INSERT INTO cached_people_search_state (in_step) "
