@@ -519,6 +519,26 @@ TEST_F(BadFileTest, IsReportedToEveryOperationAndLeftUntouched) {
              writeFile(bytes);
          },
          "damaged"},
+        // A copy or a download that stopped part-way.
+        {"cut short inside the header",
+         [this] {
+             { await(OfflineDatabase(m_path).getPendingCount()); }
+             writeFile(contentsOf(m_path).left(60));
+         },
+         "malformed"},
+        {"cut short after some pages",
+         [this] {
+             {
+                 OfflineDatabase store(m_path);
+                 std::vector<CachedPeopleCompanion> people;
+                 for (int i = 0; i < 2000; ++i) {
+                     people.push_back({.id = i, .englishName = QStringLiteral("Person %1").arg(i)});
+                 }
+                 await(store.cachePeople(std::move(people)));
+             }
+             writeFile(contentsOf(m_path).left(6 * 4096));
+         },
+         "malformed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

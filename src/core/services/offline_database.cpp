@@ -12,6 +12,8 @@
 #include <QPromise>
 #include <QStandardPaths>
 
+#include <sqlite3.h>
+
 #include <exception>
 #include <map>
 #include <string>
@@ -298,7 +300,7 @@ OpenedStore openStore(const QString& path) {
     if (version > 0) {
         const QString check = db->queryText("PRAGMA quick_check(1)");
         if (check != QLatin1String("ok")) {
-            throw OfflineStoreError("the file is damaged (" + check.toStdString() + ")");
+            throw OfflineStoreError("the file is damaged: " + check.toStdString() + " (the file was left as it is)");
         }
     }
     const QString journal = db->queryText("PRAGMA journal_mode = WAL");
@@ -424,6 +426,56 @@ QString trigramQuery(const QByteArray& utf8) {
     return QString::fromUtf8(expression);
 }
 
+std::string shownPath(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+// Failures that pass once space is freed or the other program lets go of the file. An open that
+// fails this way is tried again by the next operation; any other open failure is final.
+bool isPassing(int code) {
+    return code == SQLITE_FULL || code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_IOERR ||
+           code == SQLITE_NOMEM;
+}
+
+// SQLite's own words ("database or disk is full") do not tell the usher what became of the
+// data; these do, with SQLite's words kept for whoever has to mend the file.
+SqliteError explainedAtOpen(const SqliteError& e, const QString& path) {
+    std::string message = "Cannot open the offline store " + shownPath(path) + ": " + e.what();
+    switch (e.code()) {
+    case SQLITE_FULL:
+        message += " (the disk is full, nothing was saved)";
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        message += " (another program is using the file, nothing was changed)";
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        message += " (the file was left as it is)";
+        break;
+    default:
+        break;
+    }
+    return SqliteError(e.extendedCode(), message);
+}
+
+SqliteError explainedAtWork(const SqliteError& e, const QString& path) {
+    switch (e.code()) {
+    case SQLITE_FULL:
+        return SqliteError(e.extendedCode(), std::string("The disk is full, nothing was saved (") + e.what() + ")");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return SqliteError(e.extendedCode(), "The offline store is in use by another program, nothing was changed (" +
+                                                 std::string(e.what()) + ")");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return SqliteError(e.extendedCode(), "The offline store " + shownPath(path) +
+                                                 " is damaged and was left as it is (" + e.what() + ")");
+    default:
+        return e;
+    }
+}
+
 } // namespace
 
 // Lives on the worker thread only (apart from construction and the final release after join).
@@ -440,23 +492,37 @@ struct OfflineDatabase::Session {
         if (openError) {
             std::rethrow_exception(openError);
         }
+        std::exception_ptr failure;
+        bool passing = false;
         try {
             OpenedStore opened = openStore(path);
             db = std::move(opened.db);
             peopleSearchIndex = opened.peopleSearchIndex;
         } catch (const SqliteError& e) {
-            openError = std::make_exception_ptr(
-                SqliteError(e.extendedCode(), "Cannot open the offline store " +
-                                                  QDir::toNativeSeparators(path).toStdString() + ": " + e.what()));
+            failure = std::make_exception_ptr(explainedAtOpen(e, path));
+            passing = isPassing(e.code());
         } catch (const std::exception& e) {
-            openError = std::make_exception_ptr(OfflineStoreError(
-                "Cannot open the offline store " + QDir::toNativeSeparators(path).toStdString() + ": " + e.what()));
+            failure = std::make_exception_ptr(
+                OfflineStoreError("Cannot open the offline store " + shownPath(path) + ": " + e.what()));
         }
-        if (openError) {
+        if (failure) {
             db.reset();
-            std::rethrow_exception(openError);
+            if (!passing) {
+                openError = failure;
+            }
+            std::rethrow_exception(failure);
         }
         return *db;
+    }
+
+    // Runs `job` on the open connection; a SQLite failure of the job itself comes back explained.
+    template <typename Job> auto use(Job& job) {
+        SqliteConnection& open = connection();
+        try {
+            return job(open);
+        } catch (const SqliteError& e) {
+            throw explainedAtWork(e, path);
+        }
     }
 };
 
@@ -520,11 +586,10 @@ template <typename Job> auto OfflineDatabase::run(Job job) {
     promise->start();
     const bool posted = m_session && m_worker->post([promise, session = m_session, job = std::move(job)]() mutable {
         try {
-            SqliteConnection& db = session->connection();
             if constexpr (std::is_void_v<Result>) {
-                job(db);
+                session->use(job);
             } else {
-                promise->addResult(job(db));
+                promise->addResult(session->use(job));
             }
         } catch (...) {
             promise->setException(std::current_exception());

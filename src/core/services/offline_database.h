@@ -42,10 +42,12 @@ struct PendingAttendanceDetails {
 //
 // One connection lives on one background thread, which runs the statements one at a time in the
 // order the operations were called. Every operation is a task to co_await on the calling thread;
-// SQLite's failures come back from it as SqliteError carrying SQLite's message. The file is opened
-// and brought to the current schema by the first operation; if that fails (not a database, damaged,
-// written by a newer version, not writable) the first and every later operation fail with that
-// error and the file is left as it was.
+// SQLite's failures come back from it as SqliteError carrying SQLite's message, led for a full
+// disk, a damaged file or a file held by another program by a sentence saying what became of the
+// data. The file is opened and brought to the current schema by the first operation; if that fails
+// for good (not a database, damaged, written by a newer version, not writable) the first and every
+// later operation fail with that error and the file is left as it was. An open that fails on a
+// full disk or a file held by another program is tried again by the next operation.
 //
 // Durability: the file runs in WAL mode with synchronous=FULL, so a queue row whose insert has
 // returned is on disk even if the process is killed the next moment.

@@ -1,11 +1,13 @@
 #include "services/sync_engine.h"
 
+#include "platform/sqlite_error.h"
 #include "platform/trace.h"
 #include "services/offline_database.h"
 
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <exception>
 #include <stdexcept>
 
 namespace pewmark {
@@ -59,7 +61,16 @@ std::optional<int> SyncEngine::statusInMessage(const QString& message) {
 
 QCoro::Task<> SyncEngine::start() {
     QPointer<SyncEngine> self(this);
-    co_await m_database.resetStuckSyncingRecords();
+    // A store that fails now (a full disk, a file held by another program) may work again in a
+    // minute: the engine is wired up all the same, so the periodic flush finds it working and the
+    // usher hears of the failure through the flush's notice. The caller still gets the error.
+    std::exception_ptr failure;
+    try {
+        co_await m_database.resetStuckSyncingRecords();
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+        m_resetStuckRowsFirst = true;
+    }
     if (!self || m_isDisposed) {
         co_return;
     }
@@ -71,13 +82,25 @@ QCoro::Task<> SyncEngine::start() {
     });
     m_isStarted = true;
     m_periodicTimer.start();
-    const std::int64_t count = co_await m_database.getPendingCount();
+    try {
+        const std::int64_t count = co_await m_database.getPendingCount();
+        if (!self || m_isDisposed) {
+            co_return;
+        }
+        m_pendingCount = count;
+        notify();
+    } catch (const std::exception&) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
     if (!self || m_isDisposed) {
         co_return;
     }
-    m_pendingCount = count;
-    notify();
     flushInBackground();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void SyncEngine::onConnectivityChanged(bool online) {
@@ -131,6 +154,15 @@ QCoro::Task<> SyncEngine::flushQueue() {
     notify();
 
     try {
+        if (m_resetStuckRowsFirst) {
+            // An earlier flush could not record a row's outcome, so the row may still read
+            // "syncing". No other flush runs now, so every such row is one of those.
+            co_await m_database.resetStuckSyncingRecords();
+            if (!self) {
+                co_return;
+            }
+            m_resetStuckRowsFirst = false;
+        }
         const std::vector<PendingAttendance> rows = co_await m_database.getPendingRecords();
         if (!self) {
             co_return;
@@ -146,6 +178,7 @@ QCoro::Task<> SyncEngine::flushQueue() {
         if (!rows.empty() && token) {
             m_totalToSync = static_cast<int>(rows.size());
             notify();
+            std::optional<QString> storeFailure;
             for (const PendingAttendance& row : rows) {
                 if (m_isDisposed) {
                     break;
@@ -159,6 +192,7 @@ QCoro::Task<> SyncEngine::flushQueue() {
                 std::optional<QString> failure;
                 bool counts = false;
                 bool isApiAnswer = false;
+                bool isStoreFailure = false;
                 try {
                     co_await submitRow(row);
                 } catch (const ApiTransportException& e) {
@@ -172,6 +206,14 @@ QCoro::Task<> SyncEngine::flushQueue() {
                 } catch (const MalformedRowError& e) {
                     failure = QString::fromUtf8(e.what());
                     counts = true;
+                } catch (const SqliteError& e) {
+                    // The portal has the record but the store could not take its answer: the
+                    // row goes back to "pending" and is sent again under the same key.
+                    failure = QString::fromUtf8(e.what());
+                    isStoreFailure = true;
+                } catch (const OfflineStoreError& e) {
+                    failure = QString::fromUtf8(e.what());
+                    isStoreFailure = true;
                 } catch (const std::exception& e) {
                     failure = QString::fromUtf8(e.what());
                 }
@@ -193,6 +235,10 @@ QCoro::Task<> SyncEngine::flushQueue() {
                     ++m_failedCount;
                 }
                 notify();
+                if (isStoreFailure) {
+                    storeFailure = failure;
+                    break;
+                }
                 if (!counts) {
                     m_lastError = isApiAnswer ? QStringLiteral("Server error, will retry later")
                                               : QStringLiteral("Network error, will retry later");
@@ -200,20 +246,29 @@ QCoro::Task<> SyncEngine::flushQueue() {
                 }
             }
 
-            co_await m_database.deleteOldSynced();
-            if (!self) {
-                co_return;
-            }
-            if (m_failedCount > 0) {
-                report(false, QStringLiteral("%1 record(s) failed to sync after retries").arg(m_failedCount));
-            } else if (m_syncedCount > 0) {
-                report(true, std::nullopt);
+            if (storeFailure) {
+                // Not a success notice, even after confirmed rows: the usher must hear that the
+                // store is failing, since it fails their scans too.
+                m_lastError = storeFailure;
+                report(false, m_lastError);
+            } else {
+                co_await m_database.deleteOldSynced();
+                if (!self) {
+                    co_return;
+                }
+                if (m_failedCount > 0) {
+                    report(false, QStringLiteral("%1 record(s) failed to sync after retries").arg(m_failedCount));
+                } else if (m_syncedCount > 0) {
+                    report(true, std::nullopt);
+                }
             }
         }
     } catch (const std::exception& e) {
         if (!self) {
             co_return;
         }
+        // A store write that failed here may have left the row being sent as "syncing".
+        m_resetStuckRowsFirst = true;
         m_lastError = QString::fromUtf8(e.what());
         report(false, m_lastError);
     }

@@ -102,6 +102,8 @@ private:
     std::optional<QString> m_lastError;
     bool m_isDisposed = false;
     bool m_isStarted = false;
+    // A store failure may have left a row "syncing"; the next flush puts such rows back first.
+    bool m_resetStuckRowsFirst = false;
 
     QTimer m_periodicTimer;
     Subscription m_pendingCountSubscription;
