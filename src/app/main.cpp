@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Pewmark Scanner"));
     QApplication::setApplicationVersion(QStringLiteral(PEWMARK_VERSION));
 
-    setTraceSink([](const QString&) {});
+    // Silenced, not merely emptied: a silenced trace is never even built.
+    setTraceSink(nullptr);
     // Before any window, so that a card read on the very first screen is still seen.
     KeyCaptureFilter::install();
     WidgetProbe::installFromEnvironment();

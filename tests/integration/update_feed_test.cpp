@@ -1,6 +1,4 @@
-#include "platform/clock.h"
-#include "support/update_feed_server.h"
-#include "update/update_controller.h"
+#include "support/update_feed_harness.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -16,45 +14,16 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-class RecordingInstaller final : public Installer {
-public:
-    InstallLaunch launch(const QString& program, const QStringList& arguments) override {
-        ++launches;
-        this->program = program;
-        this->arguments = arguments;
-        return {started, started ? QString() : QStringLiteral("refused by the test")};
-    }
-    int launches = 0;
-    bool started = true;
-    QString program;
-    QStringList arguments;
-};
-
 const QByteArray kInstaller = QByteArray("MZ-pewmark-installer-").repeated(500);
 
 // The running build is 1.0.0+40; the feed offers 1.2.0+42 unless a test changes it.
-class UpdateFeedTest : public ::testing::Test {
+class UpdateFeedTest : public ::testing::Test, protected UpdateFeedHarness {
 protected:
     void SetUp() override {
         ASSERT_TRUE(staging.isValid());
         index = feedIndex(Json::array({feedItem("1.2.0", 42)}));
         descriptor = feedDescriptor("1.2.0", 42, kInstaller);
         server.serveBytes("/r/42/setup.exe", kInstaller);
-    }
-
-    std::unique_ptr<UpdateController> makeController(const QString& platform = QStringLiteral("windows"),
-                                                     const QString& version = QStringLiteral("1.0.0"),
-                                                     qint64 build = 40) {
-        UpdateControllerOptions options;
-        options.platformName = platform;
-        options.osVersion = QStringLiteral("10.0.19045");
-        options.stagingDirectory = staging.filePath(QStringLiteral("updates"));
-        options.installer = &installer;
-        options.clock = &clock;
-        options.checkOnStart = false;
-        options.exitApplication = [this] { ++exits; };
-        options.requestTimeoutMs = 5000;
-        return std::make_unique<UpdateController>(server.url("/app-archive.json"), version, build, options);
     }
 
     void publish() {
@@ -70,11 +39,6 @@ protected:
         return controller;
     }
 
-    UpdateFeedServer server;
-    QTemporaryDir staging;
-    RecordingInstaller installer;
-    ManualClock clock{DateTime::utc(2025, 6, 1, 12, 0)};
-    int exits = 0;
     Json index;
     Json descriptor;
 };

@@ -11,6 +11,10 @@ namespace pewmark::test {
 
 PortalSimRunner::PortalSimRunner(QStringList extraArgs)
     : m_extraArgs(std::move(extraArgs)) {
+    if (const qsizetype at = m_extraArgs.indexOf(QStringLiteral("--cert")); at >= 0 && at + 1 < m_extraArgs.size()) {
+        m_scheme = QStringLiteral("https");
+        m_trustedCertificateFile = m_extraArgs.at(at + 1).toStdString();
+    }
     if (!m_dataDir.isValid()) {
         throw std::runtime_error("no temporary data dir for portal-sim");
     }
@@ -36,7 +40,7 @@ void PortalSimRunner::start() {
         throw std::runtime_error("portal-sim did not start: " + m_process.errorString().toStdString());
     }
     // The first line names the port; demo data for a new data dir is made before it.
-    static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
+    static const QRegularExpression listening(QStringLiteral("listening on https?://127\\.0\\.0\\.1:(\\d+)"));
     QDeadlineTimer deadline(60'000);
     while (!m_process.canReadLine()) {
         if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
@@ -63,12 +67,19 @@ bool PortalSimRunner::isRunning() const {
 }
 
 QUrl PortalSimRunner::baseUrl() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_scheme).arg(m_port));
+}
+
+std::unique_ptr<httplib::Client> PortalSimRunner::client() const {
+    auto client = std::make_unique<httplib::Client>(baseUrl().toString().toStdString());
+    if (!m_trustedCertificateFile.empty()) {
+        client->set_ca_cert_path(m_trustedCertificateFile.c_str());
+    }
+    return client;
 }
 
 std::string PortalSimRunner::login(const std::string& username, const std::string& password) const {
-    httplib::Client client("127.0.0.1", m_port);
-    const auto reply = client.Post(
+    const auto reply = client()->Post(
         "/auth/login/", nlohmann::json{{"username", username}, {"password", password}}.dump(), "application/json");
     if (!reply || reply->status != 200) {
         throw std::runtime_error("portal-sim sign-in failed for " + username);
@@ -78,11 +89,11 @@ std::string PortalSimRunner::login(const std::string& username, const std::strin
 
 nlohmann::json PortalSimRunner::admin(const std::string& method, const std::string& target,
                                       const nlohmann::json& body) const {
-    httplib::Client client("127.0.0.1", m_port);
+    const auto http = client();
     const httplib::Headers headers{{"X-Admin-Token", adminToken}};
-    httplib::Result reply = method == "GET"    ? client.Get(target.c_str(), headers)
-                            : method == "POST" ? client.Post(target.c_str(), headers, body.dump(), "application/json")
-                                               : client.Delete(target.c_str(), headers);
+    httplib::Result reply = method == "GET"    ? http->Get(target.c_str(), headers)
+                            : method == "POST" ? http->Post(target.c_str(), headers, body.dump(), "application/json")
+                                               : http->Delete(target.c_str(), headers);
     if (!reply || reply->status >= 300) {
         throw std::runtime_error("portal-sim admin call failed: " + method + " " + target);
     }

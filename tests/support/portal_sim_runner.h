@@ -7,7 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
+
+namespace httplib {
+class Client;
+}
 
 namespace pewmark::test {
 
@@ -18,7 +23,8 @@ public:
     static constexpr const char* adminToken = "test-admin-token";
     static constexpr const char* peopleSearchAccessKey = "Tk4people2search0key9ABC";
 
-    // `extraArgs` are added to every start (e.g. {"--people", "300"}).
+    // `extraArgs` are added to every start (e.g. {"--people", "300"}). With "--cert" the server
+    // speaks HTTPS; the runner's own calls then trust that certificate and nothing else.
     explicit PortalSimRunner(QStringList extraArgs = {});
     ~PortalSimRunner();
     PortalSimRunner(const PortalSimRunner&) = delete;
@@ -42,10 +48,14 @@ public:
     int attendanceCount(const std::string& idempotencyKey) const;
 
 private:
+    std::unique_ptr<httplib::Client> client() const;
+
     QTemporaryDir m_dataDir;
     QStringList m_extraArgs;
     QProcess m_process;
     int m_port = 0;
+    QString m_scheme = QStringLiteral("http");
+    std::string m_trustedCertificateFile;
 };
 
 } // namespace pewmark::test

@@ -1,7 +1,8 @@
 #pragma once
 
 // A release feed served over loopback HTTP for the self-update tests, and builders for the
-// documents it serves. The server runs on its own thread on a free port.
+// documents it serves. The server runs on its own thread on a free port, over HTTPS when it is given
+// a certificate and key.
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,8 +23,12 @@ namespace pewmark::testing {
 
 class UpdateFeedServer {
 public:
-    UpdateFeedServer() {
-        m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    explicit UpdateFeedServer(const std::string& certificateFile = {}, const std::string& keyFile = {})
+        : m_server(certificateFile.empty()
+                       ? std::make_unique<httplib::Server>()
+                       : std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str()))
+        , m_scheme(certificateFile.empty() ? "http" : "https") {
+        m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(m_mutex);
             ++m_hits[request.path];
             const auto it = m_documents.find(request.path);
@@ -34,14 +40,14 @@ public:
             response.status = it->second.status;
             response.set_content(it->second.body, it->second.contentType);
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) {
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        while (!m_server->is_running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     ~UpdateFeedServer() {
-        m_server.stop();
+        m_server->stop();
         m_thread.join();
     }
     UpdateFeedServer(const UpdateFeedServer&) = delete;
@@ -61,7 +67,10 @@ public:
         return m_hits[path];
     }
     QUrl url(const std::string& path) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QString::fromStdString(path)));
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                        .arg(QString::fromLatin1(m_scheme))
+                        .arg(m_port)
+                        .arg(QString::fromStdString(path)));
     }
 
 private:
@@ -70,7 +79,8 @@ private:
         int status = 200;
         std::string contentType;
     };
-    httplib::Server m_server;
+    std::unique_ptr<httplib::Server> m_server;
+    const char* m_scheme;
     int m_port = 0;
     std::thread m_thread;
     std::mutex m_mutex;

@@ -14,3 +14,19 @@ TEST(Trace, SinkIsReplaceableAndNullMeansSilent) {
     trace(QStringLiteral("two"));
     EXPECT_EQ(lines, QStringList{QStringLiteral("one")});
 }
+
+TEST(Trace, OnlyASilencedTraceReportsItselfDisabled) {
+    // A sink that drops lines is still a sink: a test may count calls through it.
+    setTraceSink([](const QString&) {});
+    EXPECT_TRUE(traceEnabled());
+    setTraceSink(nullptr);
+    EXPECT_FALSE(traceEnabled());
+    setTraceSink({});
+    EXPECT_FALSE(traceEnabled());
+    QStringList lines;
+    setTraceSink([&](const QString& line) { lines << line; });
+    EXPECT_TRUE(traceEnabled());
+    trace(QStringLiteral("back"));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("back")});
+    setTraceSink(nullptr);
+}

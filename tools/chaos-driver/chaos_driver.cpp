@@ -422,7 +422,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("PEWMARK_CHAOS_TRACE")) {
         pewmark::setTraceSink([](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
     } else {
-        pewmark::setTraceSink([](const QString&) {});
+        pewmark::setTraceSink(nullptr);
     }
     QDir().mkpath(options->dataDir);
     auto driver = std::make_unique<pewmark::Driver>(*options);

@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -26,7 +27,33 @@ HttpException::Kind kindOf(QNetworkReply::NetworkError error) {
     return HttpException::Kind::Client;
 }
 
+constexpr const char* kCertificateErrors = "pewmarkCertificateErrors";
+
 } // namespace
+
+void recordCertificateErrors(QNetworkReply* reply) {
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
+        QStringList texts = reply->property(kCertificateErrors).toStringList();
+        for (const QSslError& error : errors) {
+            if (!texts.contains(error.errorString())) {
+                texts << error.errorString();
+            }
+        }
+        reply->setProperty(kCertificateErrors, texts);
+    });
+}
+
+QString networkFailureText(const QNetworkReply* reply) {
+    const QStringList certificateErrors = reply->property(kCertificateErrors).toStringList();
+    if (!certificateErrors.isEmpty()) {
+        return QStringLiteral("The server's certificate is not trusted (%1)")
+            .arg(certificateErrors.join(QStringLiteral("; ")));
+    }
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+        return QStringLiteral("No secure connection to the server could be made (%1)").arg(reply->errorString());
+    }
+    return reply->errorString();
+}
 
 QByteArray HttpResponse::header(QByteArrayView name) const {
     for (const auto& [key, value] : headers) {
@@ -60,9 +87,10 @@ QString HttpResponse::text() const {
     return decoder.decode(body);
 }
 
-HttpException::HttpException(Kind kind, QString message)
+HttpException::HttpException(Kind kind, QString message, bool untrustedCertificate)
     : m_kind(kind)
     , m_message(std::move(message))
+    , m_untrustedCertificate(untrustedCertificate)
     , m_what(toString().toUtf8()) {}
 
 QString HttpException::toString() const {
@@ -125,6 +153,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         reply = m_manager->sendCustomRequest(netRequest, request.method, request.body);
     }
     std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
+    recordCertificateErrors(reply);
     m_inFlight.insert(reply);
 
     // The timer lives on the reply: the abort below resumes this coroutine inside the timer's own
@@ -155,9 +184,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
             throw HttpException(HttpException::Kind::Client, QStringLiteral("request cancelled: HTTP client closed"));
         }
         // Qt's texts sometimes quote the URL; a query may carry an access key, so it is cut off.
-        QString message = reply->errorString();
+        QString message = networkFailureText(reply);
         message.replace(request.url.toString(), request.url.toString(QUrl::RemoveQuery));
-        throw HttpException(kindOf(reply->error()), message);
+        throw HttpException(kindOf(reply->error()), message,
+                            !reply->property(kCertificateErrors).toStringList().isEmpty());
     }
 
     HttpResponse response;

@@ -50,9 +50,11 @@ class HttpException : public std::exception {
 public:
     enum class Kind { Socket, Timeout, Protocol, Client };
 
-    HttpException(Kind kind, QString message);
+    HttpException(Kind kind, QString message, bool untrustedCertificate = false);
 
     Kind kind() const { return m_kind; }
+    // The server answered with a certificate that is not trusted, so not a byte of the request went out.
+    bool isUntrustedCertificate() const { return m_untrustedCertificate; }
     const QString& message() const { return m_message; }
     // "SocketException: …", "TimeoutException: …", "ProtocolException: …", "ClientException: …".
     QString toString() const;
@@ -61,6 +63,7 @@ public:
 private:
     Kind m_kind;
     QString m_message;
+    bool m_untrustedCertificate = false;
     QByteArray m_what;
 };
 
@@ -85,6 +88,13 @@ private:
     QSet<QNetworkReply*> m_inFlight;
     bool m_closed = false;
 };
+
+// Makes `reply` keep the certificate problems it meets, so that networkFailureText can name them.
+// Call it right after the request goes out. Nothing here ever lets a failing certificate through.
+void recordCertificateErrors(QNetworkReply* reply);
+// Why `reply` ended without an HTTP answer, in words an usher can pass on: a server whose
+// certificate is not trusted is named as such rather than as a failed handshake.
+QString networkFailureText(const QNetworkReply* reply);
 
 // A portal path under the configured base URL, whether or not the base ends with a slash.
 QUrl portalUrl(const QUrl& baseUrl, const QString& path);

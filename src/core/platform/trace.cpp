@@ -12,11 +12,17 @@ TraceSink& currentSink() {
 } // namespace
 
 void setTraceSink(TraceSink sink) {
-    currentSink() = sink ? std::move(sink) : TraceSink([](const QString&) {});
+    currentSink() = std::move(sink);
 }
 
 void trace(const QString& line) {
-    currentSink()(line);
+    if (const TraceSink& sink = currentSink()) {
+        sink(line);
+    }
+}
+
+bool traceEnabled() {
+    return static_cast<bool>(currentSink());
 }
 
 } // namespace pewmark

@@ -139,15 +139,17 @@ namespace {
 // not accept raises its ApiException. Other errors pass through as they are.
 QCoro::Task<QString> exchange(ApiService::Send send, HttpRequest request, QString failureText, QList<int> accepted,
                               bool traceAsCurl) {
-    if (traceAsCurl) {
-        trace(curlTrace(request));
-    } else {
-        trace(QStringLiteral("Request ") + QString::fromLatin1(request.method) + QLatin1Char(' ') +
-              traceableUrl(request.url));
+    if (traceEnabled()) {
+        trace(traceAsCurl ? curlTrace(request)
+                          : QStringLiteral("Request ") + QString::fromLatin1(request.method) + QLatin1Char(' ') +
+                                traceableUrl(request.url));
     }
     const HttpResponse response = co_await send(std::move(request));
     QString body = response.text();
-    trace(QStringLiteral("Response [%1]: ").arg(response.status) + body);
+    // A directory page is some 150 KB; copying it into a line nobody reads would cost every page.
+    if (traceEnabled()) {
+        trace(QStringLiteral("Response [%1]: ").arg(response.status) + body);
+    }
     if (!accepted.contains(response.status)) {
         throw ApiException(failureText + QStringLiteral(": ") + QString::number(response.status) +
                            QStringLiteral(" - ") + body);

@@ -193,6 +193,7 @@ QCoro::Task<> SyncEngine::flushQueue() {
                 bool counts = false;
                 bool isApiAnswer = false;
                 bool isStoreFailure = false;
+                bool untrustedServer = false;
                 try {
                     co_await submitRow(row);
                 } catch (const ApiTransportException& e) {
@@ -214,6 +215,9 @@ QCoro::Task<> SyncEngine::flushQueue() {
                 } catch (const OfflineStoreError& e) {
                     failure = QString::fromUtf8(e.what());
                     isStoreFailure = true;
+                } catch (const HttpException& e) {
+                    failure = e.toString();
+                    untrustedServer = e.isUntrustedCertificate();
                 } catch (const std::exception& e) {
                     failure = QString::fromUtf8(e.what());
                 }
@@ -240,8 +244,12 @@ QCoro::Task<> SyncEngine::flushQueue() {
                     break;
                 }
                 if (!counts) {
+                    // A certificate the system does not trust needs someone to act, unlike a
+                    // network that comes back by itself, so it is named.
                     m_lastError = isApiAnswer ? QStringLiteral("Server error, will retry later")
-                                              : QStringLiteral("Network error, will retry later");
+                                  : untrustedServer
+                                      ? QStringLiteral("The server's certificate is not trusted, will retry later")
+                                      : QStringLiteral("Network error, will retry later");
                     break;
                 }
             }

@@ -1,6 +1,7 @@
 #include "update/update_controller.h"
 
 #include "platform/clock.h"
+#include "platform/http_client.h"
 #include "update/semantic_version.h"
 #include "update/update_exception.h"
 
@@ -137,6 +138,7 @@ QCoro::Task<QByteArray> UpdateController::fetch(const QUrl& url, const QString& 
     QNetworkRequest request(url);
     request.setTransferTimeout(m_options.requestTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
+    recordCertificateErrors(reply);
     m_replies.append(reply);
     co_await reply;
     m_replies.removeAll(reply);
@@ -146,7 +148,7 @@ QCoro::Task<QByteArray> UpdateController::fetch(const QUrl& url, const QString& 
         throw UpdateException(QStringLiteral("%1 could not be fetched: HTTP %2").arg(what).arg(status));
     }
     if (reply->error() != QNetworkReply::NoError) {
-        throw UpdateException(QStringLiteral("%1 could not be fetched: %2").arg(what, reply->errorString()));
+        throw UpdateException(QStringLiteral("%1 could not be fetched: %2").arg(what, networkFailureText(reply)));
     }
     if (reply->bytesAvailable() > kMaximumDocumentBytes) {
         throw UpdateException(QStringLiteral("%1 is too large.").arg(what));
@@ -319,6 +321,7 @@ QCoro::Task<void> UpdateController::download() {
     QNetworkRequest request(m_descriptorUrl.resolved(QUrl(artifact.url)));
     request.setTransferTimeout(m_options.requestTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
+    recordCertificateErrors(reply);
     m_replies.append(reply);
     const auto take = [this, reply, file, progress, expected = artifact.length] {
         const QByteArray chunk = reply->readAll();
@@ -356,7 +359,7 @@ QCoro::Task<void> UpdateController::download() {
     if (why.isEmpty() && status != 0 && (status < 200 || status > 299)) {
         why = QStringLiteral("The server answered HTTP %1.").arg(status);
     } else if (why.isEmpty() && reply->error() != QNetworkReply::NoError) {
-        why = QStringLiteral("The download stopped: %1").arg(reply->errorString());
+        why = QStringLiteral("The download stopped: %1").arg(networkFailureText(reply));
     } else if (why.isEmpty() && progress->written != artifact.length) {
         why = QStringLiteral("The download is %1 bytes long; the release states %2.")
                   .arg(progress->written)
