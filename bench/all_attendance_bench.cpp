@@ -2,23 +2,15 @@
 // queue, newest first. It is rebuilt on every change, so it must stay far below a frame at the size
 // of a big service's day.
 
-#include "platform/http_client.h"
-#include "platform/in_memory_preferences.h"
-#include "platform/in_memory_secure_store.h"
 #include "platform/trace.h"
-#include "services/api_service.h"
 #include "services/app_state.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
 #include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "support/offline_hub.h"
+#include "support/run_benchmarks.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <memory>
 
 namespace pewmark {
 
@@ -36,22 +28,8 @@ namespace {
 void BM_AllAttendance(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
     QTemporaryDir dir;
-    const QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
     OfflineDatabase database(dir.path() + QStringLiteral("/attendance_offline.sqlite"));
-    AuthService auth(std::make_shared<InMemorySecureStore>(), nowhere);
-    ConnectivityService::Options quiet;
-    quiet.watchPlatformNotifications = false;
-    ConnectivityService connectivity(nowhere, nullptr, quiet);
-    AppState::Options options;
-    options.api.baseUrl = nowhere;
-    HttpClient client;
-    ApiService engineApi([&client](HttpRequest request) { return client.send(std::move(request)); },
-                         []() -> std::optional<QString> { return std::nullopt; }, options.api);
-    SyncEngine engine(
-        engineApi, []() -> std::optional<QString> { return std::nullopt; },
-        [&connectivity] { return connectivity.isOnline(); }, database);
-    InMemoryPreferences preferences;
-    auto hub = std::make_unique<AppState>(auth, connectivity, database, engine, preferences, options);
+    bench::OfflineHub hub(database);
 
     const Church church(1, QStringLiteral("Grace"), Region(1, QStringLiteral("North"), QString(), QString()), 1,
                         QString(), QString());
@@ -71,20 +49,16 @@ void BM_AllAttendance(benchmark::State& state) {
             fetched.append(AttendanceRecord(1'000'000 + i, person, service, time, QStringLiteral("nfc_card")));
         }
     }
-    AppStateTestAccess::setLists(*hub, std::move(fetched), std::move(today));
+    AppStateTestAccess::setLists(hub.state(), std::move(fetched), std::move(today));
 
     for (auto _ : state) {
-        const QList<AttendanceRecord> shown = hub->allAttendance();
+        const QList<AttendanceRecord> shown = hub.state().allAttendance();
         if (shown.size() != records) {
             state.SkipWithError("merged list has the wrong size");
             break;
         }
         benchmark::DoNotOptimize(shown.constData());
     }
-    hub.reset();
-    engine.dispose();
-    client.close();
-    connectivity.dispose();
 }
 BENCHMARK(BM_AllAttendance)->Arg(2'000)->Unit(benchmark::kMillisecond);
 
@@ -92,13 +66,6 @@ BENCHMARK(BM_AllAttendance)->Arg(2'000)->Unit(benchmark::kMillisecond);
 } // namespace pewmark
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     pewmark::setTraceSink([](const QString&) {});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pewmark::bench::runBenchmarks(argc, argv);
 }

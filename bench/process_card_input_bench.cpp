@@ -2,15 +2,9 @@
 // size of a large church network's directory. The card lookup scans the cache table, so this is the
 // figure an usher feels between the tap and the name on screen.
 
-#include "platform/clock.h"
-#include "platform/in_memory_preferences.h"
-#include "platform/in_memory_secure_store.h"
-#include "services/api_service.h"
 #include "services/app_state.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
 #include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "support/offline_hub.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -46,7 +40,6 @@ QString cardOf(int i) {
 
 void BM_ProcessCardInput(benchmark::State& state) {
     QTemporaryDir dir;
-    const QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
     OfflineDatabase database(dir.path() + QStringLiteral("/attendance_offline.sqlite"));
     std::vector<CachedPeopleCompanion> people;
     people.reserve(kPeople);
@@ -57,24 +50,12 @@ void BM_ProcessCardInput(benchmark::State& state) {
     }
     QCoro::waitFor(database.cachePeople(std::move(people)));
 
-    AuthService auth(std::make_shared<InMemorySecureStore>(), nowhere);
-    ConnectivityService::Options quiet;
-    quiet.watchPlatformNotifications = false;
-    ConnectivityService connectivity(nowhere, nullptr, quiet);
-    AppState::Options options;
-    options.api.baseUrl = nowhere;
-    HttpClient client;
-    ApiService engineApi([&client](HttpRequest request) { return client.send(std::move(request)); },
-                         []() -> std::optional<QString> { return std::nullopt; }, options.api);
-    SyncEngine engine(
-        engineApi, []() -> std::optional<QString> { return std::nullopt; },
-        [&connectivity] { return connectivity.isOnline(); }, database);
-    InMemoryPreferences preferences;
-    auto hub = std::make_unique<AppState>(auth, connectivity, database, engine, preferences, options);
+    bench::OfflineHub hub(database);
 
     const Church church(1, QStringLiteral("Grace"), Region(1, QStringLiteral("North"), QString(), QString()), 1,
                         QString(), QString());
-    AppStateTestAccess::select(*hub, church, Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
+    AppStateTestAccess::select(hub.state(), church,
+                               Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
 
     // Cards spread over the whole table, so lookups do not all stop early in the scan.
     int next = 0;
@@ -84,14 +65,14 @@ void BM_ProcessCardInput(benchmark::State& state) {
         const QString card = cardOf((next * 7919) % kPeople);
         ++next;
         const auto started = std::chrono::steady_clock::now();
-        QCoro::waitFor(hub->processCardInput(card));
+        QCoro::waitFor(hub.state().processCardInput(card));
         scanMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        if (hub->todayAttendance().isEmpty() || hub->attendanceError()) {
+        if (hub.state().todayAttendance().isEmpty() || hub.state().attendanceError()) {
             state.SkipWithError("scan was not recorded");
             break;
         }
         state.PauseTiming();
-        AppStateTestAccess::forgetShown(*hub);
+        AppStateTestAccess::forgetShown(hub.state());
         state.ResumeTiming();
     }
     // The targets are on the distribution of single scans, which the mean alone does not show.
@@ -103,10 +84,6 @@ void BM_ProcessCardInput(benchmark::State& state) {
         state.counters["p50_ms"] = at(0.5);
         state.counters["p99_ms"] = at(0.99);
     }
-    hub.reset();
-    engine.dispose();
-    client.close();
-    connectivity.dispose();
 }
 BENCHMARK(BM_ProcessCardInput)->Unit(benchmark::kMillisecond)->Iterations(200);
 

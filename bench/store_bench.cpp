@@ -2,8 +2,8 @@
 // through the store's own tasks (worker hop included), as the app sees them.
 #include "platform/sqlite_connection.h"
 #include "services/offline_database.h"
+#include "support/run_benchmarks.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -116,13 +116,5 @@ BENCHMARK(BM_SearchPeopleCache)
 } // namespace
 
 int main(int argc, char** argv) {
-    // The store's tasks resume on an event loop, so the benchmarks need an application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pewmark::bench::runBenchmarks(argc, argv);
 }

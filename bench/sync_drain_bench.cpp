@@ -7,8 +7,8 @@
 #include "services/api_service.h"
 #include "services/offline_database.h"
 #include "services/sync_engine.h"
+#include "support/run_benchmarks.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -148,14 +148,7 @@ BENCHMARK(BM_SequentialCardPosts1000)->Unit(benchmark::kMillisecond)->Iterations
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     // The app runs without a trace; writing one would add console time to every row.
     setTraceSink([](const QString&) {});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pewmark::bench::runBenchmarks(argc, argv);
 }

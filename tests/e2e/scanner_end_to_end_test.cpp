@@ -6,16 +6,16 @@
 #include "support/wait.h"
 
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QPoint>
 #include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -94,9 +94,10 @@ protected:
 
     void startDisplay() {
         // -displayfd: the server picks a free display number and writes it to our stdout.
-        m_display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                QStringLiteral("0"), QStringLiteral("1280x900x24"),
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_display.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
         ASSERT_TRUE(m_display.waitForStarted(10'000));
         QByteArray out;
         QDeadlineTimer deadline(30'000);
@@ -153,8 +154,8 @@ protected:
         env.insert(QStringLiteral("PEWMARK_E2E_PROBE"), m_root.filePath(QStringLiteral("probe.json")));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner);
+        QFile::setPermissions(home + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_storePath = home + QStringLiteral("/Documents/attendance_offline.sqlite");
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -346,8 +347,8 @@ TEST_F(ScannerEndToEnd, ReaderBurstsReachTheServerOnceThroughAnOutage) {
         << "the first scan did not reach the server";
     const std::optional<ProbedWidget> searchAfter = find(QStringLiteral("peopleSearch"));
     ASSERT_TRUE(searchAfter.has_value());
-    EXPECT_TRUE(searchAfter->text.isEmpty()) << "the card number landed in the search field: "
-                                             << searchAfter->text.toStdString();
+    EXPECT_TRUE(searchAfter->text.isEmpty())
+        << "the card number landed in the search field: " << searchAfter->text.toStdString();
     EXPECT_FALSE(searchAfter->placeholder.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return queuedInStore() == 0; }, kStepTimeoutMs));
 
@@ -375,12 +376,12 @@ TEST_F(ScannerEndToEnd, ReaderBurstsReachTheServerOnceThroughAnOutage) {
     EXPECT_EQ(attendancesOnServer(), before + 4);
     const QString today = QDateTime::currentDateTimeUtc().addSecs(8 * 3600).date().toString(Qt::ISODate);
     for (const DemoCard& card : cards) {
-        const nlohmann::json count = sim.admin(
-            "GET", QStringLiteral("/_admin/attendance-counts?people_id=%1&service_id=%2&date=%3")
-                       .arg(card.personId)
-                       .arg(serviceId)
-                       .arg(today)
-                       .toStdString());
+        const nlohmann::json count =
+            sim.admin("GET", QStringLiteral("/_admin/attendance-counts?people_id=%1&service_id=%2&date=%3")
+                                 .arg(card.personId)
+                                 .arg(serviceId)
+                                 .arg(today)
+                                 .toStdString());
         EXPECT_EQ(count.at("count").get<int>(), 1) << "person " << card.personId;
     }
     EXPECT_EQ(m_app.state(), QProcess::Running) << "the app ended";

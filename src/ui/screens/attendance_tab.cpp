@@ -7,6 +7,7 @@
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"
 #include "widgets/attendance_format.h"
+#include "widgets/controls_panel_layout.h"
 #include "widgets/elided_label.h"
 #include "widgets/people_search_card.h"
 #include "widgets/person_photo.h"
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,8 +27,6 @@ namespace pewmark {
 
 namespace {
 
-constexpr int kMargin = 12;
-constexpr int kColumnGap = 16;
 constexpr QRgb kGreen = 0x388E3C;
 constexpr QRgb kLightGreen = 0xC8E6C9;
 
@@ -52,48 +50,31 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
         m_lastServiceId = m_state.selectedService()->id();
     }
 
-    m_root = new QHBoxLayout(this);
-    m_root->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    m_root->setSpacing(kColumnGap);
-    m_controlsScroll = new QScrollArea(this);
-    m_controlsScroll->setObjectName(QStringLiteral("scannerControls"));
-    m_controlsScroll->setWidgetResizable(true);
-    m_controlsScroll->setFrameShape(QFrame::NoFrame);
-    m_controlsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* column = new QWidget(m_controlsScroll);
-    m_column = new QVBoxLayout(column);
-    // Room for the cards' shadows and the pad's glow.
-    m_column->setContentsMargins(4, 4, 4, 4);
-    m_column->setSpacing(8);
-    m_controlsScroll->setWidget(column);
-    m_root->addWidget(m_controlsScroll);
+    m_layout = std::make_unique<ControlsPanelLayout>(this, QStringLiteral("scannerControls"));
+    QWidget* column = m_layout->column();
 
     m_header = new SessionHeader(QStringLiteral("nfc"), QStringLiteral("Scanner"), column);
-    m_column->addWidget(m_header);
+    m_layout->addControl(m_header);
     m_pad = new ScannerLandingPad(column);
-    m_column->addWidget(m_pad);
+    m_layout->addControl(m_pad);
     m_search = new PeopleSearchCard(
         m_state,
         {.listMaxHeight = 160, .photoSize = 30, .buttonHeight = 26, .searchDebounce = m_options.searchDebounce},
         [this](const Person& person) { auto checkIn = m_state.submitManualAttendance(person, std::nullopt); }, column);
-    m_column->addWidget(m_search);
+    m_layout->addControl(m_search);
     m_register = new RegisterPersonCard(
         m_state, 40, [this](const QString& name, const QString& phone) { submitNewPerson(name, phone); }, column);
-    m_column->addWidget(m_register);
+    m_layout->addControl(m_register);
     m_lastScanResult = new QFrame(column);
     m_lastScanResult->setObjectName(QStringLiteral("lastScanResult"));
-    m_column->addWidget(m_lastScanResult);
-    m_panelGap = new QWidget(column);
-    m_panelGap->setFixedHeight(4); // with the column's 8 px: 12 px above the panel
-    m_column->addWidget(m_panelGap);
-    m_column->addStretch(1);
+    m_layout->addControl(m_lastScanResult);
 
     AttendanceHistoryPanel::Options panelOptions;
     panelOptions.onRefresh = [this] { auto load = m_state.loadFirstPage(m_clock.now()); };
     panelOptions.heroDuration = m_options.panelHeroDuration;
     panelOptions.highlightDuration = m_options.panelHighlightDuration;
     m_panel = new AttendanceHistoryPanel(m_state, std::move(panelOptions), this);
-    m_root->addWidget(m_panel);
+    m_layout->setPanel(m_panel);
 
     QLineEdit* input = m_pad->input();
     connect(input, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -237,37 +218,8 @@ void AttendanceTab::handleSuccessState() {
 }
 
 void AttendanceTab::applyLayout() {
-    const int w = width();
-    const int h = height();
-    const bool wide = w >= kWideWidth;
-    const bool compact = h < kCompactHeight;
-    if (!m_layoutBuilt || wide != m_isWide) {
-        m_layoutBuilt = true;
-        m_isWide = wide;
-        if (wide) {
-            m_column->removeWidget(m_panel);
-            m_root->addWidget(m_panel);
-            m_panel->setMinimumHeight(0);
-            m_panel->setMaximumHeight(QWIDGETSIZE_MAX);
-            m_panelGap->hide();
-        } else {
-            m_root->removeWidget(m_panel);
-            m_column->insertWidget(m_column->indexOf(m_panelGap) + 1, m_panel);
-            m_panelGap->show();
-        }
-    }
-    if (wide) {
-        const int inner = std::max(0, w - 2 * kMargin - kColumnGap);
-        const int left = inner * 2 / 5;
-        m_controlsScroll->setFixedWidth(left);
-        m_panel->setFixedWidth(inner - left);
-    } else {
-        m_controlsScroll->setMinimumWidth(0);
-        m_controlsScroll->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_panel->setMinimumWidth(0);
-        m_panel->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_panel->setFixedHeight(window()->height() * 3 / 5);
-    }
+    m_isWide = m_layout->apply(width(), window()->height(), kWideWidth);
+    const bool compact = height() < kCompactHeight;
     if (compact != m_isCompact) {
         m_isCompact = compact;
     }

@@ -9,17 +9,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QFrame;
-class QHBoxLayout;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace pewmark {
 
 class AppState;
 class AttendanceHistoryPanel;
+class ControlsPanelLayout;
 class PeopleSearchCard;
 class RegisterPersonCard;
 class ScannerLandingPad;
@@ -81,16 +80,13 @@ private:
     Options m_options;
     const Clock& m_clock;
 
-    QHBoxLayout* m_root = nullptr;
-    QScrollArea* m_controlsScroll = nullptr;
-    QVBoxLayout* m_column = nullptr;
+    std::unique_ptr<ControlsPanelLayout> m_layout;
     SessionHeader* m_header = nullptr;
     ScannerLandingPad* m_pad = nullptr;
     PeopleSearchCard* m_search = nullptr;
     RegisterPersonCard* m_register = nullptr;
     QFrame* m_lastScanResult = nullptr;
     QString m_lastScanResultKey;
-    QWidget* m_panelGap = nullptr;
     AttendanceHistoryPanel* m_panel = nullptr;
 
     QTimer m_refreshTicker;
@@ -102,7 +98,6 @@ private:
     bool m_isDisposed = false;
     bool m_isWide = false;
     bool m_isCompact = false;
-    bool m_layoutBuilt = false;
 };
 
 } // namespace pewmark

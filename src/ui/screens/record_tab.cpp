@@ -4,6 +4,7 @@
 #include "services/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
+#include "widgets/controls_panel_layout.h"
 #include "widgets/people_search_card.h"
 #include "widgets/register_person_card.h"
 #include "widgets/session_header.h"
@@ -19,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -30,8 +30,6 @@ namespace pewmark {
 
 namespace {
 
-constexpr int kMargin = 12;
-constexpr int kColumnGap = 16;
 constexpr std::int64_t kDayUs = 24LL * 3600 * 1'000'000;
 
 // Covers the whole tab while offline: a light grey tint over the blurred content, a cloud icon and
@@ -97,42 +95,26 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
 
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("recordContent"));
-    m_root = new QHBoxLayout(m_content);
-    m_root->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    m_root->setSpacing(kColumnGap);
-    m_controlsScroll = new QScrollArea(m_content);
-    m_controlsScroll->setObjectName(QStringLiteral("recordControls"));
-    m_controlsScroll->setWidgetResizable(true);
-    m_controlsScroll->setFrameShape(QFrame::NoFrame);
-    m_controlsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* column = new QWidget(m_controlsScroll);
-    m_column = new QVBoxLayout(column);
-    m_column->setContentsMargins(4, 4, 4, 4);
-    m_column->setSpacing(8);
-    m_controlsScroll->setWidget(column);
-    m_root->addWidget(m_controlsScroll);
+    m_layout = std::make_unique<ControlsPanelLayout>(m_content, QStringLiteral("recordControls"));
+    QWidget* column = m_layout->column();
 
     m_header = new SessionHeader(QStringLiteral("edit_calendar"), QStringLiteral("Record Mode"), column);
-    m_column->addWidget(m_header);
+    m_layout->addControl(m_header);
     m_dateTimeCard = buildDateTimeCard(column);
-    m_column->addWidget(m_dateTimeCard);
+    m_layout->addControl(m_dateTimeCard);
     m_search = new PeopleSearchCard(
         m_state,
         {.listMaxHeight = 180, .photoSize = 32, .buttonHeight = 28, .searchDebounce = m_options.searchDebounce},
         [this](const Person& person) { auto checkIn = m_state.submitManualAttendance(person, getCombinedDateTime()); },
         column);
-    m_column->addWidget(m_search);
+    m_layout->addControl(m_search);
     m_register = new RegisterPersonCard(
         m_state, 45,
         [this](const QString& name, const QString& phone) {
             auto registration = m_state.submitNewPersonAttendance(name, phone, getCombinedDateTime());
         },
         column);
-    m_column->addWidget(m_register);
-    m_panelGap = new QWidget(column);
-    m_panelGap->setFixedHeight(4);
-    m_column->addWidget(m_panelGap);
-    m_column->addStretch(1);
+    m_layout->addControl(m_register);
 
     // The date chip at the right end of the panel's header.
     auto* chip = new QFrame;
@@ -159,7 +141,7 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
     panelOptions.heroDuration = m_options.panelHeroDuration;
     panelOptions.highlightDuration = m_options.panelHighlightDuration;
     m_panel = new AttendanceHistoryPanel(m_state, std::move(panelOptions), m_content);
-    m_root->addWidget(m_panel);
+    m_layout->setPanel(m_panel);
 
     m_overlay = new OfflineOverlay(this);
     m_overlay->hide();
@@ -383,35 +365,7 @@ void RecordTab::handleServiceChange() {
 }
 
 void RecordTab::applyLayout() {
-    const int w = width();
-    const bool wide = w >= kWideWidth;
-    if (!m_layoutBuilt || wide != m_isWide) {
-        m_layoutBuilt = true;
-        m_isWide = wide;
-        if (wide) {
-            m_column->removeWidget(m_panel);
-            m_root->addWidget(m_panel);
-            m_panel->setMinimumHeight(0);
-            m_panel->setMaximumHeight(QWIDGETSIZE_MAX);
-            m_panelGap->hide();
-        } else {
-            m_root->removeWidget(m_panel);
-            m_column->insertWidget(m_column->indexOf(m_panelGap) + 1, m_panel);
-            m_panelGap->show();
-        }
-    }
-    if (wide) {
-        const int inner = std::max(0, w - 2 * kMargin - kColumnGap);
-        const int left = inner * 2 / 5;
-        m_controlsScroll->setFixedWidth(left);
-        m_panel->setFixedWidth(inner - left);
-    } else {
-        m_controlsScroll->setMinimumWidth(0);
-        m_controlsScroll->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_panel->setMinimumWidth(0);
-        m_panel->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_panel->setFixedHeight(window()->height() * 3 / 5);
-    }
+    m_isWide = m_layout->apply(width(), window()->height(), kWideWidth);
 }
 
 void RecordTab::updateDateTimeCard() {

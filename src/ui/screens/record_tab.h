@@ -10,18 +10,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace pewmark {
 
 class AppState;
 class AttendanceHistoryPanel;
+class ControlsPanelLayout;
 class PeopleSearchCard;
 class RegisterPersonCard;
 class SessionHeader;
@@ -91,9 +90,7 @@ private:
     std::optional<std::int64_t> m_lastServiceId;
 
     QWidget* m_content = nullptr;
-    QHBoxLayout* m_root = nullptr;
-    QScrollArea* m_controlsScroll = nullptr;
-    QVBoxLayout* m_column = nullptr;
+    std::unique_ptr<ControlsPanelLayout> m_layout;
     SessionHeader* m_header = nullptr;
     QWidget* m_dateTimeCard = nullptr;
     QPushButton* m_todayToggle = nullptr;
@@ -104,11 +101,9 @@ private:
     QLabel* m_dateChipText = nullptr;
     PeopleSearchCard* m_search = nullptr;
     RegisterPersonCard* m_register = nullptr;
-    QWidget* m_panelGap = nullptr;
     AttendanceHistoryPanel* m_panel = nullptr;
     QWidget* m_overlay = nullptr;
     bool m_isWide = false;
-    bool m_layoutBuilt = false;
 };
 
 } // namespace pewmark

@@ -485,33 +485,27 @@ QWidget* RegionChurchSelectionTab::buildRegionSelectionSection(QWidget* parent) 
     titleRow->addWidget(refresh);
     layout->addLayout(titleRow);
 
-    if (const std::optional<QString>& error = m_state.regionsError()) {
-        layout->addWidget(buildErrorCard(
-            *error, QStringLiteral("regionsError"), [this] { m_state.clearRegionError(); }, section));
-    }
-
-    if (loading) {
-        layout->addWidget(new CircularProgress(40, section), 1, Qt::AlignCenter);
-    } else if (m_state.regions().isEmpty()) {
-        layout->addWidget(buildEmptyState(
-                              QStringLiteral("location_off"), QStringLiteral("No regions available"),
-                              QStringLiteral("Retry"), QStringLiteral("retryRegionsButton"),
-                              [this] { auto load = m_state.loadRegions(); }, section),
-                          1);
-    } else {
-        QPointer<RegionChurchSelectionTab> self(this);
-        auto* grid = new SelectionGrid(
-            [self](int) { return self ? regionGridColumns(self->window()->width(), self->window()->height()) : 1; },
-            regionGridAspectRatio(window()->width(), window()->height()), 12);
-        grid->setObjectName(QStringLiteral("regionGrid"));
+    const auto addRegionTiles = [this](SelectionGrid* grid) {
         for (const Region& region : m_state.regions()) {
             auto* tile = new RegionCard(region, isCompact());
             connect(tile, &SelectionTile::clicked, this,
                     [this, region] { auto select = m_state.selectRegion(region); });
             grid->addTile(tile);
         }
-        layout->addWidget(buildScrollingGrid(grid, section), 1);
-    }
+    };
+    addTileStepContent(layout,
+                       {.error = m_state.regionsError(),
+                        .errorName = QStringLiteral("regionsError"),
+                        .onCloseError = [this] { m_state.clearRegionError(); },
+                        .isLoading = loading,
+                        .isEmpty = m_state.regions().isEmpty(),
+                        .emptyIcon = QStringLiteral("location_off"),
+                        .emptyText = QStringLiteral("No regions available"),
+                        .retryName = QStringLiteral("retryRegionsButton"),
+                        .onRetry = [this] { auto load = m_state.loadRegions(); },
+                        .gridName = QStringLiteral("regionGrid"),
+                        .addTiles = addRegionTiles},
+                       section);
     return section;
 }
 
@@ -526,39 +520,54 @@ QWidget* RegionChurchSelectionTab::buildChurchSelectionSection(QWidget* parent) 
         textLabel(QStringLiteral("Step 2: Select Church in %1").arg(region ? region->regionName() : QString()),
                   isCompact() ? TextRole::titleMedium : TextRole::titleLarge, section, QStringLiteral("stepTitle")));
 
-    if (const std::optional<QString>& error = m_state.churchesError()) {
-        layout->addWidget(buildErrorCard(
-            *error, QStringLiteral("churchesError"), [this] { m_state.clearChurchError(); }, section));
-    }
-
-    if (m_state.isLoadingChurches()) {
-        layout->addWidget(new CircularProgress(40, section), 1, Qt::AlignCenter);
-    } else if (m_state.churches().isEmpty()) {
-        layout->addWidget(buildEmptyState(
-                              QStringLiteral("church"), QStringLiteral("No churches available in this region"),
-                              QStringLiteral("Retry"), QStringLiteral("retryChurchesButton"),
-                              [this] {
-                                  if (const std::optional<Region>& r = m_state.selectedRegion()) {
-                                      auto load = m_state.loadChurchesByRegion(r->id());
-                                  }
-                              },
-                              section),
-                          1);
-    } else {
-        QPointer<RegionChurchSelectionTab> self(this);
-        auto* grid = new SelectionGrid(
-            [self](int) { return self ? regionGridColumns(self->window()->width(), self->window()->height()) : 1; },
-            regionGridAspectRatio(window()->width(), window()->height()), 12);
-        grid->setObjectName(QStringLiteral("churchGrid"));
+    const auto reloadChurches = [this] {
+        if (const std::optional<Region>& r = m_state.selectedRegion()) {
+            auto load = m_state.loadChurchesByRegion(r->id());
+        }
+    };
+    const auto addChurchTiles = [this](SelectionGrid* grid) {
         for (const Church& church : m_state.churches()) {
             auto* tile = new ChurchCard(church, isCompact());
             connect(tile, &SelectionTile::clicked, this,
                     [this, church] { auto select = m_state.selectChurch(church); });
             grid->addTile(tile);
         }
+    };
+    addTileStepContent(layout,
+                       {.error = m_state.churchesError(),
+                        .errorName = QStringLiteral("churchesError"),
+                        .onCloseError = [this] { m_state.clearChurchError(); },
+                        .isLoading = m_state.isLoadingChurches(),
+                        .isEmpty = m_state.churches().isEmpty(),
+                        .emptyIcon = QStringLiteral("church"),
+                        .emptyText = QStringLiteral("No churches available in this region"),
+                        .retryName = QStringLiteral("retryChurchesButton"),
+                        .onRetry = reloadChurches,
+                        .gridName = QStringLiteral("churchGrid"),
+                        .addTiles = addChurchTiles},
+                       section);
+    return section;
+}
+
+void RegionChurchSelectionTab::addTileStepContent(QVBoxLayout* layout, TileStepContent content, QWidget* section) {
+    if (content.error) {
+        layout->addWidget(buildErrorCard(*content.error, content.errorName, std::move(content.onCloseError), section));
+    }
+    if (content.isLoading) {
+        layout->addWidget(new CircularProgress(40, section), 1, Qt::AlignCenter);
+    } else if (content.isEmpty) {
+        layout->addWidget(buildEmptyState(content.emptyIcon, content.emptyText, QStringLiteral("Retry"),
+                                          content.retryName, std::move(content.onRetry), section),
+                          1);
+    } else {
+        QPointer<RegionChurchSelectionTab> self(this);
+        auto* grid = new SelectionGrid(
+            [self](int) { return self ? regionGridColumns(self->window()->width(), self->window()->height()) : 1; },
+            regionGridAspectRatio(window()->width(), window()->height()), 12);
+        grid->setObjectName(content.gridName);
+        content.addTiles(grid);
         layout->addWidget(buildScrollingGrid(grid, section), 1);
     }
-    return section;
 }
 
 QWidget* RegionChurchSelectionTab::buildServiceSelectionSection(QWidget* parent) {

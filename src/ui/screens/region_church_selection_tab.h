@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class QLineEdit;
 class QVBoxLayout;
@@ -14,6 +15,7 @@ namespace pewmark {
 
 class AppState;
 class AuthService;
+class SelectionGrid;
 
 // The "Church" tab: walks the user through region, church and service and ends in a confirmation
 // that scanning can start. It holds nothing of its own: it redraws from the state hub whenever that
@@ -65,6 +67,22 @@ private:
     QWidget* buildEmptyState(const QString& icon, const QString& text, const QString& buttonText,
                              const QString& buttonObjectName, std::function<void()> onPress, QWidget* parent);
     QWidget* buildScrollingGrid(QWidget* grid, QWidget* parent);
+    // What the region and church steps show below their title: the load error, then a spinner
+    // while the list loads, the empty state with a retry, or the grid that addTiles fills.
+    struct TileStepContent {
+        std::optional<QString> error;
+        QString errorName;
+        std::function<void()> onCloseError;
+        bool isLoading = false;
+        bool isEmpty = false;
+        QString emptyIcon;
+        QString emptyText;
+        QString retryName;
+        std::function<void()> onRetry;
+        QString gridName;
+        std::function<void(SelectionGrid*)> addTiles;
+    };
+    void addTileStepContent(QVBoxLayout* layout, TileStepContent content, QWidget* section);
     void showCreateServiceDialog();
 
     void resetToRegionSelection();

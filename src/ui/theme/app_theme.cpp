@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <array>
@@ -276,6 +279,24 @@ void AppTheme::makeCard(QWidget* widget, int elevation) {
     widget->setAttribute(Qt::WA_StyledBackground, true);
     setElevation(widget, elevation);
     repolish(widget);
+}
+
+QVBoxLayout* AppTheme::makeTitledCard(QWidget* widget, const QString& iconName, const QString& title) {
+    makeCard(widget, 2);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    auto* titleRow = new QHBoxLayout;
+    auto* icon = new QLabel(widget);
+    icon->setPixmap(MaterialIcons::pixmap(iconName, QColor(kBrandIndigo), 20, 2.0));
+    icon->setFixedSize(20, 20);
+    icon->setScaledContents(true);
+    titleRow->addWidget(icon);
+    auto* text = new QLabel(title, widget);
+    text->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+    titleRow->addWidget(text, 1);
+    layout->addLayout(titleRow);
+    return layout;
 }
 
 void AppTheme::setElevation(QWidget* widget, int elevation) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QVBoxLayout;
 class QWidget;
 
 namespace pewmark {
@@ -91,6 +92,9 @@ public:
     static void setButtonKind(QWidget* button, ButtonKind kind);
     // A white rounded card with a soft shadow of the given elevation.
     static void makeCard(QWidget* widget, int elevation = 2);
+    // A card as makeCard makes it, padded and headed by a title row (an icon in the brand colour and
+    // a bold title); returns the column the card's content goes into below the title.
+    static QVBoxLayout* makeTitledCard(QWidget* widget, const QString& iconName, const QString& title);
     static void setElevation(QWidget* widget, int elevation);
     // Re-applies the style sheet after a dynamic property that it matches has changed.
     static void repolish(QWidget* widget);

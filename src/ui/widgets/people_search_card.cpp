@@ -26,20 +26,8 @@ PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::functi
     , m_options(options)
     , m_onCheckIn(std::move(onCheckIn)) {
     setObjectName(QStringLiteral("peopleSearchCard"));
-    AppTheme::makeCard(this, 2);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
-    auto* title = new QHBoxLayout;
-    auto* icon = new QLabel(this);
-    icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("person_search"), QColor(AppTheme::kBrandIndigo), 20, 2.0));
-    icon->setFixedSize(20, 20);
-    icon->setScaledContents(true);
-    title->addWidget(icon);
-    auto* text = new QLabel(QStringLiteral("Search & Check In"), this);
-    text->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
-    title->addWidget(text, 1);
-    layout->addLayout(title);
+    QVBoxLayout* layout =
+        AppTheme::makeTitledCard(this, QStringLiteral("person_search"), QStringLiteral("Search & Check In"));
 
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("peopleSearch"));

@@ -5,7 +5,6 @@
 #include "theme/material_icons.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,20 +17,8 @@ RegisterPersonCard::RegisterPersonCard(AppState& state, int buttonHeight,
     , m_state(state)
     , m_onSubmit(std::move(onSubmit)) {
     setObjectName(QStringLiteral("registerPersonCard"));
-    AppTheme::makeCard(this, 2);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
-    auto* title = new QHBoxLayout;
-    auto* icon = new QLabel(this);
-    icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("person_add"), QColor(AppTheme::kBrandIndigo), 20, 2.0));
-    icon->setFixedSize(20, 20);
-    icon->setScaledContents(true);
-    title->addWidget(icon);
-    auto* text = new QLabel(QStringLiteral("Register New Person"), this);
-    text->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
-    title->addWidget(text, 1);
-    layout->addLayout(title);
+    QVBoxLayout* layout =
+        AppTheme::makeTitledCard(this, QStringLiteral("person_add"), QStringLiteral("Register New Person"));
 
     auto* fields = new QHBoxLayout;
     fields->setSpacing(8);
