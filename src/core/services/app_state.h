@@ -252,11 +252,12 @@ private:
                           const std::optional<QString>& tracedAs = std::nullopt);
     // Queues one attendance row for `service` and shows its placeholder (named by the details'
     // display name) at the top of today's list until the portal's record replaces it; a flush
-    // starts at once. Store failures reach the caller.
-    QCoro::Task<> queueAttendance(Service service, DateTime scanTime, QString submissionType,
-                                  PendingAttendanceDetails details, QString checkInMethod,
-                                  std::optional<std::int64_t> personId = std::nullopt,
-                                  std::optional<QString> photoUrl = std::nullopt);
+    // starts at once. The placeholder keeps `service` even if the selection moves on while the
+    // store works. The store's failure comes back as its text.
+    QCoro::Task<std::optional<QString>> queueAttendance(Service service, DateTime scanTime, QString submissionType,
+                                                        PendingAttendanceDetails details, QString checkInMethod,
+                                                        std::optional<std::int64_t> personId = std::nullopt,
+                                                        std::optional<QString> photoUrl = std::nullopt);
     void onCardInputTimerFired();
     QCoro::Task<> saveSelectionId(const char* key, std::int64_t id);
     QCoro::Task<> removeSelectionIds(QStringList keys, QString failureTrace);

@@ -111,7 +111,7 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
             const QString checkInMethod = QStringLiteral("nfc_card");
             auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod,
                                           person->id, person->photoUrl);
-            co_await queued;
+            failure = co_await queued;
         }
     } catch (const std::exception& error) {
         failure = errorText(error);
@@ -143,22 +143,32 @@ void AppState::finishSubmission(const std::optional<QString>& failure, const QSt
     notify();
 }
 
-QCoro::Task<> AppState::queueAttendance(Service service, DateTime scanTime, QString submissionType,
-                                        PendingAttendanceDetails details, QString checkInMethod,
-                                        std::optional<std::int64_t> personId, std::optional<QString> photoUrl) {
+QCoro::Task<std::optional<QString>> AppState::queueAttendance(Service service, DateTime scanTime,
+                                                              QString submissionType, PendingAttendanceDetails details,
+                                                              QString checkInMethod,
+                                                              std::optional<std::int64_t> personId,
+                                                              std::optional<QString> photoUrl) {
     QPointer<AppState> self(this);
-    const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString displayName = details.displayName.value_or(QString());
-    const PendingAttendance row =
-        co_await m_database.insertPending(idempotencyKey, scanTime, service.id(), submissionType, std::move(details));
-    if (!self) {
-        co_return;
+    std::optional<QString> failure;
+    try {
+        const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString displayName = details.displayName.value_or(QString());
+        const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, scanTime, service.id(),
+                                                                        submissionType, std::move(details));
+        if (!self) {
+            co_return std::nullopt;
+        }
+        m_todayAttendance.prepend(createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime,
+                                                          personId, std::move(photoUrl)));
+        m_totalAttendanceCount += 1;
+        m_attendanceError.reset();
+        startFlush();
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
     }
-    m_todayAttendance.prepend(
-        createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime, personId, std::move(photoUrl)));
-    m_totalAttendanceCount += 1;
-    m_attendanceError.reset();
-    startFlush();
+    co_return failure;
 }
 
 AttendanceRecord AppState::createPlaceholderRecord(const QString& checkInMethod, const QString& displayName,

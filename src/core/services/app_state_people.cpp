@@ -179,25 +179,15 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
     }
     beginSubmission(QStringLiteral("Manual Check-in"));
 
-    std::optional<QString> failure;
-    try {
-        const DateTime scanTime = time ? *time : m_clock.now();
-        // The placeholder belongs to the service the row was queued for, even if the selection
-        // moves on while the store works.
-        const Service service = *m_selectedService;
-        PendingAttendanceDetails details;
-        details.peopleId = person.id();
-        details.displayName = manualDisplayName(person);
-        const QString submissionType = QStringLiteral("manual");
-        const QString checkInMethod = QStringLiteral("manual");
-        auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod, person.id(),
-                                      person.photoUrl());
-        co_await queued;
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    } catch (...) {
-        failure = QStringLiteral("unknown error");
-    }
+    const DateTime scanTime = time ? *time : m_clock.now();
+    PendingAttendanceDetails details;
+    details.peopleId = person.id();
+    details.displayName = manualDisplayName(person);
+    const QString submissionType = QStringLiteral("manual");
+    const QString checkInMethod = QStringLiteral("manual");
+    auto queued = queueAttendance(*m_selectedService, scanTime, submissionType, std::move(details), checkInMethod,
+                                  person.id(), person.photoUrl());
+    const std::optional<QString> failure = co_await queued;
     if (!self) {
         co_return;
     }
@@ -219,27 +209,19 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
     }
     beginSubmission(QStringLiteral("New Person Registration"));
 
-    std::optional<QString> failure;
-    try {
-        const DateTime scanTime = time ? *time : m_clock.now();
-        const QString name = chineseName.trimmed();
-        const QString trimmedPhone = phone.trimmed();
-        const Service service = *m_selectedService;
-        PendingAttendanceDetails details;
-        details.chineseName = name;
-        details.displayName = name;
-        if (!trimmedPhone.isEmpty()) {
-            details.phoneNumber = trimmedPhone;
-        }
-        const QString submissionType = QStringLiteral("new_person");
-        const QString checkInMethod = QStringLiteral("manual");
-        auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod);
-        co_await queued;
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    } catch (...) {
-        failure = QStringLiteral("unknown error");
+    const DateTime scanTime = time ? *time : m_clock.now();
+    const QString name = chineseName.trimmed();
+    const QString trimmedPhone = phone.trimmed();
+    PendingAttendanceDetails details;
+    details.chineseName = name;
+    details.displayName = name;
+    if (!trimmedPhone.isEmpty()) {
+        details.phoneNumber = trimmedPhone;
     }
+    const QString submissionType = QStringLiteral("new_person");
+    const QString checkInMethod = QStringLiteral("manual");
+    auto queued = queueAttendance(*m_selectedService, scanTime, submissionType, std::move(details), checkInMethod);
+    const std::optional<QString> failure = co_await queued;
     if (!self) {
         co_return;
     }
