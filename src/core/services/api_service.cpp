@@ -397,13 +397,24 @@ void readDirectoryPage(const Json& page, QList<DirectoryEntry>& entries, QSet<st
 } // namespace
 
 QCoro::Task<QList<DirectoryEntry>> ApiService::getAllPeopleForCache(ProgressCallback onProgress) {
+    // Only the pool thread handling a page touches the list, one page at a time.
+    auto entries = std::make_shared<QList<DirectoryEntry>>();
+    DirectoryPageSink collect = [entries](QList<DirectoryEntry>& page, std::int64_t) {
+        entries->append(std::move(page));
+    };
+    auto download = streamPeopleDirectory(std::move(collect), std::move(onProgress));
+    co_await download;
+    co_return std::move(*entries);
+}
+
+QCoro::Task<qsizetype> ApiService::streamPeopleDirectory(DirectoryPageSink onPage, ProgressCallback onProgress) {
     const Send send = m_send;
     const AccessTokenSource accessToken = m_accessToken;
     const Options options = m_options;
-    // What the pages have collected so far. Only the pool thread parsing a page touches it, and
-    // pages are parsed one at a time, each finished before the next request goes out.
+    // What the pages have told so far. Only the pool thread parsing a page touches it, and pages
+    // are parsed one at a time, each finished before the next request goes out.
     struct Collected {
-        QList<DirectoryEntry> entries;
+        qsizetype count = 0;
         QSet<std::int64_t> seen;
         std::int64_t total = 0;
     };
@@ -423,20 +434,25 @@ QCoro::Task<QList<DirectoryEntry>> ApiService::getAllPeopleForCache(ProgressCall
                 co_await exchange(send, std::move(request), QStringLiteral("Failed to fetch people"), accepted, false);
             // A page of 500 people takes milliseconds to parse; two hundred of them in a row would
             // freeze the window, so the parsing happens on a pool thread.
-            auto parsing = runInBackground([collected, body = std::move(body)]() mutable {
+            auto parsing = runInBackground([collected, onPage, body = std::move(body)]() mutable {
                 std::optional<QString> next;
-                readDirectoryPage(parseJson(body), collected->entries, collected->seen, collected->total, next);
+                QList<DirectoryEntry> page;
+                readDirectoryPage(parseJson(body), page, collected->seen, collected->total, next);
                 body = QString();
+                collected->count += page.size();
+                if (onPage) {
+                    onPage(page, collected->total);
+                }
                 return next;
             });
             const std::optional<QString> next = co_await parsing;
             if (onProgress) {
-                onProgress(collected->entries.size(), collected->total);
+                onProgress(collected->count, collected->total);
             }
             url = next ? std::optional<QUrl>(QUrl::fromEncoded(next->toUtf8())) : std::nullopt;
         }
-        trace(QStringLiteral("Cached %1 unique people from %2 pages").arg(collected->entries.size()).arg(pages));
-        co_return std::move(collected->entries);
+        trace(QStringLiteral("Cached %1 unique people from %2 pages").arg(collected->count).arg(pages));
+        co_return collected->count;
     } catch (const HttpException& error) {
         trace(QStringLiteral("Error fetching people: ") + error.toString());
         throw ApiTransportException(QStringLiteral("Failed to fetch people: ") + error.toString());

@@ -61,6 +61,9 @@ public:
     // The current access token, or none with nobody signed in (AuthService::getValidAccessToken).
     using AccessTokenSource = std::function<std::optional<QString>()>;
     using ProgressCallback = std::function<void(qsizetype collected, std::int64_t total)>;
+    // Takes the people first seen on one directory page (it may move them out), with the total the
+    // portal reported so far. Runs on a pool thread, one page at a time, in page order.
+    using DirectoryPageSink = std::function<void(QList<DirectoryEntry>& page, std::int64_t total)>;
 
     struct Options {
         QUrl baseUrl;
@@ -99,6 +102,10 @@ public:
     // The whole people directory, each person once (the first occurrence wins), at most
     // `directoryPageLimit` pages. `onProgress` is called after each page.
     QCoro::Task<QList<DirectoryEntry>> getAllPeopleForCache(ProgressCallback onProgress = {});
+
+    // The same download, page by page into `onPage`, so that a caller turning the directory into
+    // something else never holds all of it twice. Returns how many people were handed over.
+    QCoro::Task<qsizetype> streamPeopleDirectory(DirectoryPageSink onPage, ProgressCallback onProgress = {});
 
     // Encodes `text` as an application/x-www-form-urlencoded value: UTF-8, space as +, only
     // letters, digits and - . _ ~ unchanged.

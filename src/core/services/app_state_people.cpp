@@ -1,13 +1,11 @@
 #include "services/app_state.h"
 
-#include "platform/background_task.h"
 #include "platform/trace.h"
 #include "services/offline_database.h"
 
-#include <QCoroFuture>
-
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -19,10 +17,17 @@ namespace pewmark {
 
 namespace {
 
-std::vector<CachedPeopleCompanion> toCacheRows(const QList<DirectoryEntry>& entries) {
-    std::vector<CachedPeopleCompanion> rows;
-    rows.reserve(static_cast<std::size_t>(entries.size()));
-    for (const DirectoryEntry& entry : entries) {
+// The most rows reserved up front from the count a portal reports; a larger directory still
+// fits, the vector just grows.
+constexpr std::int64_t kMaxReservedCacheRows = 1'000'000;
+
+// Turns one directory page into cache rows, emptying the page as it goes, so that the download
+// and its rows never both hold the whole directory.
+void appendCacheRows(QList<DirectoryEntry>& page, std::int64_t total, std::vector<CachedPeopleCompanion>& rows) {
+    if (rows.empty() && total > 0) {
+        rows.reserve(static_cast<std::size_t>(std::min(total, kMaxReservedCacheRows)));
+    }
+    for (DirectoryEntry& entry : page) {
         const Person& person = entry.person;
         CachedPeopleCompanion row;
         row.id = person.id();
@@ -31,11 +36,11 @@ std::vector<CachedPeopleCompanion> toCacheRows(const QList<DirectoryEntry>& entr
         row.hp = person.hp();
         row.birthDate = person.birthDate();
         row.photoUrl = person.photoUrl();
-        row.nfcNumber = entry.nfcNumber;
-        row.congregation = entry.congregation;
+        row.nfcNumber = std::move(entry.nfcNumber);
+        row.congregation = std::move(entry.congregation);
         rows.push_back(std::move(row));
     }
-    return rows;
+    page = {};
 }
 
 // The person's name as a hand-made check-in shows it: an empty name still counts as a name.
@@ -63,19 +68,14 @@ QCoro::Task<> AppState::syncPeopleCache() {
         const ApiService::ProgressCallback onProgress = [](qsizetype done, std::int64_t total) {
             trace(QStringLiteral("AppState: People cache progress: %1/%2").arg(done).arg(total));
         };
-        auto download = m_apiService->getAllPeopleForCache(onProgress);
-        QList<DirectoryEntry> entries = co_await download;
-        if (!self) {
-            co_return;
-        }
-        // A hundred thousand rows take long enough to build (and the entries to free) that the
-        // window would stutter; both happen on a pool thread.
-        auto build = runInBackground([entries = std::move(entries)]() mutable {
-            auto rows = std::make_shared<std::vector<CachedPeopleCompanion>>(toCacheRows(entries));
-            entries = {};
-            return rows;
-        });
-        const std::shared_ptr<std::vector<CachedPeopleCompanion>> rows = co_await build;
+        // Rows are built page by page on the pool thread that parsed the page, so the window
+        // never stutters and the directory is never held twice.
+        auto rows = std::make_shared<std::vector<CachedPeopleCompanion>>();
+        const ApiService::DirectoryPageSink onPage = [rows](QList<DirectoryEntry>& page, std::int64_t total) {
+            appendCacheRows(page, total, *rows);
+        };
+        auto download = m_apiService->streamPeopleDirectory(onPage, onProgress);
+        co_await download;
         if (!self) {
             co_return;
         }
