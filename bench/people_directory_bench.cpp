@@ -16,6 +16,7 @@
 #include "services/connectivity_service.h"
 #include "services/offline_database.h"
 #include "services/sync_engine.h"
+#include "support/portal_hub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,47 +42,9 @@ namespace {
 
 constexpr int kPeople = 100'000;
 
-// The reference portal over a fresh data dir with 100,000 demo people, started once per process.
-class Portal {
-public:
-    Portal() {
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(PORTAL_SIM_BIN),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), m_dir.path(),
-                         QStringLiteral("--people"), QString::number(kPeople)});
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        if (!m_process.waitForStarted(10'000)) {
-            throw std::runtime_error("portal-sim did not start");
-        }
-        while (!m_process.canReadLine()) {
-            if (m_process.state() != QProcess::Running) {
-                throw std::runtime_error("portal-sim stopped: " + m_process.readAllStandardError().toStdString());
-            }
-            m_process.waitForReadyRead(100);
-        }
-        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_process.readLine()));
-        if (!match.hasMatch()) {
-            throw std::runtime_error("unexpected first line from portal-sim");
-        }
-        m_url = QUrl(match.captured(1));
-    }
-    ~Portal() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10'000)) {
-            m_process.kill();
-            m_process.waitForFinished(10'000);
-        }
-    }
-    const QUrl& url() const { return m_url; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QUrl m_url;
-};
-
-Portal& portal() {
-    static Portal instance;
+// Started once per process.
+bench::DemoPortal& portal() {
+    static bench::DemoPortal instance(kPeople);
     return instance;
 }
 
@@ -106,53 +69,6 @@ private:
     double m_maxGapMs = 0;
 };
 
-// A state hub, its store and services against one portal address.
-struct Hub {
-    explicit Hub(const QUrl& url, const QString& dataDir)
-        : database(dataDir + QStringLiteral("/attendance_offline.sqlite"))
-        , auth(std::make_shared<InMemorySecureStore>(), url)
-        , connectivity(url, nullptr, quiet())
-        , engineApi([this](HttpRequest request) { return client.send(std::move(request)); },
-                    []() -> std::optional<QString> { return std::nullopt; }, apiOptions(url))
-        , engine(
-              engineApi, []() -> std::optional<QString> { return std::nullopt; },
-              [this] { return connectivity.isOnline(); }, database) {
-        AppState::Options options;
-        options.api = apiOptions(url);
-        state = std::make_unique<AppState>(auth, connectivity, database, engine, preferences, options);
-    }
-    ~Hub() {
-        state.reset();
-        engine.dispose();
-        client.close();
-        connectivity.dispose();
-        auth.dispose();
-    }
-    static ConnectivityService::Options quiet() {
-        ConnectivityService::Options o;
-        o.watchPlatformNotifications = false;
-        return o;
-    }
-    static ApiService::Options apiOptions(const QUrl& url) {
-        ApiService::Options o;
-        o.baseUrl = url;
-        return o;
-    }
-
-    OfflineDatabase database;
-    AuthService auth;
-    ConnectivityService connectivity;
-    HttpClient client;
-    ApiService engineApi;
-    SyncEngine engine;
-    InMemoryPreferences preferences;
-    std::unique_ptr<AppState> state;
-};
-
-QCoro::Task<> signIn(AuthService& auth) {
-    co_await auth.login(QStringLiteral("grace_admin"), QStringLiteral("demo-church-2026"));
-}
-
 QTemporaryDir& storeDir() {
     static QTemporaryDir dir;
     return dir;
@@ -174,8 +90,8 @@ void BM_IdleEventLoop(benchmark::State& state) {
 BENCHMARK(BM_IdleEventLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_SyncPeopleCache(benchmark::State& state) {
-    Hub hub(portal().url(), storeDir().path());
-    QCoro::waitFor(signIn(hub.auth));
+    bench::PortalHub hub(portal().url(), storeDir().path());
+    QCoro::waitFor(bench::signInDemoAdmin(hub.auth));
     if (!QCoro::waitFor(hub.connectivity.checkConnectivity())) {
         state.SkipWithError("portal not reachable");
         return;
@@ -200,9 +116,9 @@ BENCHMARK(BM_SyncPeopleCache)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 
 // Fills the shared store through the portal when the refresh above has not (only the searches run).
 void fillPeopleCache() {
-    Hub online(portal().url(), storeDir().path());
+    bench::PortalHub online(portal().url(), storeDir().path());
     if (QCoro::waitFor(online.database.getCachedPeopleCount()) != kPeople) {
-        QCoro::waitFor(signIn(online.auth));
+        QCoro::waitFor(bench::signInDemoAdmin(online.auth));
         QCoro::waitFor(online.connectivity.checkConnectivity());
         QCoro::waitFor(online.state->syncPeopleCache());
     }
@@ -241,7 +157,7 @@ double percentile(std::vector<double> values, double p) {
 // another program would leave it, so the same queries show what the plain LIKE scan costs.
 void findPeopleOffline(benchmark::State& state, const QueryShape& shape, bool scanOnly) {
     fillPeopleCache();
-    Hub hub(QUrl(QStringLiteral("http://127.0.0.1:9")), storeDir().path());
+    bench::PortalHub hub(QUrl(QStringLiteral("http://127.0.0.1:9")), storeDir().path());
     if (QCoro::waitFor(hub.database.getCachedPeopleCount()) != kPeople) {
         state.SkipWithError("the people cache could not be filled");
         return;

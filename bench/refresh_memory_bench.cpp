@@ -14,6 +14,7 @@
 #include "services/connectivity_service.h"
 #include "services/offline_database.h"
 #include "services/sync_engine.h"
+#include "support/portal_hub.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -58,85 +59,6 @@ bool resetPeak() {
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-// The reference portal with 100,000 demo people over a fresh data dir.
-class Portal {
-public:
-    Portal() {
-        m_process.start(QStringLiteral(PORTAL_SIM_BIN),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), m_dir.path(),
-                         QStringLiteral("--people"), QString::number(kPeople)});
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        while (m_process.waitForStarted(10'000) && !m_process.canReadLine() && m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(100);
-        }
-        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_process.readLine()));
-        if (!match.hasMatch()) {
-            throw std::runtime_error("portal-sim did not come up: " + m_process.readAllStandardError().toStdString());
-        }
-        m_url = QUrl(match.captured(1));
-    }
-    ~Portal() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10'000)) {
-            m_process.kill();
-            m_process.waitForFinished(10'000);
-        }
-    }
-    const QUrl& url() const { return m_url; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QUrl m_url;
-};
-
-// The signed-in app's per-session objects over one store.
-struct Session {
-    explicit Session(const QUrl& url, const QString& dataDir)
-        : database(dataDir + QStringLiteral("/attendance_offline.sqlite"))
-        , auth(std::make_shared<InMemorySecureStore>(), url)
-        , connectivity(url, nullptr, quiet())
-        , engineApi([this](HttpRequest request) { return client.send(std::move(request)); },
-                    [this] { return auth.getValidAccessToken(); }, apiOptions(url))
-        , engine(
-              engineApi, [this] { return auth.getValidAccessToken(); }, [this] { return connectivity.isOnline(); },
-              database) {
-        AppState::Options options;
-        options.api = apiOptions(url);
-        state = std::make_unique<AppState>(auth, connectivity, database, engine, preferences, options);
-    }
-    ~Session() {
-        state.reset();
-        engine.dispose();
-        client.close();
-        connectivity.dispose();
-        auth.dispose();
-    }
-    static ConnectivityService::Options quiet() {
-        ConnectivityService::Options o;
-        o.watchPlatformNotifications = false;
-        return o;
-    }
-    static ApiService::Options apiOptions(const QUrl& url) {
-        ApiService::Options o;
-        o.baseUrl = url;
-        return o;
-    }
-
-    OfflineDatabase database;
-    AuthService auth;
-    ConnectivityService connectivity;
-    HttpClient client;
-    ApiService engineApi;
-    SyncEngine engine;
-    InMemoryPreferences preferences;
-    std::unique_ptr<AppState> state;
-};
-
-QCoro::Task<> signIn(AuthService& auth) {
-    co_await auth.login(QStringLiteral("grace_admin"), QStringLiteral("demo-church-2026"));
-}
-
 void settle(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -145,10 +67,10 @@ void settle(int ms) {
 
 // Iteration 1 fills an empty cache, iteration 2 replaces a full one; the worse peak is reported.
 void BM_RefreshPeakMemory(benchmark::State& state) {
-    Portal portal;
+    bench::DemoPortal portal(kPeople);
     QTemporaryDir dir;
-    Session session(portal.url(), dir.path());
-    QCoro::waitFor(signIn(session.auth));
+    bench::PortalHub session(portal.url(), dir.path());
+    QCoro::waitFor(bench::signInDemoAdmin(session.auth));
     if (!QCoro::waitFor(session.connectivity.checkConnectivity())) {
         state.SkipWithError("portal not reachable");
         return;

@@ -69,10 +69,12 @@ QCoro::Task<> SyncEngine::start() {
         co_await m_database.resetStuckSyncingRecords();
     } catch (const std::exception&) {
         failure = std::current_exception();
-        m_resetStuckRowsFirst = true;
     }
     if (!self || m_isDisposed) {
         co_return;
+    }
+    if (failure) {
+        m_resetStuckRowsFirst = true;
     }
     m_pendingCountSubscription = m_database.watchPendingCount([self](std::int64_t count) {
         if (self && !self->m_isDisposed) {
