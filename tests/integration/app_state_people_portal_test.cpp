@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -252,6 +254,83 @@ TEST_F(AppStatePeoplePortalTest, CreatedServiceIsListedSelectedAndItsDayPagedToT
     EXPECT_EQ(left.size(), 43);
     EXPECT_TRUE(std::none_of(left.cbegin(), left.cend(),
                              [&](const AttendanceRecord& r) { return r.id() == gone || r.id() == later; }));
+}
+
+// The usher deletes a check-in while its submission is on the wire: once the portal has answered,
+// its new record is deleted too, so the check-in does not come back at the next refresh.
+TEST_F(AppStatePeoplePortalTest, RecordDeletedWhileBeingSentIsDeletedAtThePortalOnceSent) {
+    auto h = online();
+    const Service service = selectFirstService(*h);
+    const QList<Person> people = await(h->state().apiService().searchPeople(QStringLiteral("a")));
+    ASSERT_FALSE(people.isEmpty());
+    AppState& s = h->state();
+    s_portal->admin("POST", "/_admin/faults",
+                    {{"path", "/api/attendances/"}, {"method", "POST"}, {"latency_ms", 1000}, {"times", 1}});
+
+    await(s.submitManualAttendance(people.front()));
+    ASSERT_EQ(s.todayAttendance().size(), 1);
+    const std::int64_t placeholder = s.todayAttendance().front().id();
+    ASSERT_LT(placeholder, 0);
+    std::optional<PendingAttendance> sending;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const PendingAttendance& row :
+             await(h->database().getUnsyncedRecordsForService(service.id(), h->clock.now()))) {
+            if (row.id == -placeholder && row.status == QLatin1String("syncing")) {
+                sending = row;
+            }
+        }
+        return sending.has_value();
+    }));
+
+    EXPECT_TRUE(await(s.deleteAttendance(placeholder)));
+    EXPECT_TRUE(s.allAttendance().isEmpty());
+    EXPECT_EQ(s.totalAttendanceCount(), 0);
+    ASSERT_TRUE(drained(*h));
+    ASSERT_TRUE(waitUntil([&] { return s_portal->attendanceCount(sending->idempotencyKey.toStdString()) == 0; }))
+        << "the portal kept the record the usher deleted";
+
+    await(s.loadFirstPage(h->clock.now()));
+    EXPECT_TRUE(s.allAttendance().isEmpty());
+    EXPECT_EQ(s.totalAttendanceCount(), 0);
+    s_portal->admin("DELETE", "/_admin/faults");
+}
+
+// A first page still on its way when the usher picks another service must not be shown, nor
+// cached, under the new one.
+TEST_F(AppStatePeoplePortalTest, LateFirstPageOfThePreviousServiceIsDropped) {
+    auto h = online();
+    AppState& s = h->state();
+    const QList<Service> services = await(s.apiService().getServices(1));
+    ASSERT_GE(services.size(), 2);
+    const Service first = services[0];
+    const Service second = services[1];
+    const QList<DirectoryEntry> directory = await(s.apiService().getAllPeopleForCache());
+    const DateTime day = DateTime::local(2025, 2, 16, 9, 0);
+    for (const Service& service : {first, second}) {
+        await(s.apiService().submitManualAttendance(directory[service == first ? 0 : 1].person.id(), service.id(),
+                                                    QUuid::createUuid().toString(QUuid::WithoutBraces), day));
+    }
+
+    AppStateTestAccess::setSelection(s, first.congregation(), first);
+    s_portal->admin("POST", "/_admin/faults",
+                    {{"path", "/api/attendances/"}, {"method", "GET"}, {"latency_ms", 1000}, {"times", 1}});
+    auto slow = s.loadFirstPage(day);
+    AppStateTestAccess::setSelection(s, second.congregation(), second);
+    await(s.loadFirstPage(day));
+    ASSERT_FALSE(s.fetchedAttendance().isEmpty());
+    await(std::move(slow));
+    s_portal->admin("DELETE", "/_admin/faults");
+
+    for (const AttendanceRecord& record : s.fetchedAttendance()) {
+        EXPECT_EQ(record.service().id(), second.id()) << "a page of the first service is shown under the second";
+    }
+    EXPECT_FALSE(s.isLoadingAttendance());
+    EXPECT_EQ(h->preferences.value(QStringLiteral("cached_attendance_service_id")).toLongLong(), second.id());
+    const auto cached =
+        nlohmann::json::parse(h->preferences.value(QStringLiteral("cached_attendance")).toString().toStdString());
+    for (const auto& record : cached) {
+        EXPECT_EQ(record["service"]["id"].get<std::int64_t>(), second.id());
+    }
 }
 
 } // namespace

@@ -40,7 +40,7 @@ struct AppStateTestAccess {
                            std::optional<QString> search) {
         state.m_selectedDate = date;
         state.m_currentPage = page;
-        state.m_totalAttendanceCount = total;
+        state.m_portalAttendanceCount = total;
         state.m_hasMorePages = hasMore;
         state.m_attendanceSearchQuery = std::move(search);
     }
@@ -54,7 +54,7 @@ struct AppStateTestAccess {
         state.m_isLoadingAttendance = isLoading;
         state.m_hasMorePages = hasMorePages;
         state.m_isLoadingMore = isLoadingMore;
-        state.m_totalAttendanceCount = total;
+        state.m_portalAttendanceCount = total;
     }
     static void setDeleteError(AppState& state, std::optional<QString> error) {
         state.m_deleteAttendanceError = std::move(error);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ protected:
     std::unique_ptr<AttendanceTab> makeTab(QSize size = {1280, 900}) {
         AttendanceTab::Options options;
         options.successDuration = std::chrono::milliseconds(300);
+        options.noticeDuration = std::chrono::milliseconds(600);
         options.refocusDelay = std::chrono::milliseconds(100);
         options.searchDebounce = std::chrono::milliseconds(60);
         auto tab = std::make_unique<AttendanceTab>(h.state(), nullptr, options, h.clock);
@@ -107,9 +109,11 @@ TEST_F(AttendanceTabTest, LayoutFollowsWidthAndHeight) {
         {{899, 900}, false, false, "scanner_narrow"},
         {{600, 760}, false, true, "scanner_narrow_compact"},
     };
-    AppStateTestAccess::setTodayAttendance(
-        h.state(), {viewsRecord(-3, viewsPerson(42, QStringLiteral("陳大文")), DateTime::local(2025, 3, 9, 9, 58))});
-    AppStateTestAccess::setLastScan(h.state(), QStringLiteral("CARD0042"), std::nullopt);
+    await(h.database().cachePeople(
+        {CachedPeopleCompanion{.id = 42,
+                               .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
+                               .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))}}));
+    await(h.state().processCardInput(QStringLiteral("CARD0042")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screenshot);
         auto tab = makeTab(c.size);
@@ -133,31 +137,128 @@ TEST_F(AttendanceTabTest, LayoutFollowsWidthAndHeight) {
     }
 }
 
-TEST_F(AttendanceTabTest, SuccessLookLastsFromTheFirstOfTwoScans) {
+// Every scan is driven through the store as a reader's would be, at the normal window size and the
+// narrow one: the pad lights green only for a queued scan, and every refusal is shown on it.
+TEST(AttendanceTabOutcomeTest, LandingPadTellsEveryScanOutcomeInBothLayouts) {
+    AppTheme::lightTheme().apply(*qApp);
+    const struct {
+        QSize size;
+        const char* name;
+    } sizes[] = {{{1280, 800}, "wide_1280x800"}, {{760, 600}, "narrow_760x600"}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.name);
+        test::AppStateHarness h;
+        await(h.database().cachePeople(
+            {CachedPeopleCompanion{.id = 42,
+                                   .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
+                                   .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))}}));
+        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+        AttendanceTab::Options options;
+        options.successDuration = std::chrono::milliseconds(60'000);
+        options.noticeDuration = std::chrono::milliseconds(60'000);
+        AttendanceTab tab(h.state(), nullptr, options, h.clock);
+        tab.resize(size.size);
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+        ScannerLandingPad* pad = tab.landingPad();
+        auto* result = tab.findChild<QFrame*>(QStringLiteral("lastScanResult"));
+        auto resultTitle = [&] {
+            auto* label = result->findChild<QLabel*>(QStringLiteral("lastScanResultTitle"));
+            return label && result->isVisible() ? label->text() : QString();
+        };
+        // Every look the pad took during a scan, not only the one at its end.
+        QStringList seen;
+        QString last = pad->title();
+        const auto sample = [&] {
+            if (pad->title() != last) {
+                last = pad->title();
+                seen << last;
+            }
+        };
+        QObject::connect(&h.state(), &AppState::changed, &tab, sample);
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, &tab, sample);
+        sampler.start(1);
+
+        const struct {
+            const char* what;
+            std::function<void()> arrange;
+            const char* card;
+            const char* title;
+            const char* subtitle;
+            const char* resultTitle; // narrow layout only
+        } steps[] = {
+            {"success", [] {}, "CARD0042", "Scan Successful!", "", "Attendance Recorded"},
+            {"unknown_card", [] {}, "UNKNOWN99", "Card not recognised", "Card: UNKNOWN99", "Scan Failed"},
+            {"cooldown", [] {}, "CARD0042", "Card was recently scanned. Please wait 3 more seconds.", "Card: CARD0042",
+             "Scan Failed"},
+            {"already_checked_in", [&] { h.clock.advanceMilliseconds(3'000); }, "CARD0042", "Already checked in",
+             "陳大文", "Already checked in"},
+            {"no_service",
+             [&] {
+                 h.clock.advanceMilliseconds(3'000);
+                 AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, std::nullopt);
+             },
+             "CARD0042", "Please select a service first", "Card: CARD0042", "Scan Failed"},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.arrange();
+            seen.clear();
+            await(h.state().processCardInput(QString::fromLatin1(step.card)));
+            QString expectedTitle = QString::fromUtf8(step.title);
+            ASSERT_TRUE(test::waitUntil([&] { return pad->toolTip().startsWith(expectedTitle); }, 2000))
+                << "the pad says " << pad->title().toStdString();
+            sample();
+            if (std::string_view(step.what) != "success") {
+                EXPECT_FALSE(seen.contains(QStringLiteral("Scan Successful!")))
+                    << "lit green on the way: " << seen.join(QStringLiteral(" | ")).toStdString();
+                EXPECT_NE(pad->look(), ScannerLandingPad::Look::success);
+            }
+            EXPECT_EQ(pad->isSubtitleShown(), *step.subtitle != '\0');
+            if (*step.subtitle != '\0') {
+                EXPECT_EQ(pad->subtitle(), QString::fromUtf8(step.subtitle));
+            }
+            if (tab.isWideLayout()) {
+                EXPECT_EQ(resultTitle(), QString());
+            } else {
+                // The card below tells the same outcome as the pad, never the opposite.
+                EXPECT_EQ(resultTitle(), QString::fromUtf8(step.resultTitle));
+            }
+            test::spinFor(100); // let the layout settle before the picture
+            EXPECT_TRUE(tab.grab().save(
+                test::viewsScreenshotPath(QStringLiteral("landing_pad_%1_%2")
+                                              .arg(QString::fromLatin1(size.name), QString::fromLatin1(step.what)))));
+        }
+        EXPECT_EQ(await(h.database().getPendingRecords()).size(), 1u) << "only the first scan was queued";
+    }
+}
+
+TEST_F(AttendanceTabTest, EachLookLastsItsOwnTimeAndANewerOneTakesOver) {
+    await(h.database().cachePeople(
+        {CachedPeopleCompanion{.id = 42, .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))},
+         CachedPeopleCompanion{.id = 43, .nfcNumber = std::optional<QString>(QStringLiteral("CARD0043"))}}));
     auto tab = makeTab();
     ScannerLandingPad* pad = tab->landingPad();
     EXPECT_EQ(pad->title(), QStringLiteral("Place card on reader"));
 
-    AppStateTestAccess::setLastScan(h.state(), QStringLiteral("CARD0042"), std::nullopt);
-    AppStateTestAccess::notify(h.state());
+    await(h.state().processCardInput(QStringLiteral("CARD0042")));
     ASSERT_TRUE(test::waitUntil([&] { return tab->showSuccess(); }, 1000));
     EXPECT_EQ(pad->title(), QStringLiteral("Scan Successful!"));
     EXPECT_FALSE(pad->isSubtitleShown());
+    // A refusal 150 ms later replaces the success at once and is not cut short by its timer.
     test::spinFor(150);
-    AppStateTestAccess::setLastScan(h.state(), QStringLiteral("CARD0043"), std::nullopt);
-    AppStateTestAccess::notify(h.state());
-    // The first scan's timer ends the look, 300 ms after it, whatever came after.
-    ASSERT_TRUE(test::waitUntil([&] { return !tab->showSuccess(); }, 1000));
+    await(h.state().processCardInput(QStringLiteral("CARD0042")));
+    ASSERT_TRUE(test::waitUntil([&] { return pad->look() == ScannerLandingPad::Look::failure; }, 1000));
+    test::spinFor(250);
+    EXPECT_EQ(pad->look(), ScannerLandingPad::Look::failure) << "the success's 300 ms must not end the refusal";
+    ASSERT_TRUE(test::waitUntil([&] { return pad->look() == ScannerLandingPad::Look::idle; }, 5000));
     EXPECT_EQ(pad->title(), QStringLiteral("Place card on reader"));
 
-    // The same card again leaves the pad alone; a failure never lights it.
-    AppStateTestAccess::notify(h.state());
-    test::spinFor(50);
-    EXPECT_FALSE(tab->showSuccess());
-    AppStateTestAccess::setLastScan(h.state(), QStringLiteral("CARD9999"), QStringLiteral("Card not recognised"));
-    AppStateTestAccess::notify(h.state());
-    test::spinFor(50);
-    EXPECT_FALSE(tab->showSuccess());
+    // A second good scan lights the pad again, even with no new card number in between.
+    await(h.state().processCardInput(QStringLiteral("CARD0043")));
+    ASSERT_TRUE(test::waitUntil([&] { return tab->showSuccess(); }, 1000));
+    ASSERT_TRUE(test::waitUntil([&] { return !tab->showSuccess(); }, 1000));
 }
 
 TEST_F(AttendanceTabTest, ServiceChangeReloadsOnceAndANewTabStartsQuiet) {
@@ -188,6 +289,23 @@ TEST_F(AttendanceTabTest, ServiceChangeReloadsOnceAndANewTabStartsQuiet) {
     EXPECT_EQ(fresh->lastServiceId(), std::optional<std::int64_t>(10));
 }
 
+// The record tab shares the listing; coming back to this tab lists today again, not its day.
+TEST_F(AttendanceTabTest, ShownAgainAfterTheRecordTabListedAnotherDayItListsToday) {
+    auto tab = makeTab();
+    test::spinFor(30);
+    const DateTime lastSunday = DateTime::local(2025, 3, 2, 9, 30);
+    tab->hide();
+    await(h.state().selectDate(lastSunday));
+    await(h.state().submitManualAttendance(viewsPerson(8, QStringLiteral("甲")), lastSunday));
+    ASSERT_EQ(h.state().allAttendance().size(), 1);
+    tab->show();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return h.state().selectedDate() && h.state().selectedDate()->toLocal().date() == h.clock.now().toLocal().date();
+    }));
+    EXPECT_TRUE(h.state().allAttendance().isEmpty()) << "last Sunday's record is listed under today";
+    EXPECT_EQ(h.state().totalAttendanceCount(), 0);
+}
+
 TEST(AttendanceTabFormatTest, TwelveHourClockWithoutZoneConversion) {
     const struct {
         DateTime time;
@@ -203,9 +321,10 @@ TEST(AttendanceTabFormatTest, TwelveHourClockWithoutZoneConversion) {
 }
 
 TEST_F(AttendanceTabTest, NarrowLastScanResultFollowsTheState) {
-    const AttendanceRecord newest =
-        viewsRecord(-4, viewsPerson(42, QStringLiteral("陳大文")), DateTime::local(2025, 3, 9, 13, 7));
-    AppStateTestAccess::setTodayAttendance(h.state(), {newest});
+    await(h.database().cachePeople(
+        {CachedPeopleCompanion{.id = 42,
+                               .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
+                               .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))}}));
     auto tab = makeTab({800, 900});
     auto text = [&](const char* name) -> QString {
         auto* label = tab->findChild<QLabel*>(QString::fromLatin1(name));
@@ -215,33 +334,40 @@ TEST_F(AttendanceTabTest, NarrowLastScanResultFollowsTheState) {
     EXPECT_FALSE(result->isVisible()) << "nothing scanned yet";
 
     const struct {
-        const char* card;
-        std::optional<QString> error;
+        const char* what;
+        std::function<void()> submit;
         const char* title;
         const char* cardLine;
+        const char* name;
+        const char* error;
     } cases[] = {
-        {"CARD0042", std::nullopt, "Attendance Recorded", "Card: CARD0042"},
-        {"Manual Check-in", std::nullopt, "Attendance Recorded", "Card: Manual Check-in"},
-        {"New Person Registration", std::nullopt, "Attendance Recorded", "<none>"},
-        {"CARD9999", QStringLiteral("Card not recognised"), "Scan Failed", "Card: CARD9999"},
+        {"card", [&] { await(h.state().processCardInput(QStringLiteral("CARD0042"))); }, "Attendance Recorded",
+         "Card: CARD0042", "陳大文", nullptr},
+        {"manual", [&] { await(h.state().submitManualAttendance(viewsPerson(7, QStringLiteral("李小明")))); },
+         "Attendance Recorded", "Manual Check-in", "李小明", nullptr},
+        {"registration", [&] { await(h.state().submitNewPersonAttendance(QStringLiteral("新朋友"), QString())); },
+         "Attendance Recorded", "<none>", "新朋友", nullptr},
+        {"unknown", [&] { await(h.state().processCardInput(QStringLiteral("CARD9999"))); }, "Scan Failed",
+         "Card: CARD9999", "<none>", "Card not recognised"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.card);
-        AppStateTestAccess::setLastScan(h.state(), QString::fromLatin1(c.card), c.error);
-        AppStateTestAccess::notify(h.state());
+        SCOPED_TRACE(c.what);
+        c.submit();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(result->isVisible());
-        EXPECT_EQ(text("lastScanResultTitle"), QString::fromLatin1(c.title));
-        EXPECT_EQ(text("lastScanResultCard"), QString::fromLatin1(c.cardLine));
-        if (!c.error) {
-            EXPECT_EQ(text("lastScanResultName"), QStringLiteral("陳大文"));
-            EXPECT_EQ(text("lastScanResultTime"), QStringLiteral("Time: 1:07 PM"));
+        EXPECT_EQ(text("lastScanResultTitle"), QString::fromUtf8(c.title));
+        EXPECT_EQ(text("lastScanResultCard"), QString::fromUtf8(c.cardLine));
+        EXPECT_EQ(text("lastScanResultName"), QString::fromUtf8(c.name));
+        if (c.error) {
+            EXPECT_EQ(text("lastScanResultError"), QString::fromUtf8(c.error));
         } else {
-            EXPECT_EQ(text("lastScanResultError"), *c.error);
+            EXPECT_EQ(text("lastScanResultTime"), QStringLiteral("Time: 10:00 AM"));
         }
     }
+    // Dismissing a failure leaves nothing to tell, not the success before it.
     QTest::mouseClick(tab->findChild<QToolButton*>(QStringLiteral("clearAttendanceError")), Qt::LeftButton);
     EXPECT_FALSE(h.state().attendanceError());
-    EXPECT_EQ(text("lastScanResultTitle"), QStringLiteral("Attendance Recorded"));
+    EXPECT_FALSE(result->isVisible());
 
     AppStateTestAccess::setProcessing(h.state(), true);
     AppStateTestAccess::notify(h.state());

@@ -151,16 +151,94 @@ TEST_F(AppStateCardsTest, DisplayNameFallsBackFromChineseToEnglishToTheCard) {
     }
 }
 
-TEST_F(AppStateCardsTest, PersonAlreadyInThePortalListingIsDroppedSilently) {
+TEST_F(AppStateCardsTest, PersonAlreadyInThePortalListingIsToldByNameAndNotQueued) {
     AppStateTestAccess::setFetchedAttendance(
         h.state(),
         {AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, h.clock.now(), QStringLiteral("manual"))});
     scan(QStringLiteral("CARD0042"));
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(h.state().todayAttendance().isEmpty());
-    EXPECT_FALSE(h.state().attendanceError().has_value());
+    EXPECT_FALSE(h.state().attendanceError().has_value()) << "not an error: nothing went wrong";
     EXPECT_EQ(h.state().lastScannedCard(), QStringLiteral("CARD0042"));
     EXPECT_FALSE(h.state().isProcessingAttendance());
+    ASSERT_TRUE(h.state().lastOutcome().has_value());
+    EXPECT_EQ(h.state().lastOutcome()->kind, ScanOutcome::Kind::alreadyRecorded);
+    EXPECT_EQ(h.state().lastOutcome()->message, QStringLiteral("Already checked in"));
+    EXPECT_EQ(h.state().lastOutcome()->name, QStringLiteral("陳大文"));
+}
+
+// What observers see at every notification of a scan: "recorded" only once the placeholder is
+// listed, and one new outcome per scan, whatever it ended in.
+TEST_F(AppStateCardsTest, EveryScanEndsInExactlyOneOutcomeAndSuccessOnlyOnceQueued) {
+    struct Seen {
+        std::optional<ScanOutcome::Kind> kind;
+        std::uint64_t serial;
+        qsizetype listed;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(&h.state(), &AppState::changed, [&] {
+        const auto& o = h.state().lastOutcome();
+        seen.push_back(
+            {o ? std::optional(o->kind) : std::nullopt, o ? o->serial : 0, h.state().todayAttendance().size()});
+    });
+    const struct {
+        const char* card;
+        ScanOutcome::Kind kind;
+        const char* message;
+        qsizetype listedAfter;
+    } scans[] = {
+        {"CARD9999", ScanOutcome::Kind::refused, "Card not recognised", 0},
+        {"CARD0042", ScanOutcome::Kind::recorded, "", 1},
+        {"CARD0042", ScanOutcome::Kind::refused, "Card was recently scanned. Please wait 3 more seconds.", 1},
+    };
+    std::uint64_t lastSerial = 0;
+    for (const auto& c : scans) {
+        SCOPED_TRACE(c.card);
+        seen.clear();
+        scan(QString::fromLatin1(c.card));
+        ASSERT_FALSE(seen.empty());
+        for (const Seen& s : seen) {
+            if (s.kind == ScanOutcome::Kind::recorded && s.serial > lastSerial) {
+                EXPECT_EQ(s.listed, c.listedAfter) << "told recorded before its placeholder was listed";
+            }
+        }
+        const auto& o = h.state().lastOutcome();
+        ASSERT_TRUE(o.has_value());
+        EXPECT_EQ(o->kind, c.kind);
+        EXPECT_EQ(o->serial, lastSerial + 1);
+        EXPECT_EQ(o->message, QString::fromUtf8(c.message));
+        EXPECT_EQ(o->card, QString::fromLatin1(c.card));
+        EXPECT_EQ(h.state().todayAttendance().size(), c.listedAfter);
+        lastSerial = o->serial;
+    }
+    h.state().clearAttendanceError();
+    EXPECT_FALSE(h.state().lastOutcome().has_value()) << "a dismissed refusal is not told again";
+}
+
+// Offline, the listing kept from last Sunday must not refuse today's scans of the people on it.
+TEST_F(AppStateCardsTest, CachedListingOfAnotherDayDoesNotRefuseTodaysScan) {
+    const DateTime lastSunday = h.clock.now().addMicroseconds(-7LL * 24 * 3600 * 1'000'000);
+    AppStateTestAccess::setFetchedAttendance(
+        h.state(),
+        {AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, lastSunday, QStringLiteral("nfc_card"))});
+    AppStateTestAccess::setListing(h.state(), lastSunday, 1, 1, false, std::nullopt);
+    await(h.state().saveAttendanceToCache());
+    AppStateTestAccess::setFetchedAttendance(h.state(), {});
+    AppStateTestAccess::setListing(h.state(), std::nullopt, 1, 0, false, std::nullopt);
+    ASSERT_FALSE(h.state().isOnline());
+
+    // As a restart does: the service is selected again, then the scanner tab asks for today.
+    await(h.state().selectService(kService));
+    await(h.state().loadFirstPage(h.clock.now()));
+    EXPECT_TRUE(h.state().fetchedAttendance().isEmpty()) << "last Sunday's listing is not today's";
+    scan(QStringLiteral("CARD0042"));
+    EXPECT_EQ(queued().size(), 1u);
+    EXPECT_EQ(h.state().lastOutcome()->kind, ScanOutcome::Kind::recorded);
+
+    // Shown for its own day, it still works offline.
+    await(h.state().loadFirstPage(lastSunday));
+    ASSERT_EQ(h.state().fetchedAttendance().size(), 1);
+    EXPECT_EQ(h.state().fetchedAttendance()[0].id(), 900);
 }
 
 TEST_F(AppStateCardsTest, ScanTimeOverrideStampsRowAndPlaceholder) {

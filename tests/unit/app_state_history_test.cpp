@@ -1,3 +1,4 @@
+#include "models/attendance_time.h"
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
 
@@ -223,16 +224,17 @@ TEST_F(AppStateHistoryTest, ListingCacheSurvivesARestartAndServesOnlyItsService)
     ASSERT_EQ(cachedJson.size(), 2u);
     EXPECT_EQ(cachedJson[0]["people"]["chinese_name"], "甲");
 
-    // A new state hub over the same preferences, offline: asking for today's listing shows Sunday's.
-    const auto restarted = [&](const Service& service) {
+    // A new state hub over the same preferences, offline: the copy stands in for Sunday's listing
+    // of its service, and for no other day's.
+    const auto restarted = [&](const Service& service, const DateTime& asked) {
         auto next = std::make_unique<AppStateHarness>();
         copyPreferences(stored, next->preferences);
         AppStateTestAccess::setSelection(next->state(), kChurch, service);
-        await(next->state().loadFirstPage(DateTime::local(2025, 3, 9, 10, 0)));
+        await(next->state().loadFirstPage(asked));
         return next;
     };
     {
-        auto same = restarted(kService);
+        auto same = restarted(kService, DateTime::local(2025, 3, 2, 18, 0));
         const AppState& s = same->state();
         ASSERT_EQ(s.fetchedAttendance().size(), 2);
         EXPECT_EQ(s.fetchedAttendance()[0].id(), 21);
@@ -243,11 +245,75 @@ TEST_F(AppStateHistoryTest, ListingCacheSurvivesARestartAndServesOnlyItsService)
         EXPECT_TRUE(s.hasMorePages());
         EXPECT_EQ(s.attendanceSearchQuery(), QStringLiteral("甲"));
     }
-    {
-        auto other = restarted(kOtherService);
+    for (const auto& [service, asked] : {std::pair{kService, DateTime::local(2025, 3, 9, 10, 0)},
+                                         std::pair{kOtherService, DateTime::local(2025, 3, 2, 9, 30)}}) {
+        auto other = restarted(service, asked);
         EXPECT_TRUE(other->state().fetchedAttendance().isEmpty());
-        EXPECT_EQ(other->state().selectedDate(), DateTime::local(2025, 3, 9, 10, 0));
+        EXPECT_EQ(other->state().totalAttendanceCount(), 0);
+        EXPECT_EQ(other->state().selectedDate(), asked);
     }
+}
+
+// The device's own records of another day (the record tab's) stay on that day's listing.
+TEST_F(AppStateHistoryTest, RecordsOfAnotherDayAreListedAndCountedOnTheirDayOnly) {
+    const DateTime today = h.clock.now();
+    const DateTime lastSunday = DateTime::local(2025, 3, 2, 9, 30);
+    await(h.state().loadFirstPage(today));
+    await(h.state().submitManualAttendance(Person(Person::Fields{.id = 7, .chineseName = QStringLiteral("今天")})));
+
+    // On the record tab: last Sunday chosen, two people recorded for it.
+    await(h.state().selectDate(lastSunday));
+    await(h.state().submitManualAttendance(Person(Person::Fields{.id = 8, .chineseName = QStringLiteral("甲")}),
+                                           lastSunday));
+    await(h.state().submitManualAttendance(Person(Person::Fields{.id = 9, .chineseName = QStringLiteral("乙")}),
+                                           lastSunday));
+    EXPECT_EQ(h.state().allAttendance().size(), 2);
+    EXPECT_EQ(h.state().totalAttendanceCount(), 2);
+
+    // Back on the scanner tab: today's list and count only.
+    await(h.state().loadFirstPage(today));
+    const QList<AttendanceRecord> shown = h.state().allAttendance();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].people().chineseName(), QStringLiteral("今天"));
+    EXPECT_EQ(h.state().totalAttendanceCount(), 1);
+}
+
+// The count is the portal's for the listing plus the device's records it has not counted yet,
+// after every step an usher takes offline and through a sync.
+TEST_F(AppStateHistoryTest, CountEqualsPortalRecordsPlusQueuedAfterEveryStep) {
+    const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
+    AppStateTestAccess::setFetchedAttendance(
+        h.state(), {record(300, t, QStringLiteral("a")), record(301, t, QStringLiteral("b"))});
+    AppStateTestAccess::setListing(h.state(), t, 1, 5, true, std::nullopt);
+    await(h.state().saveAttendanceToCache());
+    AppState& s = h.state();
+    await(s.loadFirstPage(h.clock.now()));
+    EXPECT_EQ(s.totalAttendanceCount(), 5);
+
+    await(s.submitManualAttendance(Person(Person::Fields{.id = 7, .chineseName = QStringLiteral("x")})));
+    await(s.submitManualAttendance(Person(Person::Fields{.id = 8, .chineseName = QStringLiteral("y")})));
+    EXPECT_EQ(s.totalAttendanceCount(), 7) << "two queued";
+
+    const std::int64_t firstQueued = s.todayAttendance().back().id();
+    EXPECT_TRUE(await(s.deleteAttendance(firstQueued)));
+    EXPECT_EQ(s.totalAttendanceCount(), 6) << "a deleted queued record is no longer counted";
+
+    // Leaving the service and coming back (the tabs are rebuilt) restores the same listing.
+    await(s.selectService(kService));
+    await(s.loadFirstPage(h.clock.now()));
+    EXPECT_EQ(s.todayAttendance().size(), 1);
+    EXPECT_EQ(s.allAttendance().size(), 3);
+    EXPECT_EQ(s.totalAttendanceCount(), 6);
+
+    // The sync engine confirms the queued one: still counted once.
+    const std::int64_t rowId = -s.todayAttendance().front().id();
+    s.onRecordSynced(rowId, AttendanceRecord(900, Person(Person::Fields{.id = 8}), kService, h.clock.now(),
+                                             QStringLiteral("manual")));
+    EXPECT_EQ(s.totalAttendanceCount(), 6);
+    EXPECT_TRUE(await(s.deleteAttendance(900)));
+    EXPECT_EQ(s.totalAttendanceCount(), 5) << "deleting it takes it off the count once";
+    EXPECT_TRUE(await(s.deleteAttendance(300)));
+    EXPECT_EQ(s.totalAttendanceCount(), 4);
 }
 
 TEST_F(AppStateHistoryTest, EmptyListingRemovesTheCacheButKeepsTheServiceId) {
@@ -268,6 +334,7 @@ TEST_F(AppStateHistoryTest, DamagedCacheChangesNothing) {
         AppStateTestAccess::setFetchedAttendance(h.state(), shown);
         await(h.preferences.setString(QStringLiteral("cached_attendance"), QString::fromUtf8(damaged)));
         await(h.preferences.setInt(QStringLiteral("cached_attendance_service_id"), kService.id()));
+        await(h.preferences.setString(QStringLiteral("cached_attendance_date"), isoDateTimeText(h.clock.now())));
         await(h.preferences.setInt(QStringLiteral("cached_attendance_total"), 99));
         await(h.state().loadCachedAttendance());
         ASSERT_EQ(h.state().fetchedAttendance().size(), 1);

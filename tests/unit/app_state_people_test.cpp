@@ -156,7 +156,7 @@ TEST_F(AppStatePeopleTest, SubmissionsQueueRowsAndShowPlaceholders) {
     await(s.submitNewPersonAttendance(QStringLiteral("王"), QStringLiteral(" 9123 4567 ")));
     EXPECT_FALSE(s.attendanceError().has_value());
     EXPECT_FALSE(s.isProcessingAttendance());
-    EXPECT_EQ(s.totalAttendanceCount(), 5);
+    EXPECT_EQ(s.totalAttendanceCount(), 4) << "the check-in for another day counts on that day's listing";
 
     const auto rows = queued();
     ASSERT_EQ(rows.size(), 5u);

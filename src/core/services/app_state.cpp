@@ -42,6 +42,11 @@ AppState::AppState(AuthService& authService, ConnectivityService& connectivitySe
             self->onRecordSynced(rowId, record);
         }
     });
+    m_syncEngine->setOnRowReturned([self](std::int64_t rowId) {
+        if (self) {
+            self->onRowReturned(rowId);
+        }
+    });
 }
 
 AppState::~AppState() {
@@ -106,12 +111,33 @@ void AppState::startFlush() {
 }
 
 void AppState::onRecordSynced(std::int64_t rowId, const AttendanceRecord& record) {
+    if (m_rowsToDeleteWhenSettled.remove(rowId)) {
+        // Deleted by the usher while it was being sent: the portal's new record goes too.
+        auto deletion = queuePortalDeletion(record.id());
+        return;
+    }
     for (qsizetype i = 0; i < m_todayAttendance.size(); ++i) {
         if (m_todayAttendance[i].id() == -rowId) {
             m_todayAttendance.replace(i, record);
+            // Counted locally until a fetched count includes it.
+            m_confirmedAfterCount.insert(record.id());
             notify();
             return;
         }
+    }
+}
+
+void AppState::onRowReturned(std::int64_t rowId) {
+    if (m_rowsToDeleteWhenSettled.remove(rowId)) {
+        auto deletion = deleteQueuedRecord(rowId);
+    }
+}
+
+void AppState::tell(ScanOutcome::Kind kind, const QString& card, const QString& name, const QString& message) {
+    m_lastOutcome =
+        ScanOutcome{.kind = kind, .card = card, .name = name, .message = message, .serial = ++m_outcomeSerial};
+    if (kind == ScanOutcome::Kind::refused) {
+        m_attendanceError = message;
     }
 }
 
@@ -122,6 +148,7 @@ void AppState::dispose() {
     m_cardInputTimer.stop();
     if (m_syncEngine) {
         m_syncEngine->setOnRecordSynced({});
+        m_syncEngine->setOnRowReturned({});
     }
     if (m_httpClient) {
         m_httpClient->close();

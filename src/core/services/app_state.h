@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -59,6 +60,24 @@ struct AppStateOptions {
 // (card input and scans), app_state_selection.cpp (region, church and service), app_state_people.cpp
 // (people directory, search, manual check-in and registration, service creation) and
 // app_state_history.cpp (the attendance listing).
+// What the usher is told about the last card scan, check-in or registration. Every submission ends
+// in exactly one outcome, and `serial` grows with each, so the same outcome twice is told twice.
+struct ScanOutcome {
+    enum class Kind {
+        recorded,        // queued: its placeholder is in the list
+        alreadyRecorded, // the person already has a record here; nothing was queued
+        refused,         // nothing was queued: `message` says why
+    };
+    Kind kind = Kind::refused;
+    // The card number, or the label of a hand-made submission ("Manual Check-in", ...); may be empty.
+    QString card;
+    // The person's display name when known.
+    QString name;
+    // The text shown: the error of a refusal, "Already checked in", or empty for a recorded one.
+    QString message;
+    std::uint64_t serial = 0;
+};
+
 class AppState final : public QObject {
     Q_OBJECT
 public:
@@ -119,7 +138,11 @@ public:
                                                     const QString& displayName, std::int64_t queueRowId, DateTime time,
                                                     std::optional<std::int64_t> personId = std::nullopt,
                                                     std::optional<QString> photoUrl = std::nullopt);
-    bool hasExistingAttendance(std::int64_t personId) const;
+    // Whether the person already has a record for the selected service on the listing's day (or on
+    // `day`'s local date when given): records of other days never count.
+    bool hasExistingAttendance(std::int64_t personId, std::optional<DateTime> day = std::nullopt) const;
+    // A reader burst that was held back from the focused field but did not make a card number.
+    void reportIncompleteCardRead();
 
     // --- Region, church and service selection -------------------------------------------------
 
@@ -209,11 +232,15 @@ public:
     bool isProcessingAttendance() const { return m_isProcessingAttendance; }
     const std::optional<QString>& attendanceError() const { return m_attendanceError; }
     const std::optional<QString>& lastScannedCard() const { return m_lastScannedCard; }
+    // The outcome of the last submission; none before the first and after a refusal was dismissed.
+    const std::optional<ScanOutcome>& lastOutcome() const { return m_lastOutcome; }
     const QList<AttendanceRecord>& fetchedAttendance() const { return m_fetchedAttendance; }
     bool isLoadingAttendance() const { return m_isLoadingAttendance; }
     const std::optional<DateTime>& selectedDate() const { return m_selectedDate; }
     int currentPage() const { return m_currentPage; }
-    int totalAttendanceCount() const { return m_totalAttendanceCount; }
+    // The portal's count for the listing plus this device's records of that day that the portal has
+    // not counted yet (queued, or confirmed after the count was fetched).
+    int totalAttendanceCount() const;
     const std::optional<QString>& nextPageUrl() const { return m_nextPageUrl; }
     bool hasMorePages() const { return m_hasMorePages; }
     bool isLoadingMore() const { return m_isLoadingMore; }
@@ -244,11 +271,27 @@ private:
 
     void notify();
     void startFlush();
+    void tell(ScanOutcome::Kind kind, const QString& card, const QString& name, const QString& message);
+    void refuse(const QString& card, const QString& message) { tell(ScanOutcome::Kind::refused, card, {}, message); }
+    // The local day the listing shows: the selected date's, else today.
+    QDate listingDay() const;
+    bool isOnListingDay(const AttendanceRecord& record) const;
+    bool matchesListingSearch(const AttendanceRecord& record) const;
+    // Deletes queue row `rowId` unless it is being sent; one being sent is deleted once its outcome is
+    // known (a confirmed one through a queued deletion of the portal's record).
+    QCoro::Task<> deleteQueuedRecord(std::int64_t rowId);
+    QCoro::Task<> queuePortalDeletion(std::int64_t recordId);
+    void onRowReturned(std::int64_t rowId);
+    // Takes a page's count; records confirmed before the page was asked for are in it now.
+    void takePortalCount(int count, const QSet<std::int64_t>& confirmedBefore);
+    // Empties the listing and its paging: nothing is known of the portal's records for it.
+    void forgetListing();
     // The start and end every submission (card, manual, new person) shares: the busy flag, the
     // label of what is being recorded, and the failure shown as `shownAs` (with %1) and traced as
     // `tracedAs` when given.
     void beginSubmission(const QString& label);
-    void finishSubmission(const std::optional<QString>& failure, const QString& shownAs,
+    // `label` is the card number or the name of the hand-made submission; a failure is told as refused.
+    void finishSubmission(const QString& label, const std::optional<QString>& failure, const QString& shownAs,
                           const std::optional<QString>& tracedAs = std::nullopt);
     // Queues one attendance row for `service` and shows its placeholder (named by the details'
     // display name) at the top of today's list until the portal's record replaces it; a flush
@@ -302,11 +345,20 @@ private:
     bool m_isProcessingAttendance = false;
     std::optional<QString> m_attendanceError;
     std::optional<QString> m_lastScannedCard;
+    std::optional<ScanOutcome> m_lastOutcome;
+    std::uint64_t m_outcomeSerial = 0;
     QList<AttendanceRecord> m_fetchedAttendance;
     bool m_isLoadingAttendance = false;
     std::optional<DateTime> m_selectedDate;
     int m_currentPage = 1;
-    int m_totalAttendanceCount = 0;
+    // The portal's count for the listing as last fetched, less the portal records deleted since.
+    int m_portalAttendanceCount = 0;
+    // Records confirmed by the portal after the listing's count was fetched: counted locally.
+    QSet<std::int64_t> m_confirmedAfterCount;
+    // Bumped by every first-page load, so a late page of an earlier listing is dropped.
+    std::uint64_t m_listingGeneration = 0;
+    // Queue rows the usher deleted while they were being sent.
+    QSet<std::int64_t> m_rowsToDeleteWhenSettled;
     std::optional<QString> m_nextPageUrl;
     bool m_hasMorePages = true;
     bool m_isLoadingMore = false;

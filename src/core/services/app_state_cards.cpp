@@ -57,12 +57,12 @@ bool AppState::isCardInputValid(const QString& text) {
 QCoro::Task<> AppState::processCardInput(QString cardNumber) {
     QPointer<AppState> self(this);
     if (!m_selectedChurch) {
-        m_attendanceError = QStringLiteral("Please select a church first");
+        refuse(cardNumber, QStringLiteral("Please select a church first"));
         notify();
         co_return;
     }
     if (!m_selectedService) {
-        m_attendanceError = QStringLiteral("Please select a service first");
+        refuse(cardNumber, QStringLiteral("Please select a service first"));
         notify();
         co_return;
     }
@@ -75,7 +75,7 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
             std::max<std::int64_t>(0, now.microsecondsSinceEpoch() - last->microsecondsSinceEpoch());
         if (elapsedUs < cooldownUs) {
             const std::int64_t seconds = cooldownUs / 1'000'000 - elapsedUs / 1'000'000;
-            m_attendanceError = QStringLiteral("Card was recently scanned. Please wait %1 more seconds.").arg(seconds);
+            refuse(cardNumber, QStringLiteral("Card was recently scanned. Please wait %1 more seconds.").arg(seconds));
             notify();
             co_return;
         }
@@ -88,6 +88,7 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
     beginSubmission(cardNumber);
 
     std::optional<QString> failure;
+    QString displayName;
     try {
         const DateTime scanTime = m_scanTimeOverride ? *m_scanTimeOverride : m_clock.now();
         // Captured now: the selection may change while the store works.
@@ -98,20 +99,30 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
             co_return;
         }
         if (!person) {
-            m_attendanceError = QStringLiteral("Card not recognised");
-        } else if (hasExistingAttendance(person->id)) {
-            trace(QStringLiteral("Person %1 already recorded for this service").arg(person->id));
+            refuse(cardNumber, QStringLiteral("Card not recognised"));
         } else {
-            PendingAttendanceDetails details;
-            details.cardNumber = cardNumber;
-            details.displayName = hasText(person->chineseName)   ? *person->chineseName
-                                  : hasText(person->englishName) ? *person->englishName
-                                                                 : QStringLiteral("Card: %1").arg(cardNumber);
-            const QString submissionType = QStringLiteral("card");
-            const QString checkInMethod = QStringLiteral("nfc_card");
-            auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod,
-                                          person->id, person->photoUrl);
-            failure = co_await queued;
+            displayName = hasText(person->chineseName)   ? *person->chineseName
+                          : hasText(person->englishName) ? *person->englishName
+                                                         : QStringLiteral("Card: %1").arg(cardNumber);
+            if (hasExistingAttendance(person->id, scanTime)) {
+                trace(QStringLiteral("Person %1 already recorded for this service").arg(person->id));
+                tell(ScanOutcome::Kind::alreadyRecorded, cardNumber, displayName, QStringLiteral("Already checked in"));
+            } else {
+                PendingAttendanceDetails details;
+                details.cardNumber = cardNumber;
+                details.displayName = displayName;
+                const QString submissionType = QStringLiteral("card");
+                const QString checkInMethod = QStringLiteral("nfc_card");
+                auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod,
+                                              person->id, person->photoUrl);
+                failure = co_await queued;
+                if (!self) {
+                    co_return;
+                }
+                if (!failure) {
+                    tell(ScanOutcome::Kind::recorded, cardNumber, displayName, {});
+                }
+            }
         }
     } catch (const std::exception& error) {
         failure = errorText(error);
@@ -121,7 +132,7 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
     if (!self) {
         co_return;
     }
-    finishSubmission(failure, QStringLiteral("Failed to record attendance: %1"));
+    finishSubmission(cardNumber, failure, QStringLiteral("Failed to record attendance: %1"));
 }
 
 void AppState::beginSubmission(const QString& label) {
@@ -131,10 +142,10 @@ void AppState::beginSubmission(const QString& label) {
     notify();
 }
 
-void AppState::finishSubmission(const std::optional<QString>& failure, const QString& shownAs,
+void AppState::finishSubmission(const QString& label, const std::optional<QString>& failure, const QString& shownAs,
                                 const std::optional<QString>& tracedAs) {
     if (failure) {
-        m_attendanceError = shownAs.arg(*failure);
+        refuse(label, shownAs.arg(*failure));
         if (tracedAs) {
             trace(tracedAs->arg(*failure));
         }
@@ -160,7 +171,6 @@ QCoro::Task<std::optional<QString>> AppState::queueAttendance(Service service, D
         }
         m_todayAttendance.prepend(createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime,
                                                           personId, std::move(photoUrl)));
-        m_totalAttendanceCount += 1;
         m_attendanceError.reset();
         startFlush();
     } catch (const std::exception& error) {
@@ -192,15 +202,23 @@ AttendanceRecord AppState::createPlaceholderRecord(const Service& service, const
         service, time, checkInMethod);
 }
 
-bool AppState::hasExistingAttendance(std::int64_t personId) const {
+bool AppState::hasExistingAttendance(std::int64_t personId, std::optional<DateTime> day) const {
     if (personId < 1) {
         return false;
     }
-    const auto holds = [personId](const QList<AttendanceRecord>& records) {
-        return std::any_of(records.cbegin(), records.cend(),
-                           [personId](const AttendanceRecord& record) { return record.people().id() == personId; });
+    // A listing kept from another day (offline, or the record tab's date) must not refuse today's scan.
+    const QDate date = day ? day->toLocal().date() : listingDay();
+    const auto holds = [personId, &date](const QList<AttendanceRecord>& records) {
+        return std::any_of(records.cbegin(), records.cend(), [personId, &date](const AttendanceRecord& record) {
+            return record.people().id() == personId && record.time().toLocal().date() == date;
+        });
     };
     return holds(m_todayAttendance) || holds(m_fetchedAttendance);
+}
+
+void AppState::reportIncompleteCardRead() {
+    refuse(QString(), QStringLiteral("Card not read completely \u2013 please tap again"));
+    notify();
 }
 
 } // namespace pewmark

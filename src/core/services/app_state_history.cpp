@@ -55,6 +55,9 @@ QCoro::Task<> AppState::loadFirstPage(std::optional<DateTime> date, std::optiona
         m_selectedDate = date;
     }
     m_attendanceSearchQuery = searchQuery;
+    // This listing replaces whatever an online load still under way would have shown.
+    ++m_listingGeneration;
+    m_isLoadingAttendance = false;
     co_await loadCachedAttendance();
     if (!self) {
         co_return;
@@ -71,6 +74,14 @@ QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime> date, std::o
     const DateTime day = date ? *date : m_selectedDate ? *m_selectedDate : m_clock.now();
     m_selectedDate = day;
     m_isLoadingAttendance = true;
+    const std::uint64_t generation = ++m_listingGeneration;
+    const std::int64_t serviceId = m_selectedService->id();
+    // A page answered after a later load started, or for a service no longer selected, is dropped:
+    // it would show (and cache) another listing under this one.
+    const auto isStale = [this, generation, serviceId] {
+        return generation != m_listingGeneration || !m_selectedService || m_selectedService->id() != serviceId;
+    };
+    const QSet<std::int64_t> confirmedBefore = m_confirmedAfterCount;
     notify();
     try {
         AttendanceQuery query;
@@ -88,9 +99,13 @@ QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime> date, std::o
         if (!self) {
             co_return;
         }
+        if (isStale()) {
+            trace(QStringLiteral("Dropped a page of an earlier listing"));
+            co_return;
+        }
         m_fetchedAttendance = page.results();
         m_currentPage = 1;
-        m_totalAttendanceCount = static_cast<int>(page.count());
+        takePortalCount(static_cast<int>(page.count()), confirmedBefore);
         m_nextPageUrl = page.next();
         m_hasMorePages = page.next().has_value();
         co_await saveAttendanceToCache();
@@ -100,14 +115,14 @@ QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime> date, std::o
         trace(QStringLiteral("Loaded page %1: %2 records. Total count: %3, Has more: %4")
                   .arg(m_currentPage)
                   .arg(page.results().size())
-                  .arg(m_totalAttendanceCount)
+                  .arg(m_portalAttendanceCount)
                   .arg(m_hasMorePages ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (const std::exception& error) {
         trace(QStringLiteral("Error fetching attendance: %1").arg(errorText(error)));
     } catch (...) {
         trace(QStringLiteral("Error fetching attendance: unknown error"));
     }
-    if (!self) {
+    if (!self || generation != m_listingGeneration) {
         co_return;
     }
     m_isLoadingAttendance = false;
@@ -120,6 +135,8 @@ QCoro::Task<> AppState::loadNextPage() {
         co_return;
     }
     m_isLoadingMore = true;
+    const std::uint64_t generation = m_listingGeneration;
+    const QSet<std::int64_t> confirmedBefore = m_confirmedAfterCount;
     notify();
     try {
         auto request = m_apiService->getAttendancesFromUrl(*m_nextPageUrl);
@@ -127,9 +144,15 @@ QCoro::Task<> AppState::loadNextPage() {
         if (!self) {
             co_return;
         }
+        if (generation != m_listingGeneration) {
+            // The next page of a listing that has since been replaced.
+            m_isLoadingMore = false;
+            notify();
+            co_return;
+        }
         m_fetchedAttendance.append(page.results());
         m_currentPage += 1;
-        m_totalAttendanceCount = static_cast<int>(page.count());
+        takePortalCount(static_cast<int>(page.count()), confirmedBefore);
         m_nextPageUrl = page.next();
         m_hasMorePages = page.next().has_value();
         co_await saveAttendanceToCache();
@@ -140,7 +163,7 @@ QCoro::Task<> AppState::loadNextPage() {
                   .arg(m_currentPage)
                   .arg(page.results().size())
                   .arg(m_fetchedAttendance.size())
-                  .arg(m_totalAttendanceCount));
+                  .arg(m_portalAttendanceCount));
     } catch (const std::exception& error) {
         trace(QStringLiteral("Error loading next page: %1").arg(errorText(error)));
     } catch (...) {
@@ -177,7 +200,7 @@ QCoro::Task<> AppState::saveAttendanceToCache() {
         const std::optional<std::int64_t> serviceId =
             m_selectedService ? std::optional(m_selectedService->id()) : std::nullopt;
         const int page = m_currentPage;
-        const int total = m_totalAttendanceCount;
+        const int total = m_portalAttendanceCount;
         const bool hasMore = m_hasMorePages;
         const std::optional<QString> search = m_attendanceSearchQuery;
 
@@ -218,7 +241,18 @@ QCoro::Task<> AppState::loadCachedAttendance() {
         if (!self) {
             co_return;
         }
-        if (!records || !serviceId || !m_selectedService || *serviceId != m_selectedService->id()) {
+        if (!m_selectedService) {
+            co_return;
+        }
+        // The copy stands in only for the listing it was fetched for: the same service and day.
+        // Another day's records would refuse today's scans of everyone on them.
+        const std::optional<DateTime> cachedDay = dateText ? parseIsoDateTime(dateText->toStdString()) : std::nullopt;
+        if (!records || !serviceId || *serviceId != m_selectedService->id() || !cachedDay ||
+            cachedDay->toLocal().date() != listingDay()) {
+            if (!m_fetchedAttendance.isEmpty() || m_portalAttendanceCount != 0) {
+                forgetListing();
+                notify();
+            }
             co_return;
         }
         const std::optional<qint64> page = co_await preferences.getInt(cachedPageKey);
@@ -250,13 +284,13 @@ QCoro::Task<> AppState::loadCachedAttendance() {
             m_selectedDate = date;
         }
         m_currentPage = static_cast<int>(page.value_or(1));
-        m_totalAttendanceCount = static_cast<int>(total.value_or(m_fetchedAttendance.size()));
+        m_portalAttendanceCount = static_cast<int>(total.value_or(m_fetchedAttendance.size()));
         m_hasMorePages = hasMore.value_or(false);
         m_attendanceSearchQuery = search;
         trace(QStringLiteral("Loaded %1 attendance records from cache (page %2, total: %3)")
                   .arg(m_fetchedAttendance.size())
                   .arg(m_currentPage)
-                  .arg(m_totalAttendanceCount));
+                  .arg(m_portalAttendanceCount));
         notify();
     } catch (const std::exception& error) {
         trace(QStringLiteral("Error loading cached attendance: %1").arg(errorText(error)));
@@ -268,7 +302,8 @@ QCoro::Task<> AppState::loadCachedAttendance() {
 QCoro::Task<> AppState::selectDate(DateTime date) {
     QPointer<AppState> self(this);
     m_selectedDate = date;
-    m_todayAttendance.clear();
+    // The device's own records stay: the listing shows those of its day only, so they are back
+    // when their day is shown again (a queued one would otherwise vanish from its day's list).
     notify();
     co_await loadFirstPage(date, std::nullopt);
 }
@@ -299,7 +334,7 @@ void AppState::clearFetchedAttendance() {
     m_fetchedAttendance.clear();
     m_selectedDate.reset();
     m_currentPage = 1;
-    m_totalAttendanceCount = 0;
+    m_portalAttendanceCount = 0;
     m_nextPageUrl.reset();
     m_hasMorePages = true;
     m_attendanceSearchQuery.reset();
@@ -373,15 +408,10 @@ QList<AttendanceRecord> AppState::allAttendance() const {
     for (const AttendanceRecord& record : m_fetchedAttendance) {
         put(record);
     }
-    const bool filtering = m_attendanceSearchQuery && !m_attendanceSearchQuery->isEmpty();
-    const QString folded = filtering ? m_attendanceSearchQuery->toLower() : QString();
     for (const AttendanceRecord& record : m_todayAttendance) {
-        const Person& person = record.people();
-        if (filtering && !containsFolded(person.chineseName(), folded) &&
-            !containsFolded(person.englishName(), folded) && !containsFolded(person.hp(), folded)) {
-            continue;
+        if (isOnListingDay(record) && matchesListingSearch(record)) {
+            put(record);
         }
-        put(record);
     }
     std::stable_sort(merged.begin(), merged.end(),
                      [](const AttendanceRecord* a, const AttendanceRecord* b) { return a->time() > b->time(); });
@@ -393,6 +423,57 @@ QList<AttendanceRecord> AppState::allAttendance() const {
     return result;
 }
 
+QDate AppState::listingDay() const {
+    return (m_selectedDate ? *m_selectedDate : m_clock.now()).toLocal().date();
+}
+
+bool AppState::isOnListingDay(const AttendanceRecord& record) const {
+    return record.time().toLocal().date() == listingDay();
+}
+
+bool AppState::matchesListingSearch(const AttendanceRecord& record) const {
+    if (!m_attendanceSearchQuery || m_attendanceSearchQuery->isEmpty()) {
+        return true;
+    }
+    const QString folded = m_attendanceSearchQuery->toLower();
+    const Person& person = record.people();
+    return containsFolded(person.chineseName(), folded) || containsFolded(person.englishName(), folded) ||
+           containsFolded(person.hp(), folded);
+}
+
+int AppState::totalAttendanceCount() const {
+    int count = m_portalAttendanceCount;
+    QSet<std::int64_t> fetchedIds;
+    if (!m_confirmedAfterCount.isEmpty()) {
+        for (const AttendanceRecord& record : m_fetchedAttendance) {
+            fetchedIds.insert(record.id());
+        }
+    }
+    for (const AttendanceRecord& record : m_todayAttendance) {
+        if (!isOnListingDay(record) || !matchesListingSearch(record)) {
+            continue;
+        }
+        // Queued, or confirmed after the portal counted (unless a later page already lists it).
+        if (record.id() < 0 || (m_confirmedAfterCount.contains(record.id()) && !fetchedIds.contains(record.id()))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void AppState::takePortalCount(int count, const QSet<std::int64_t>& confirmedBefore) {
+    m_portalAttendanceCount = count;
+    m_confirmedAfterCount.subtract(confirmedBefore);
+}
+
+void AppState::forgetListing() {
+    m_fetchedAttendance.clear();
+    m_currentPage = 1;
+    m_portalAttendanceCount = 0;
+    m_nextPageUrl.reset();
+    m_hasMorePages = false;
+}
+
 QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
     QPointer<AppState> self(this);
     m_deleteAttendanceError.reset();
@@ -402,40 +483,52 @@ QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
         if (recordId < 0) {
             // A record that exists only in the queue is deleted there, online too: asking the portal
             // about it would find nothing while the queued row went on to be submitted.
-            co_await m_database.deleteRecord(-recordId);
+            const std::int64_t rowId = -recordId;
+            auto deletion = m_database.deleteUnsentRecord(rowId);
+            const OfflineDatabase::UnsentDeletion found = co_await deletion;
             if (!self) {
                 co_return false;
             }
-            removeById(m_todayAttendance, recordId);
-        } else if (isOnline()) {
-            auto deletion = m_apiService->deleteAttendance(recordId);
-            co_await deletion;
-            if (!self) {
-                co_return false;
+            if (found.outcome == OfflineDatabase::UnsentDeletion::Outcome::sending) {
+                // Its submission is on the wire: once the outcome is known the row is deleted, or
+                // the portal's new record is.
+                m_rowsToDeleteWhenSettled.insert(rowId);
+            } else if (found.outcome == OfflineDatabase::UnsentDeletion::Outcome::confirmed && found.serverRecordId) {
+                co_await queuePortalDeletion(*found.serverRecordId);
+                if (!self) {
+                    co_return false;
+                }
             }
-            removeById(m_fetchedAttendance, recordId);
             removeById(m_todayAttendance, recordId);
-            m_totalAttendanceCount = std::max(0, m_totalAttendanceCount - 1);
-            co_await saveAttendanceToCache();
         } else {
-            const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            const std::int64_t serviceId = m_selectedService ? m_selectedService->id() : 0;
-            PendingAttendanceDetails details;
-            details.targetServerId = recordId;
-            const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, m_clock.now(), serviceId,
-                                                                            QStringLiteral("delete"), details);
-            Q_UNUSED(row);
+            if (isOnline()) {
+                auto deletion = m_apiService->deleteAttendance(recordId);
+                co_await deletion;
+            } else {
+                const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                const std::int64_t serviceId = m_selectedService ? m_selectedService->id() : 0;
+                PendingAttendanceDetails details;
+                details.targetServerId = recordId;
+                auto queued = m_database.insertPending(idempotencyKey, m_clock.now(), serviceId,
+                                                       QStringLiteral("delete"), details);
+                co_await queued;
+            }
             if (!self) {
                 co_return false;
             }
             removeById(m_fetchedAttendance, recordId);
             removeById(m_todayAttendance, recordId);
-            m_totalAttendanceCount = std::max(0, m_totalAttendanceCount - 1);
+            // A record confirmed after the count was fetched was counted here, not by the portal.
+            if (!m_confirmedAfterCount.remove(recordId)) {
+                m_portalAttendanceCount = std::max(0, m_portalAttendanceCount - 1);
+            }
             co_await saveAttendanceToCache();
             if (!self) {
                 co_return false;
             }
-            startFlush();
+            if (!isOnline()) {
+                startFlush();
+            }
         }
     } catch (const std::exception& error) {
         failure = errorText(error);
@@ -455,6 +548,53 @@ QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
     co_return true;
 }
 
+QCoro::Task<> AppState::deleteQueuedRecord(std::int64_t rowId) {
+    QPointer<AppState> self(this);
+    try {
+        auto deletion = m_database.deleteUnsentRecord(rowId);
+        const OfflineDatabase::UnsentDeletion found = co_await deletion;
+        if (!self) {
+            co_return;
+        }
+        if (found.outcome == OfflineDatabase::UnsentDeletion::Outcome::sending) {
+            m_rowsToDeleteWhenSettled.insert(rowId);
+        } else if (found.outcome == OfflineDatabase::UnsentDeletion::Outcome::confirmed && found.serverRecordId) {
+            co_await queuePortalDeletion(*found.serverRecordId);
+        }
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Error deleting queue row %1: %2").arg(rowId).arg(errorText(error)));
+        if (self) {
+            m_deleteAttendanceError = withoutApiExceptionPrefix(errorText(error));
+            notify();
+        }
+    }
+}
+
+QCoro::Task<> AppState::queuePortalDeletion(std::int64_t recordId) {
+    // Queued rather than sent: it is then kept through a dead network or a restart like any other
+    // submission, and the sync engine sends it under its own key.
+    QPointer<AppState> self(this);
+    try {
+        const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const std::int64_t serviceId = m_selectedService ? m_selectedService->id() : 0;
+        PendingAttendanceDetails details;
+        details.targetServerId = recordId;
+        auto queued =
+            m_database.insertPending(idempotencyKey, m_clock.now(), serviceId, QStringLiteral("delete"), details);
+        co_await queued;
+        if (!self) {
+            co_return;
+        }
+        startFlush();
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Error queueing the deletion of record %1: %2").arg(recordId).arg(errorText(error)));
+        if (self) {
+            m_deleteAttendanceError = withoutApiExceptionPrefix(errorText(error));
+            notify();
+        }
+    }
+}
+
 void AppState::clearDeleteAttendanceError() {
     m_deleteAttendanceError.reset();
     notify();
@@ -462,6 +602,9 @@ void AppState::clearDeleteAttendanceError() {
 
 void AppState::clearAttendanceError() {
     m_attendanceError.reset();
+    if (m_lastOutcome && m_lastOutcome->kind == ScanOutcome::Kind::refused) {
+        m_lastOutcome.reset();
+    }
     notify();
 }
 

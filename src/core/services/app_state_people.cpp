@@ -172,17 +172,19 @@ Person AppState::cachedPersonToModel(const CachedPeopleData& row) {
 
 QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<DateTime> time) {
     QPointer<AppState> self(this);
+    const QString label = QStringLiteral("Manual Check-in");
     if (!m_selectedService) {
-        m_attendanceError = QStringLiteral("Please select a service first");
+        refuse(label, QStringLiteral("Please select a service first"));
         notify();
         co_return;
     }
-    beginSubmission(QStringLiteral("Manual Check-in"));
+    beginSubmission(label);
 
     const DateTime scanTime = time ? *time : m_clock.now();
     PendingAttendanceDetails details;
     details.peopleId = person.id();
-    details.displayName = manualDisplayName(person);
+    const QString name = manualDisplayName(person);
+    details.displayName = name;
     const QString submissionType = QStringLiteral("manual");
     const QString checkInMethod = QStringLiteral("manual");
     auto queued = queueAttendance(*m_selectedService, scanTime, submissionType, std::move(details), checkInMethod,
@@ -191,23 +193,27 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
     if (!self) {
         co_return;
     }
-    finishSubmission(failure, QStringLiteral("Failed to record manual attendance: %1"),
+    if (!failure) {
+        tell(ScanOutcome::Kind::recorded, label, name, {});
+    }
+    finishSubmission(label, failure, QStringLiteral("Failed to record manual attendance: %1"),
                      QStringLiteral("Error submitting manual attendance: %1"));
 }
 
 QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString phone, std::optional<DateTime> time) {
     QPointer<AppState> self(this);
+    const QString label = QStringLiteral("New Person Registration");
     if (!m_selectedService) {
-        m_attendanceError = QStringLiteral("Please select a service first");
+        refuse(label, QStringLiteral("Please select a service first"));
         notify();
         co_return;
     }
     if (chineseName.trimmed().isEmpty()) {
-        m_attendanceError = QStringLiteral("Chinese name is required");
+        refuse(label, QStringLiteral("Chinese name is required"));
         notify();
         co_return;
     }
-    beginSubmission(QStringLiteral("New Person Registration"));
+    beginSubmission(label);
 
     const DateTime scanTime = time ? *time : m_clock.now();
     const QString name = chineseName.trimmed();
@@ -225,7 +231,10 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
     if (!self) {
         co_return;
     }
-    finishSubmission(failure, QStringLiteral("Failed to register new person: %1"),
+    if (!failure) {
+        tell(ScanOutcome::Kind::recorded, label, name, {});
+    }
+    finishSubmission(label, failure, QStringLiteral("Failed to register new person: %1"),
                      QStringLiteral("Error submitting new person attendance: %1"));
 }
 

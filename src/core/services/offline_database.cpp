@@ -786,6 +786,35 @@ QCoro::Task<> OfflineDatabase::deleteRecord(std::int64_t id) {
     return changeQueue("DELETE FROM pending_attendances WHERE id = ?1", {id});
 }
 
+QCoro::Task<OfflineDatabase::UnsentDeletion> OfflineDatabase::deleteUnsentRecord(std::int64_t id) {
+    // The read and the delete run as one job, so the sync engine cannot mark the row between them.
+    auto done = run([id](SqliteConnection& db) {
+        SqliteStatement read = db.prepare("SELECT status, server_record_id FROM pending_attendances WHERE id = ?1");
+        read.bind(1, id);
+        UnsentDeletion result;
+        if (!read.step()) {
+            return result;
+        }
+        const std::string status = read.text(0).toStdString();
+        if (status == "syncing") {
+            result.outcome = UnsentDeletion::Outcome::sending;
+            return result;
+        }
+        if (status == "synced") {
+            result.outcome = UnsentDeletion::Outcome::confirmed;
+            if (!read.isNull(1)) {
+                result.serverRecordId = read.int64(1);
+            }
+            return result;
+        }
+        SqliteStatement remove = db.prepare("DELETE FROM pending_attendances WHERE id = ?1");
+        remove.bind(1, id).run();
+        return result;
+    });
+    pendingAttendancesChanged();
+    co_return co_await done;
+}
+
 // --- Reference and people caches --------------------------------------------------------------
 
 template <typename Companion>

@@ -92,6 +92,17 @@ public:
     // midnight at the start of `day`'s date; latest first.
     QCoro::Task<std::vector<PendingAttendance>> getUnsyncedRecordsForService(std::int64_t serviceId, DateTime day);
     QCoro::Task<> deleteRecord(std::int64_t id);
+    // What deleteUnsentRecord found. A row being sent (or already confirmed) is left alone: its
+    // submission may reach or has reached the portal, so deleting the row would lose the only link
+    // to the portal's record.
+    struct UnsentDeletion {
+        enum class Outcome { deleted, sending, confirmed };
+        Outcome outcome = Outcome::deleted;
+        // The portal's record, for a confirmed row.
+        std::optional<std::int64_t> serverRecordId;
+    };
+    // Deletes the row if it is "pending" or "failed" (or gone already), in one job.
+    QCoro::Task<UnsentDeletion> deleteUnsentRecord(std::int64_t id);
 
     // Calls `onCount` with the number of "pending" rows once soon after subscribing and again after
     // every change this store makes to the queue. Calls come from the event loop of the thread that

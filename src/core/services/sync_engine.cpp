@@ -128,6 +128,7 @@ void SyncEngine::dispose() {
     m_periodicTimer.stop();
     m_pendingCountSubscription.unsubscribe();
     m_onRecordSynced = nullptr;
+    m_onRowReturned = nullptr;
     m_onSyncNotification = nullptr;
     disconnect(this, &SyncEngine::changed, nullptr, nullptr);
 }
@@ -239,6 +240,9 @@ QCoro::Task<> SyncEngine::flushQueue() {
                 }
                 if (failedForGood) {
                     ++m_failedCount;
+                }
+                if (m_onRowReturned) {
+                    m_onRowReturned(row.id);
                 }
                 notify();
                 if (isStoreFailure) {

@@ -34,6 +34,7 @@ public:
     using AccessTokenSource = ApiService::AccessTokenSource;
     using IsOnline = std::function<bool()>;
     using RecordSyncedCallback = std::function<void(std::int64_t rowId, const AttendanceRecord& record)>;
+    using RowReturnedCallback = std::function<void(std::int64_t rowId)>;
     using SyncNotificationCallback = std::function<void(bool success, const std::optional<QString>& message)>;
 
     struct Options {
@@ -58,6 +59,9 @@ public:
     void dispose();
 
     void setOnRecordSynced(RecordSyncedCallback callback) { m_onRecordSynced = std::move(callback); }
+    // Called when a row that was being sent is back in the queue ("pending" or "failed") because
+    // its submission did not go through.
+    void setOnRowReturned(RowReturnedCallback callback) { m_onRowReturned = std::move(callback); }
     void setOnSyncNotification(SyncNotificationCallback callback) { m_onSyncNotification = std::move(callback); }
 
     bool isSyncing() const { return m_isSyncing; }
@@ -92,6 +96,7 @@ private:
     Options m_options;
 
     RecordSyncedCallback m_onRecordSynced;
+    RowReturnedCallback m_onRowReturned;
     SyncNotificationCallback m_onSyncNotification;
 
     bool m_isSyncing = false;

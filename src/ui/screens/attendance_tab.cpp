@@ -12,6 +12,7 @@
 #include "widgets/people_search_card.h"
 #include "widgets/person_photo.h"
 #include "widgets/register_person_card.h"
+#include "widgets/scan_outcome_look.h"
 #include "widgets/scanner_landing_pad.h"
 #include "widgets/session_header.h"
 
@@ -26,9 +27,6 @@
 namespace pewmark {
 
 namespace {
-
-constexpr QRgb kGreen = 0x388E3C;
-constexpr QRgb kLightGreen = 0xC8E6C9;
 
 QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -84,6 +82,9 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
     });
     connect(input, &QLineEdit::returnPressed, this, &AttendanceTab::handleCardInput);
 
+    m_outcomeLook = new ScanOutcomeLook(
+        m_state, {.successDuration = m_options.successDuration, .noticeDuration = m_options.noticeDuration}, this);
+    connect(m_outcomeLook, &ScanOutcomeLook::changed, this, &AttendanceTab::redraw);
     connect(&m_state, &AppState::changed, this, &AttendanceTab::redraw);
     connect(&m_refreshTicker, &QTimer::timeout, this, [this] {
         if (!m_isDisposed && isVisible()) {
@@ -161,15 +162,38 @@ void AttendanceTab::resizeEvent(QResizeEvent* event) {
     redraw();
 }
 
+void AttendanceTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // This tab lists today's records; the record tab may have left another day's listing behind.
+    const std::optional<DateTime>& listed = m_state.selectedDate();
+    if (listed && listed->toLocal().date() != m_clock.now().toLocal().date()) {
+        fetchAttendanceIfReady();
+    }
+}
+
+bool AttendanceTab::showSuccess() const {
+    return m_outcomeLook->shown() && m_outcomeLook->shown()->kind == ScanOutcome::Kind::recorded;
+}
+
 void AttendanceTab::redraw() {
     if (m_isDisposed) {
         return;
     }
     handleServiceChange();
-    handleSuccessState();
+    m_outcomeLook->follow();
     applyLayout();
     m_header->setSelection(m_state.selectedChurch(), m_state.selectedService());
-    m_pad->setLook(m_isCompact, m_showSuccess, m_glowOpacity);
+    const std::optional<ScanOutcome>& shown = m_outcomeLook->shown();
+    if (!shown) {
+        m_pad->setLook(m_isCompact, ScannerLandingPad::Look::idle, m_glowOpacity);
+    } else if (shown->kind == ScanOutcome::Kind::recorded) {
+        m_pad->setLook(m_isCompact, ScannerLandingPad::Look::success, m_glowOpacity);
+    } else if (shown->kind == ScanOutcome::Kind::alreadyRecorded) {
+        m_pad->setLook(m_isCompact, ScannerLandingPad::Look::alreadyRecorded, m_glowOpacity, shown->name);
+    } else {
+        m_pad->setLook(m_isCompact, ScannerLandingPad::Look::failure, m_glowOpacity, shown->message,
+                       ScanOutcomeLook::subjectLine(*shown));
+    }
     m_search->refresh();
     m_register->refresh();
     updateLastScanResult();
@@ -200,23 +224,6 @@ void AttendanceTab::handleServiceChange() {
     });
 }
 
-void AttendanceTab::handleSuccessState() {
-    const std::optional<QString>& card = m_state.lastScannedCard();
-    if (!card || m_state.attendanceError() || card == m_lastSuccessCard) {
-        return;
-    }
-    m_lastSuccessCard = card;
-    QTimer::singleShot(0, this, [this] {
-        m_showSuccess = true;
-        redraw();
-        // Each success has its own timer and none is cancelled: the earliest ends the look.
-        QTimer::singleShot(m_options.successDuration, this, [this] {
-            m_showSuccess = false;
-            redraw();
-        });
-    });
-}
-
 void AttendanceTab::applyLayout() {
     m_isWide = m_layout->apply(width(), window()->height(), kWideWidth);
     const bool compact = height() < kCompactHeight;
@@ -227,23 +234,27 @@ void AttendanceTab::applyLayout() {
 }
 
 void AttendanceTab::updateLastScanResult() {
-    // Only the narrow layout has this card; the wide one leaves it to the records panel.
-    enum class Kind { none, processing, success, failure };
+    // Only the narrow layout has this card; the wide one leaves it to the landing pad and the
+    // records panel. It shows the last outcome until the next one, from the same state as the pad,
+    // so the two never disagree.
+    enum class Kind { none, processing, success, already, failure };
+    const std::optional<ScanOutcome>& outcome = m_state.lastOutcome();
     Kind kind = Kind::none;
     if (m_state.isProcessingAttendance()) {
         kind = Kind::processing;
-    } else if (m_state.lastScannedCard()) {
-        kind = m_state.attendanceError() ? Kind::failure : Kind::success;
+    } else if (outcome) {
+        kind = outcome->kind == ScanOutcome::Kind::recorded          ? Kind::success
+               : outcome->kind == ScanOutcome::Kind::alreadyRecorded ? Kind::already
+                                                                     : Kind::failure;
     }
     const std::optional<AttendanceRecord> newest =
         m_state.todayAttendance().isEmpty() ? std::nullopt
                                             : std::optional<AttendanceRecord>(m_state.todayAttendance().first());
-    const QString key =
-        QStringLiteral("%1|%2|%3|%4|%5")
-            .arg(static_cast<int>(kind))
-            .arg(m_state.lastScannedCard().value_or(QString()), m_state.attendanceError().value_or(QString()),
-                 newest ? AttendanceHistoryPanel::heroKey(*newest) : QString())
-            .arg(m_isWide);
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(static_cast<int>(kind))
+                            .arg(outcome ? outcome->serial : 0)
+                            .arg(newest ? AttendanceHistoryPanel::heroKey(*newest) : QString())
+                            .arg(m_isWide);
     m_lastScanResult->setVisible(!m_isWide && kind != Kind::none);
     if (key == m_lastScanResultKey) {
         return;
@@ -260,7 +271,28 @@ void AttendanceTab::updateLastScanResult() {
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     layout->addLayout(head);
-    QString frameStyle = QStringLiteral("QFrame#lastScanResult { background: %1; border-radius: 12px; }");
+    const QString frameStyle = QStringLiteral("QFrame#lastScanResult { background: %1; border-radius: 12px; }");
+    const auto title = [&](const QString& text, const QColor& colour) {
+        auto* label = new QLabel(text, m_lastScanResult);
+        label->setObjectName(QStringLiteral("lastScanResultTitle"));
+        label->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px; color: %1;").arg(colour.name()));
+        head->addWidget(label, 1);
+    };
+    const auto cardLine = [&](QBoxLayout* into) {
+        const QString line = ScanOutcomeLook::subjectLine(*outcome);
+        if (!line.isEmpty() && outcome->card != QLatin1String("New Person Registration")) {
+            auto* label = new QLabel(line, m_lastScanResult);
+            label->setObjectName(QStringLiteral("lastScanResultCard"));
+            into->addWidget(label);
+        }
+    };
+    const auto nameLine = [&](QBoxLayout* into, const QString& name) {
+        auto* label = new ElidedLabel(m_lastScanResult);
+        label->setObjectName(QStringLiteral("lastScanResultName"));
+        label->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
+        label->setFullText(name);
+        into->addWidget(label);
+    };
     switch (kind) {
     case Kind::processing: {
         m_lastScanResult->setStyleSheet(frameStyle.arg(QStringLiteral("white")));
@@ -271,59 +303,53 @@ void AttendanceTab::updateLastScanResult() {
         break;
     }
     case Kind::success: {
+        const StatusColours green = AppTheme::status(StatusKind::success);
         m_lastScanResult->setStyleSheet(frameStyle.arg(QStringLiteral("#E8F5E9")));
-        head->addWidget(iconLabel(QStringLiteral("check_circle"), QColor(kGreen), 24, m_lastScanResult));
-        auto* title = new QLabel(QStringLiteral("Attendance Recorded"), m_lastScanResult);
-        title->setObjectName(QStringLiteral("lastScanResultTitle"));
-        title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px; color: #388E3C;"));
-        head->addWidget(title, 1);
+        head->addWidget(iconLabel(QStringLiteral("check_circle"), green.main, 24, m_lastScanResult));
+        title(QStringLiteral("Attendance Recorded"), green.main);
         if (newest) {
             auto* row = new QHBoxLayout;
             row->setSpacing(12);
-            auto* photo = new PersonPhoto(
-                {.size = 80, .backgroundColor = QColor(kLightGreen), .iconColor = QColor(kGreen)}, m_lastScanResult);
+            auto* photo = new PersonPhoto({.size = 80, .backgroundColor = green.light, .iconColor = green.main},
+                                          m_lastScanResult);
             photo->setPhotoUrl(newest->people().photoUrl());
             row->addWidget(photo);
             auto* texts = new QVBoxLayout;
-            auto* name = new ElidedLabel(m_lastScanResult);
-            name->setObjectName(QStringLiteral("lastScanResultName"));
-            name->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
-            name->setFullText(AttendanceFormat::displayName(newest->people()));
-            texts->addWidget(name);
-            const QString card = *m_state.lastScannedCard();
-            if (card != QLatin1String("New Person Registration")) {
-                auto* cardLine = new QLabel(QStringLiteral("Card: %1").arg(card), m_lastScanResult);
-                cardLine->setObjectName(QStringLiteral("lastScanResultCard"));
-                texts->addWidget(cardLine);
-            }
+            nameLine(texts, AttendanceFormat::displayName(newest->people()));
+            cardLine(texts);
             auto* time = new QLabel(QStringLiteral("Time: %1").arg(formatTime(newest->time())), m_lastScanResult);
             time->setObjectName(QStringLiteral("lastScanResultTime"));
-            time->setStyleSheet(QStringLiteral("color: #757575;"));
+            time->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::kTextGrey).name()));
             texts->addWidget(time);
             row->addLayout(texts, 1);
             layout->addLayout(row);
         }
         break;
     }
+    case Kind::already: {
+        const StatusColours blue = AppTheme::status(StatusKind::info);
+        m_lastScanResult->setStyleSheet(frameStyle.arg(blue.light.name()));
+        head->addWidget(iconLabel(QStringLiteral("how_to_reg"), blue.main, 24, m_lastScanResult));
+        title(QStringLiteral("Already checked in"), blue.dark);
+        nameLine(layout, outcome->name);
+        cardLine(layout);
+        break;
+    }
     case Kind::failure: {
-        m_lastScanResult->setStyleSheet(frameStyle.arg(QStringLiteral("#FFCDD2")));
-        head->addWidget(iconLabel(QStringLiteral("error"), QColor(AppTheme::kErrorRed), 24, m_lastScanResult));
-        auto* title = new QLabel(QStringLiteral("Scan Failed"), m_lastScanResult);
-        title->setObjectName(QStringLiteral("lastScanResultTitle"));
-        title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
-        head->addWidget(title, 1);
+        const StatusColours red = AppTheme::status(StatusKind::error);
+        m_lastScanResult->setStyleSheet(frameStyle.arg(red.light.name()));
+        head->addWidget(iconLabel(QStringLiteral("error"), red.main, 24, m_lastScanResult));
+        title(QStringLiteral("Scan Failed"), QColor(AppTheme::kTextDark));
         auto* close = new QToolButton(m_lastScanResult);
         close->setObjectName(QStringLiteral("clearAttendanceError"));
         close->setIcon(MaterialIcons::icon(QStringLiteral("close"), QColor(AppTheme::kTextDark)));
         connect(close, &QToolButton::clicked, this, [this] { m_state.clearAttendanceError(); });
         head->addWidget(close);
-        auto* cardLine = new QLabel(QStringLiteral("Card: %1").arg(*m_state.lastScannedCard()), m_lastScanResult);
-        cardLine->setObjectName(QStringLiteral("lastScanResultCard"));
-        layout->addWidget(cardLine);
-        auto* error = new QLabel(*m_state.attendanceError(), m_lastScanResult);
+        cardLine(layout);
+        auto* error = new QLabel(outcome->message, m_lastScanResult);
         error->setObjectName(QStringLiteral("lastScanResultError"));
         error->setWordWrap(true);
-        error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        error->setStyleSheet(QStringLiteral("color: %1;").arg(red.main.name()));
         layout->addWidget(error);
         break;
     }

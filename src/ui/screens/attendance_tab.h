@@ -22,6 +22,7 @@ class ControlsPanelLayout;
 class PeopleSearchCard;
 class RegisterPersonCard;
 class ScannerLandingPad;
+class ScanOutcomeLook;
 class SessionHeader;
 
 // The usher's working screen during a service: which church and service are recorded, the landing
@@ -36,6 +37,8 @@ public:
         std::chrono::milliseconds pulse{1'500};
         std::chrono::milliseconds searchDebounce{300};
         std::chrono::milliseconds successDuration{2'000};
+        // How long a refusal or an "already checked in" stays on the landing pad.
+        std::chrono::milliseconds noticeDuration{3'000};
         std::chrono::milliseconds refocusDelay{100};
         // Timings handed to the records panel.
         std::chrono::milliseconds panelHeroDuration{5'000};
@@ -59,7 +62,7 @@ public:
 
     bool isWideLayout() const { return m_isWide; }
     bool isCompactMode() const { return m_isCompact; }
-    bool showSuccess() const { return m_showSuccess; }
+    bool showSuccess() const;
     qreal glowOpacity() const { return m_glowOpacity; }
     std::optional<std::int64_t> lastServiceId() const { return m_lastServiceId; }
     AttendanceHistoryPanel* panel() const { return m_panel; }
@@ -67,10 +70,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void handleServiceChange();
-    void handleSuccessState();
     void handleCardInput();
     void applyLayout();
     void updateLastScanResult();
@@ -92,8 +95,7 @@ private:
     QTimer m_refreshTicker;
     QTimer m_pulseTimer;
     qreal m_glowOpacity = 0.2;
-    bool m_showSuccess = false;
-    std::optional<QString> m_lastSuccessCard;
+    ScanOutcomeLook* m_outcomeLook = nullptr;
     std::optional<std::int64_t> m_lastServiceId;
     bool m_isDisposed = false;
     bool m_isWide = false;

@@ -5,8 +5,10 @@
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/controls_panel_layout.h"
+#include "widgets/outcome_banner.h"
 #include "widgets/people_search_card.h"
 #include "widgets/register_person_card.h"
+#include "widgets/scan_outcome_look.h"
 #include "widgets/session_header.h"
 
 #include <QApplication>
@@ -100,6 +102,12 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
 
     m_header = new SessionHeader(QStringLiteral("edit_calendar"), QStringLiteral("Record Mode"), column);
     m_layout->addControl(m_header);
+    // Card scans and check-ins made here are told here too, not only on the scanner tab.
+    m_outcomeBanner = new OutcomeBanner(column);
+    m_layout->addControl(m_outcomeBanner);
+    m_outcomeLook = new ScanOutcomeLook(
+        m_state, {.successDuration = m_options.outcomeDuration, .noticeDuration = m_options.outcomeDuration}, this);
+    connect(m_outcomeLook, &ScanOutcomeLook::changed, this, &RecordTab::redraw);
     m_dateTimeCard = buildDateTimeCard(column);
     m_layout->addControl(m_dateTimeCard);
     m_search = new PeopleSearchCard(
@@ -317,6 +325,8 @@ bool RecordTab::isOverlayShown() const {
 
 void RecordTab::redraw() {
     handleServiceChange();
+    m_outcomeLook->follow();
+    m_outcomeBanner->setOutcome(m_outcomeLook->shown());
     applyLayout();
     m_header->setSelection(m_state.selectedChurch(), m_state.selectedService());
     updateDateTimeCard();

@@ -21,6 +21,8 @@ namespace pewmark {
 class AppState;
 class AttendanceHistoryPanel;
 class ControlsPanelLayout;
+class OutcomeBanner;
+class ScanOutcomeLook;
 class PeopleSearchCard;
 class RegisterPersonCard;
 class SessionHeader;
@@ -36,6 +38,8 @@ public:
         std::chrono::milliseconds searchDebounce{300};
         std::chrono::milliseconds panelHeroDuration{5'000};
         std::chrono::milliseconds panelHighlightDuration{3'000};
+        // How long the outcome of a scan or check-in made here stays on the tab.
+        std::chrono::milliseconds outcomeDuration{3'000};
     };
 
     static constexpr int kWideWidth = 900;
@@ -93,6 +97,8 @@ private:
     std::unique_ptr<ControlsPanelLayout> m_layout;
     SessionHeader* m_header = nullptr;
     QWidget* m_dateTimeCard = nullptr;
+    OutcomeBanner* m_outcomeBanner = nullptr;
+    ScanOutcomeLook* m_outcomeLook = nullptr;
     QPushButton* m_todayToggle = nullptr;
     QPushButton* m_yesterdayToggle = nullptr;
     QPushButton* m_lastSundayToggle = nullptr;

@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,12 +11,6 @@
 #include <QVBoxLayout>
 
 namespace pewmark {
-
-namespace {
-
-constexpr QRgb kGreen = 0x388E3C;
-
-} // namespace
 
 ScannerLandingPad::ScannerLandingPad(QWidget* parent)
     : QFrame(parent) {
@@ -57,7 +52,7 @@ ScannerLandingPad::ScannerLandingPad(QWidget* parent)
     m_glow->setBlurRadius(20);
     m_glow->setOffset(0, 0);
     setGraphicsEffect(m_glow);
-    setLook(false, false, 0.2);
+    setLook(false, Look::idle, 0.2);
 }
 
 void ScannerLandingPad::resizeEvent(QResizeEvent* event) {
@@ -70,42 +65,94 @@ QString ScannerLandingPad::title() const {
     return m_title->text();
 }
 
+QString ScannerLandingPad::subtitle() const {
+    return m_subtitle->text();
+}
+
 bool ScannerLandingPad::isSubtitleShown() const {
     return !m_subtitle->isHidden();
 }
 
-void ScannerLandingPad::setLook(bool compact, bool success, qreal glowOpacity) {
+void ScannerLandingPad::setLook(bool compact, Look look, qreal glowOpacity, const QString& text,
+                                const QString& detail) {
     const bool focused = m_input->hasFocus();
     const QColor primary(AppTheme::kBrandIndigo);
-    if (compact != m_compact || success != m_success || m_title->text().isEmpty()) {
+    const StatusColours colours = look == Look::success   ? AppTheme::status(StatusKind::success)
+                                  : look == Look::failure ? AppTheme::status(StatusKind::error)
+                                  : look == Look::alreadyRecorded
+                                      ? AppTheme::status(StatusKind::info)
+                                      : StatusColours{primary, QColor(AppTheme::kLightIndigo), primary};
+    QString full;
+    QString below;
+    switch (look) {
+    case Look::idle:
+        full = QStringLiteral("Place card on reader");
+        below = compact ? QString() : QStringLiteral("NFC Scanning Active");
+        break;
+    case Look::success:
+        full = QStringLiteral("Scan Successful!");
+        break;
+    case Look::alreadyRecorded:
+        full = QStringLiteral("Already checked in");
+        below = detail.isEmpty() ? text : QStringLiteral("%1 \u00b7 %2").arg(text, detail);
+        break;
+    case Look::failure:
+        full = text;
+        below = detail;
+        break;
+    }
+    if (compact != m_compact || look != m_look || text != m_text || detail != m_detail || m_title->text().isEmpty()) {
         m_compact = compact;
-        m_success = success;
+        m_look = look;
+        m_text = text;
+        m_detail = detail;
         setFixedHeight(compact ? 100 : 120);
         const int iconSide = compact ? 28 : 48;
         m_icon->setFixedSize(iconSide, iconSide);
-        m_icon->setPixmap(
-            MaterialIcons::pixmap(success ? QStringLiteral("check_circle") : QStringLiteral("contactless"),
-                                  success ? QColor(kGreen) : primary, iconSide, 2.0));
-        m_title->setText(success ? QStringLiteral("Scan Successful!") : QStringLiteral("Place card on reader"));
+        const QString icon = look == Look::success           ? QStringLiteral("check_circle")
+                             : look == Look::failure         ? QStringLiteral("error")
+                             : look == Look::alreadyRecorded ? QStringLiteral("how_to_reg")
+                                                             : QStringLiteral("contactless");
+        m_icon->setPixmap(MaterialIcons::pixmap(icon, colours.main, iconSide, 2.0));
+        // A reason is a sentence: a little smaller than the one-word looks, so more of it fits.
+        const int titleSize = look == Look::failure ? (compact ? 15 : 18) : (compact ? 18 : 22);
         m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
-                                   .arg(compact ? 18 : 22)
-                                   .arg(success ? QStringLiteral("#388E3C") : QStringLiteral("#1A237E")));
-        m_title->setMinimumWidth(0);
-        m_subtitle->setVisible(!success && !compact);
+                                   .arg(titleSize)
+                                   .arg((look == Look::idle ? primary : colours.main).name()));
+        // The name of the person already recorded, or the card refused, is what the usher reads next.
+        m_subtitle->setStyleSheet(
+            look == Look::idle
+                ? QStringLiteral("color: %1; font-size: 12px;").arg(QColor(AppTheme::kTextGrey).name())
+                : QStringLiteral("color: %1; font-size: 14px; font-weight: 600;").arg(colours.dark.name()));
+        m_subtitle->setVisible(!below.isEmpty());
+        m_titleSize = titleSize;
     }
-    // Cut the title with an ellipsis when the pad is narrow.
+    // A reason is wrapped onto a second line rather than cut, so "wait 2 more seconds" is read;
+    // the other titles are one line, cut with an ellipsis when the pad is narrow. The full texts
+    // stay in the tooltip.
     const int room = std::max(40, width() - m_icon->width() - 48);
-    const QString full = success ? QStringLiteral("Scan Successful!") : QStringLiteral("Place card on reader");
-    m_title->setText(m_title->fontMetrics().elidedText(full, Qt::ElideRight, room));
+    m_title->setWordWrap(look == Look::failure);
+    m_title->setText(look == Look::failure ? full : m_title->fontMetrics().elidedText(full, Qt::ElideRight, room));
     m_title->setMaximumWidth(room);
+    // A wrapped label asks for little width of its own: give it what its text needs, up to the room.
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(m_titleSize);
+    titleFont.setBold(true);
+    m_title->setMinimumWidth(look == Look::failure ? std::min(room, QFontMetrics(titleFont).horizontalAdvance(full) + 4)
+                                                   : 0);
+    const int belowRoom = std::max(40, width() - 32);
+    m_subtitle->setText(m_subtitle->fontMetrics().elidedText(below, Qt::ElideRight, belowRoom));
+    setToolTip(below.isEmpty() ? full : full + QLatin1Char('\n') + below);
 
     m_focusLook = focused;
     const QString style =
         QStringLiteral("QFrame#landingPad { border: %1px solid %2; border-radius: 16px; "
                        "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %3, stop:1 white); }")
             .arg(focused ? 3 : 2)
-            .arg(focused ? QStringLiteral("#1A237E") : QStringLiteral("#E0E0E0"))
-            .arg(success ? QStringLiteral("#C8E6C9") : QStringLiteral("#C5CAE9"));
+            .arg(look != Look::idle ? colours.main.name()
+                 : focused          ? primary.name()
+                                    : QColor(AppTheme::kLineGrey).name())
+            .arg(colours.light.name());
     if (style != m_appliedStyle) {
         m_appliedStyle = style;
         setStyleSheet(style);
