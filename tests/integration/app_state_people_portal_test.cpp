@@ -264,6 +264,10 @@ TEST_F(AppStatePeoplePortalTest, RecordDeletedWhileBeingSentIsDeletedAtThePortal
     const QList<Person> people = await(h->state().apiService().searchPeople(QStringLiteral("a")));
     ASSERT_FALSE(people.isEmpty());
     AppState& s = h->state();
+    // Other tests record on the same service and day: what is listed before is the baseline.
+    await(s.loadFirstPage(h->clock.now()));
+    const int before = s.totalAttendanceCount();
+    const qsizetype listedBefore = s.allAttendance().size();
     s_portal->admin("POST", "/_admin/faults",
                     {{"path", "/api/attendances/"}, {"method", "POST"}, {"latency_ms", 1000}, {"times", 1}});
 
@@ -283,15 +287,15 @@ TEST_F(AppStatePeoplePortalTest, RecordDeletedWhileBeingSentIsDeletedAtThePortal
     }));
 
     EXPECT_TRUE(await(s.deleteAttendance(placeholder)));
-    EXPECT_TRUE(s.allAttendance().isEmpty());
-    EXPECT_EQ(s.totalAttendanceCount(), 0);
+    EXPECT_EQ(s.allAttendance().size(), listedBefore);
+    EXPECT_EQ(s.totalAttendanceCount(), before);
     ASSERT_TRUE(drained(*h));
     ASSERT_TRUE(waitUntil([&] { return s_portal->attendanceCount(sending->idempotencyKey.toStdString()) == 0; }))
         << "the portal kept the record the usher deleted";
 
     await(s.loadFirstPage(h->clock.now()));
-    EXPECT_TRUE(s.allAttendance().isEmpty());
-    EXPECT_EQ(s.totalAttendanceCount(), 0);
+    EXPECT_EQ(s.allAttendance().size(), listedBefore) << "the deleted check-in is back";
+    EXPECT_EQ(s.totalAttendanceCount(), before);
     s_portal->admin("DELETE", "/_admin/faults");
 }
 
