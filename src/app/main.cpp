@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
 
     AttendanceApp::Options options;
     options.updateIndexUrl = settings.updateIndexUrl();
+    options.trustedPublicKeys = settings.trustedPublicKeys();
     options.configurationErrors = settings.errors();
     // Each sign-in gets a new main window with its own state hub and sync engine.
     MainApp::Options mainAppOptions;

@@ -1,8 +1,10 @@
 // A release whose installer is altered somewhere between the feed and the restart is never run:
-// in transit (bytes flipped, cut short, padded) or in the staging folder after it was verified.
-// Each round draws its alteration at random; the seed is printed so a failing round can be replayed
-// with PEWMARK_CHAOS_SEED.
+// in transit (bytes flipped, cut short, padded) or in the staging folder after it was verified; and
+// where the site signs its releases, also when whoever controls the feed rewrites its hash and length
+// to match an altered installer or forges the signature. Each round draws its alteration at random;
+// the seed is printed so a failing round can be replayed with PEWMARK_CHAOS_SEED.
 
+#include "support/release_feed_tool.h"
 #include "support/update_feed_harness.h"
 
 #include <QCoro/QCoroTask>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using namespace pewmark;
 using namespace pewmark::testing;
@@ -21,22 +24,30 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-enum class Tamper { FlipInTransit, CutShort, Padded, SwappedWhileStaged };
+enum class Tamper { FlipInTransit, CutShort, Padded, SwappedWhileStaged, RewrittenFeed, ForgedSignature };
 
 struct Round {
     Tamper tamper;
     const char* name;
-    const char* failure; // the prompt's text
-    const char* why;     // what the report says
+    const char* failure;   // the prompt's text
+    const char* why;       // what the report says when releases are not signature-checked; null: undetectable then
+    const char* signedWhy; // what it says when they are
 };
+
+const char* const kNotSigned = "The download does not match the release's signature.";
 
 const Round kRounds[] = {
     {Tamper::FlipInTransit, "bytes flipped in transit", "Download failed.",
-     "The download's SHA-256 does not match the release."},
-    {Tamper::CutShort, "cut short in transit", "Download failed.", "bytes long; the release states"},
-    {Tamper::Padded, "padded in transit", "Download failed.", "The download is longer than the release states."},
+     "The download's SHA-256 does not match the release.", kNotSigned},
+    {Tamper::CutShort, "cut short in transit", "Download failed.", "bytes long; the release states", kNotSigned},
+    {Tamper::Padded, "padded in transit", "Download failed.", "The download is longer than the release states.",
+     "The download is longer than the release states."},
     {Tamper::SwappedWhileStaged, "swapped in the staging folder", "Install failed.",
+     "The downloaded release was changed after it was verified.",
      "The downloaded release was changed after it was verified."},
+    {Tamper::RewrittenFeed, "installer and the feed's hash and length rewritten", "Download failed.", nullptr,
+     kNotSigned},
+    {Tamper::ForgedSignature, "signature forged", "Download failed.", nullptr, kNotSigned},
 };
 
 quint32 chaosSeed() {
@@ -45,29 +56,67 @@ quint32 chaosSeed() {
     return ok ? seed : QRandomGenerator::global()->generate();
 }
 
-TEST(UnverifiedUpdate, ATamperedInstallerIsNeverRun) {
-    const quint32 seed = chaosSeed();
-    std::printf("unverified update run: seed %u\n", seed);
-    QRandomGenerator random(seed);
-
-    QByteArray release(4096 + static_cast<int>(random.bounded(8192)), Qt::Uninitialized);
-    for (char& byte : release) {
+QByteArray randomBytes(QRandomGenerator& random, qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes) {
         byte = static_cast<char>(random.bounded(256));
+    }
+    return bytes;
+}
+
+// Publishes `release` as 1.2.0+42 on the harness's server: signed by the release tool with `key` when
+// given, else as an unsigned feed. Returns the descriptor as published.
+Json publish(UpdateFeedHarness& harness, const QByteArray& release, ReleaseFeedTool* tool,
+             const std::optional<TrustedPublicKey>& key) {
+    if (!key) {
+        harness.server.serve("/app-archive.json", feedIndex(Json::array({feedItem("1.2.0", 42)})));
+        const Json descriptor = feedDescriptor("1.2.0", 42, release);
+        harness.server.serve("/r/42/release.json", descriptor);
+        harness.server.serveBytes("/r/42/setup.exe", release);
+        return descriptor;
+    }
+    harness.trustedPublicKeys = {*key};
+    const QString feed = tool->publish(release, QStringLiteral("1.2.0"), 42, harness.server.url(""), key->id);
+    harness.server.serveFiles(feed);
+    QFile file(QDir(feed).filePath(QStringLiteral("42/release.json")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("the release tool wrote no descriptor");
+    }
+    return Json::parse(file.readAll().toStdString());
+}
+
+void runRounds(bool signedReleases, quint32 seed) {
+    QRandomGenerator random(seed);
+    const QByteArray release = randomBytes(random, 4096 + static_cast<int>(random.bounded(8192)));
+    QTemporaryDir work;
+    ReleaseFeedTool tool(work.path());
+    std::optional<TrustedPublicKey> key;
+    if (signedReleases) {
+        key = tool.newKey(QStringLiteral("site"));
     }
 
     constexpr int kRoundsPerKind = 5;
     for (int n = 0; n < kRoundsPerKind; ++n) {
         for (const Round& round : kRounds) {
-            SCOPED_TRACE(::testing::Message() << round.name << ", round " << n << ", seed " << seed);
+            const char* why = signedReleases ? round.signedWhy : round.why;
+            if (!why) {
+                continue;
+            }
+            SCOPED_TRACE(::testing::Message() << round.name << (signedReleases ? ", signed" : ", unsigned")
+                                              << ", round " << n << ", seed " << seed);
             UpdateFeedHarness harness;
             ASSERT_TRUE(harness.staging.isValid());
-            harness.server.serve("/app-archive.json", feedIndex(Json::array({feedItem("1.2.0", 42)})));
-            harness.server.serve("/r/42/release.json", feedDescriptor("1.2.0", 42, release));
+            Json descriptor = publish(harness, release, &tool, key);
+            const std::string artifactPath = QUrl(QString::fromStdString(descriptor["artifact"]["url"]))
+                                                 .path()
+                                                 .prepend(signedReleases ? QString() : QStringLiteral("/r/42/"))
+                                                 .toStdString();
 
             QByteArray served = release;
             const auto at = static_cast<qsizetype>(random.bounded(static_cast<quint32>(release.size())));
             switch (round.tamper) {
             case Tamper::FlipInTransit:
+            case Tamper::RewrittenFeed:
                 served[at] = static_cast<char>(served[at] ^ (1 + random.bounded(255)));
                 break;
             case Tamper::CutShort:
@@ -76,14 +125,22 @@ TEST(UnverifiedUpdate, ATamperedInstallerIsNeverRun) {
             case Tamper::Padded:
                 served.append(QByteArray(1 + static_cast<int>(random.bounded(64)), 'Z'));
                 break;
+            case Tamper::ForgedSignature:
+                descriptor["signature"]["value"] = randomBytes(random, 64).toBase64().toStdString();
+                break;
             case Tamper::SwappedWhileStaged:
                 break;
             }
-            harness.server.serveBytes("/r/42/setup.exe", served);
+            if (round.tamper == Tamper::RewrittenFeed) {
+                descriptor["artifact"]["sha256"] = sha256Hex(served).toStdString();
+                descriptor["artifact"]["length"] = served.size();
+            }
+            harness.server.serve(signedReleases ? "/42/release.json" : "/r/42/release.json", descriptor);
+            harness.server.serveBytes(artifactPath, served);
 
             auto controller = harness.makeController();
             QCoro::waitFor(controller->check(false));
-            ASSERT_EQ(controller->state(), UpdateState::UpdateAvailable);
+            ASSERT_EQ(controller->state(), UpdateState::UpdateAvailable) << controller->failure().toStdString();
             QCoro::waitFor(controller->download());
             if (round.tamper == Tamper::SwappedWhileStaged) {
                 ASSERT_EQ(controller->state(), UpdateState::ReadyToInstall);
@@ -99,7 +156,7 @@ TEST(UnverifiedUpdate, ATamperedInstallerIsNeverRun) {
 
             EXPECT_EQ(controller->state(), UpdateState::Failed);
             EXPECT_EQ(controller->failure(), QString::fromLatin1(round.failure));
-            EXPECT_TRUE(controller->report().toText().contains(QString::fromLatin1(round.why)))
+            EXPECT_TRUE(controller->report().toText().contains(QString::fromLatin1(why)))
                 << controller->report().toText().toStdString();
             EXPECT_EQ(harness.installer.launches, 0);
             EXPECT_EQ(harness.exits, 0);
@@ -110,14 +167,24 @@ TEST(UnverifiedUpdate, ATamperedInstallerIsNeverRun) {
 
     // The same release untouched goes through, so the refusals above are the alterations' doing.
     UpdateFeedHarness harness;
-    harness.server.serve("/app-archive.json", feedIndex(Json::array({feedItem("1.2.0", 42)})));
-    harness.server.serve("/r/42/release.json", feedDescriptor("1.2.0", 42, release));
-    harness.server.serveBytes("/r/42/setup.exe", release);
+    publish(harness, release, &tool, key);
     auto controller = harness.makeController();
     QCoro::waitFor(controller->check(false));
     QCoro::waitFor(controller->download());
-    EXPECT_TRUE(controller->install());
+    EXPECT_TRUE(controller->install()) << controller->report().toText().toStdString();
     EXPECT_EQ(harness.installer.launches, 1);
+}
+
+TEST(UnverifiedUpdate, ATamperedInstallerIsNeverRun) {
+    const quint32 seed = chaosSeed();
+    std::printf("unverified update run: seed %u\n", seed);
+    runRounds(false, seed);
+}
+
+TEST(UnverifiedUpdate, ATamperedOrRewrittenReleaseIsNeverRunWhereTheSiteSignsItsReleases) {
+    const quint32 seed = chaosSeed();
+    std::printf("signed update run: seed %u\n", seed);
+    runRounds(true, seed);
 }
 
 } // namespace

@@ -353,6 +353,25 @@ TEST_F(UpdateFeedTest, AnUnreachableFeedFailsTheCheck) {
     EXPECT_EQ(controller->failure(), QStringLiteral("Release index could not be fetched: HTTP 503"));
 }
 
+TEST_F(UpdateFeedTest, PlainHttpBeyondThisComputerIsRefusedForTheIndexTheDescriptorAndTheDownload) {
+    const QString httpsOnly = QStringLiteral(" must use https; plain http is allowed only for this computer.");
+    const QUrl elsewhere(QStringLiteral("http://updates.example.org/app-archive.json"));
+    auto indexElsewhere = makeControllerAt(elsewhere);
+    QCoro::waitFor(indexElsewhere->check(false));
+    EXPECT_EQ(indexElsewhere->failure(), QStringLiteral("Release index address") + httpsOnly);
+
+    item0(index)["release"] = "http://updates.example.org/r/42/release.json";
+    auto descriptorElsewhere = checkFromPrompt();
+    EXPECT_EQ(descriptorElsewhere->failure(), QStringLiteral("Release descriptor address") + httpsOnly);
+
+    index = feedIndex(Json::array({feedItem("1.2.0", 42)}));
+    descriptor["artifact"]["url"] = "http://downloads.example.org/setup.exe";
+    auto downloadElsewhere = checkFromPrompt();
+    EXPECT_EQ(downloadElsewhere->state(), UpdateState::Failed);
+    EXPECT_EQ(downloadElsewhere->failure(), QStringLiteral("Release download address") + httpsOnly);
+    EXPECT_TRUE(downloadElsewhere->offer().version.isEmpty());
+}
+
 TEST_F(UpdateFeedTest, TheStateFollowsFreshInstallThenThePolicyThenTheItem) {
     struct StateCase {
         const char* name;

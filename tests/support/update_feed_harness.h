@@ -40,6 +40,14 @@ public:
     std::unique_ptr<UpdateController> makeController(const QString& platform = QStringLiteral("windows"),
                                                      const QString& version = QStringLiteral("1.0.0"),
                                                      qint64 build = 40) {
+        return makeControllerAt(server.url("/app-archive.json"), platform, version, build);
+    }
+
+    // The same for an index elsewhere.
+    std::unique_ptr<UpdateController> makeControllerAt(const QUrl& indexUrl,
+                                                       const QString& platform = QStringLiteral("windows"),
+                                                       const QString& version = QStringLiteral("1.0.0"),
+                                                       qint64 build = 40) {
         UpdateControllerOptions options;
         options.platformName = platform;
         options.osVersion = QStringLiteral("10.0.19045");
@@ -49,13 +57,16 @@ public:
         options.checkOnStart = false;
         options.exitApplication = [this] { ++exits; };
         options.requestTimeoutMs = 5000;
-        return std::make_unique<UpdateController>(server.url("/app-archive.json"), version, build, options);
+        options.trustedPublicKeys = trustedPublicKeys;
+        return std::make_unique<UpdateController>(indexUrl, version, build, options);
     }
 
     UpdateFeedServer server;
     QTemporaryDir staging;
     RecordingInstaller installer;
     ManualClock clock{DateTime::utc(2025, 6, 1, 12, 0)};
+    // What the site's settings trust; empty: releases are not signature-checked.
+    QList<TrustedPublicKey> trustedPublicKeys;
     int exits = 0;
 };
 

@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QString>
 #include <QUrl>
 
@@ -61,6 +64,19 @@ public:
     void serve(const std::string& path, const nlohmann::ordered_json& json) { serve(path, json.dump()); }
     void serveBytes(const std::string& path, const QByteArray& bytes) {
         serve(path, bytes.toStdString(), 200, "application/octet-stream");
+    }
+    // Serves every file under `root` at its path below it, as a web server serves a published folder.
+    void serveFiles(const QString& root) {
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                const std::string at = "/" + QDir(root).relativeFilePath(path).toStdString();
+                serve(at, file.readAll().toStdString(), 200,
+                      path.endsWith(QLatin1String(".json")) ? "application/json" : "application/octet-stream");
+            }
+        }
     }
     int hits(const std::string& path) {
         std::lock_guard lock(m_mutex);

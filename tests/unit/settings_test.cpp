@@ -83,6 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"[portal]\nbase_url=https://\n", "Invalid setting portal/base_url in settings.ini"},
         BadValue{"[update]\nindex_url=file:///tmp/app-archive.json\n",
                  "Invalid setting update/index_url in settings.ini"},
+        BadValue{"[update]\nindex_url=http://updates.example.org/app-archive.json\n",
+                 "Invalid setting update/index_url in settings.ini: an http address is allowed only for this "
+                 "computer (localhost, 127.0.0.1, ::1); use https"},
+        BadValue{"[update]\nindex_url=http://10.0.0.5/app-archive.json\n",
+                 "Invalid setting update/index_url in settings.ini: an http address is allowed only for this "
+                 "computer (localhost, 127.0.0.1, ::1); use https"},
+        BadValue{"[update]\ntrusted_public_keys=site:AAAA\n",
+                 "Invalid setting update/trusted_public_keys in settings.ini: expected keyId:base64 entries"},
+        BadValue{"[update]\ntrusted_public_keys=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n",
+                 "Invalid setting update/trusted_public_keys in settings.ini: expected keyId:base64 entries"},
         BadValue{"[portal]\npeople_search_access_key=Ab3dEf6hIj9kLm2nOp5qRs8\n",
                  "Invalid setting portal/people_search_access_key in settings.ini: expected 24 letters and digits"},
         BadValue{"[portal]\npeople_search_access_key=Ab3dEf6hIj9kLm2nOp5qRs8tU\n",
@@ -91,6 +101,53 @@ INSTANTIATE_TEST_SUITE_P(
                  "Invalid setting portal/people_search_access_key in settings.ini: expected 24 letters and digits"},
         BadValue{"[portal]\npeople_search_access_key=Ab3dEf6hIj9kLm2nOp5qRs\xc3\xa9t\n",
                  "Invalid setting portal/people_search_access_key in settings.ini: expected 24 letters and digits"}));
+
+TEST_F(SettingsFiles, AnHttpUpdateAddressIsAcceptedOnlyForThisComputer) {
+    for (const char* address : {"http://127.0.0.1:8765/a.json", "http://127.9.9.9/a.json", "http://[::1]:80/a.json",
+                                "http://LOCALHOST:1/a.json", "https://10.0.0.5/a.json"}) {
+        SCOPED_TRACE(address);
+        write(site(), QByteArray("[portal]\nbase_url=http://10.0.0.5\npeople_search_access_key=") + kKey.toUtf8() +
+                          "\n[update]\nindex_url=" + address + "\n");
+        const Settings settings = load();
+        EXPECT_TRUE(settings.isValid()) << settings.errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(settings.updateIndexUrl(), QUrl(QString::fromLatin1(address)));
+    }
+}
+
+TEST_F(SettingsFiles, TrustedReleaseKeysAreReadAndWithoutThemReleasesAreSaidToBeUnchecked) {
+    const QByteArray base = "[portal]\nbase_url=https://portal.example.org\npeople_search_access_key=" + kKey.toUtf8() +
+                            "\n[update]\nindex_url=https://updates.example.org/a.json\n";
+    write(site(), base);
+    EXPECT_FALSE(load().releasesAreSignatureChecked());
+    EXPECT_EQ(load().releaseSignatureStatus(), QStringLiteral("releases are not signature-checked"));
+
+    const QByteArray a(32, '\x11');
+    const QByteArray b(32, '\x22');
+    write(site(), base + "trusted_public_keys=site-2025:" + a.toBase64() + ", old.key_1:" + b.toBase64() + "\n");
+    const Settings settings = load();
+    ASSERT_TRUE(settings.isValid()) << settings.errors().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(settings.trustedPublicKeys().size(), 2);
+    EXPECT_EQ(settings.trustedPublicKeys()[0].id, QStringLiteral("site-2025"));
+    EXPECT_EQ(settings.trustedPublicKeys()[0].key, a);
+    EXPECT_EQ(settings.trustedPublicKeys()[1].id, QStringLiteral("old.key_1"));
+    EXPECT_EQ(settings.trustedPublicKeys()[1].key, b);
+    EXPECT_EQ(settings.releaseSignatureStatus(),
+              QStringLiteral("releases are signature-checked (keys: site-2025, old.key_1)"));
+}
+
+TEST(TrustedPublicKeys, MalformedListsAreRefusedWhole) {
+    const QString key = QString::fromLatin1(QByteArray(32, '\x33').toBase64());
+    EXPECT_TRUE(Settings::parseTrustedPublicKeys(QStringLiteral("k:") + key));
+    for (const QString& text : {QStringLiteral("k:") + key.left(40),                      // 30 bytes
+                                QStringLiteral("k:") + key + QStringLiteral("AAAA"),      // 35 bytes
+                                QStringLiteral(":") + key,                                // no id
+                                QStringLiteral("k ey:") + key,                            // a space in the id
+                                QStringLiteral("k:") + key + QStringLiteral(",k:") + key, // the same id twice
+                                QStringLiteral("k:") + key + QStringLiteral(","),         // an empty entry
+                                QStringLiteral("k:%%%%")}) {
+        EXPECT_FALSE(Settings::parseTrustedPublicKeys(text)) << text.toStdString();
+    }
+}
 
 TEST_F(SettingsFiles, InvalidValuesAreNeverEchoed) {
     const QByteArray secretish = "Zz9Zz9Zz9Zz9Zz9Zz9Zz9Zz9Zz9";

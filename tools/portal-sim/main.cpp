@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
     }
     PortalServer portal(*store, options, secret, options.certFile.has_value());
     portal.install(*server);
+    // Files only, read from disk on each request: the demo publishes into the folder after start.
+    if (options.updateFeedDir && !server->set_mount_point("/updates", *options.updateFeedDir))
+        return failure("cannot serve --update-feed " + *options.updateFeedDir);
 
     int port = options.port;
     if (port == 0)

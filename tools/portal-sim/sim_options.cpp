@@ -51,6 +51,8 @@ A local portal REST server with demo data, for the demo and the tests.
                                   UTC-03:30, UTC (default UTC+8)
   --cert FILE --key FILE          serve HTTPS with this PEM certificate and key
   --max-body BYTES                largest request body accepted (default 1048576)
+  --update-feed DIR               serve the files under DIR at /updates/ (a release feed, as
+                                  tools/release-feed writes one)
   --help                          this text
 )";
 }
@@ -100,6 +102,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
          }},
         {"--cert", [&](const std::string& v) { options.certFile = v; }},
         {"--key", [&](const std::string& v) { options.keyFile = v; }},
+        {"--update-feed", [&](const std::string& v) { options.updateFeedDir = v; }},
         {"--max-body", number(options.maxBodyBytes, std::size_t{1024}, std::size_t{1} << 30, "--max-body")},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -22,6 +22,7 @@ struct SimOptions {
     std::optional<std::string> certFile;
     std::optional<std::string> keyFile;
     std::size_t maxBodyBytes = 1024 * 1024;
+    std::optional<std::string> updateFeedDir; // served read-only under /updates/
 };
 
 struct ParsedOptions {

@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -196,6 +197,21 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     response.headers = reply->rawHeaderPairs();
     response.body = reply->readAll();
     co_return response;
+}
+
+bool isHttpsOrLoopback(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    if (scheme == QLatin1String("https")) {
+        return true;
+    }
+    if (scheme != QLatin1String("http")) {
+        return false;
+    }
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
 QUrl portalUrl(const QUrl& baseUrl, const QString& path) {

@@ -96,6 +96,10 @@ void recordCertificateErrors(QNetworkReply* reply);
 // certificate is not trusted is named as such rather than as a failed handshake.
 QString networkFailureText(const QNetworkReply* reply);
 
+// An https address, or an http one whose host is this computer (localhost, 127.0.0.0/8, ::1): what
+// may carry code to run here. Plain http anywhere else can be rewritten by anyone on the way.
+bool isHttpsOrLoopback(const QUrl& url);
+
 // A portal path under the configured base URL, whether or not the base ends with a slash.
 QUrl portalUrl(const QUrl& baseUrl, const QString& path);
 

@@ -1,10 +1,14 @@
 #include "platform/settings.h"
 
+#include "platform/http_client.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace pewmark {
 
@@ -37,8 +41,8 @@ Settings::Settings(const QStringList& searchDirectories) {
         }
     }
 
-    m_portalBaseUrl = readUrl(kPortalBaseUrlKey);
-    m_updateIndexUrl = readUrl(kUpdateIndexUrlKey);
+    m_portalBaseUrl = readUrl(kPortalBaseUrlKey, Transport::HttpOrHttps);
+    m_updateIndexUrl = readUrl(kUpdateIndexUrlKey, Transport::HttpsUnlessLoopback);
 
     const Found key = find(kPeopleSearchAccessKeyKey);
     if (!key.present) {
@@ -50,6 +54,57 @@ Settings::Settings(const QStringList& searchDirectories) {
     } else {
         m_peopleSearchAccessKey = key.value;
     }
+
+    // Absent or empty: releases are trusted on their feed's SHA-256 alone, as before keys existed.
+    if (const Found keys = find(kTrustedPublicKeysKey); keys.present) {
+        if (const auto parsed = parseTrustedPublicKeys(keys.value)) {
+            m_trustedPublicKeys = *parsed;
+        } else {
+            m_errors << QStringLiteral("Invalid setting %1 in %2: expected keyId:base64 entries separated by commas, "
+                                       "each a 32-byte Ed25519 public key")
+                            .arg(QLatin1String(kTrustedPublicKeysKey), QLatin1String(kFileName));
+        }
+    }
+}
+
+QString Settings::releaseSignatureStatus(const QList<TrustedPublicKey>& keys) {
+    if (keys.isEmpty()) {
+        return QStringLiteral("releases are not signature-checked");
+    }
+    QStringList ids;
+    for (const TrustedPublicKey& key : keys) {
+        ids << key.id;
+    }
+    return QStringLiteral("releases are signature-checked (keys: %1)").arg(ids.join(QStringLiteral(", ")));
+}
+
+std::optional<QList<TrustedPublicKey>> Settings::parseTrustedPublicKeys(const QString& text) {
+    QList<TrustedPublicKey> keys;
+    for (const QString& entry : text.split(QLatin1Char(','))) {
+        const QString trimmed = entry.trimmed();
+        const qsizetype colon = trimmed.indexOf(QLatin1Char(':'));
+        if (colon <= 0) {
+            return std::nullopt;
+        }
+        TrustedPublicKey key;
+        key.id = trimmed.left(colon).trimmed();
+        const auto decoded = QByteArray::fromBase64Encoding(trimmed.mid(colon + 1).trimmed().toLatin1(),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const bool idIsPlain = std::all_of(key.id.cbegin(), key.id.cend(), [](QChar c) {
+            return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.');
+        });
+        if (key.id.isEmpty() || !idIsPlain || !decoded || decoded.decoded.size() != kEd25519PublicKeyBytes) {
+            return std::nullopt;
+        }
+        key.key = decoded.decoded;
+        for (const TrustedPublicKey& earlier : keys) {
+            if (earlier.id == key.id) {
+                return std::nullopt; // which of the two would a signature name?
+            }
+        }
+        keys.append(key);
+    }
+    return keys;
 }
 
 QStringList Settings::defaultSearchDirectories() {
@@ -72,7 +127,7 @@ Settings::Found Settings::find(const char* key) const {
     return {};
 }
 
-QUrl Settings::readUrl(const char* key) {
+QUrl Settings::readUrl(const char* key, Transport transport) {
     const Found found = find(key);
     if (!found.present) {
         m_errors << missing(key);
@@ -82,6 +137,12 @@ QUrl Settings::readUrl(const char* key) {
     if (!isValidServerUrl(url)) {
         // The value is not echoed: an address may carry a user name and password.
         m_errors << QStringLiteral("Invalid setting %1 in %2: expected an http or https address with a host")
+                        .arg(QLatin1String(key), QLatin1String(kFileName));
+        return {};
+    }
+    if (transport == Transport::HttpsUnlessLoopback && !isHttpsOrLoopback(url)) {
+        m_errors << QStringLiteral("Invalid setting %1 in %2: an http address is allowed only for this computer "
+                                   "(localhost, 127.0.0.1, ::1); use https")
                         .arg(QLatin1String(key), QLatin1String(kFileName));
         return {};
     }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "platform/ed25519.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <optional>
 
 namespace pewmark {
 
@@ -10,12 +15,15 @@ namespace pewmark {
 // writes settings.ini beside the executable for the whole site, and a user may keep one in the
 // application's config directory. A value missing or malformed everywhere is a configuration error
 // that the screens show; reading never throws, so the program still starts and can say what is wrong.
+// One optional setting beside them names the keys the site's releases must be signed with.
 class Settings {
 public:
     static constexpr const char* kFileName = "settings.ini";
     static constexpr const char* kPortalBaseUrlKey = "portal/base_url";
     static constexpr const char* kUpdateIndexUrlKey = "update/index_url";
     static constexpr const char* kPeopleSearchAccessKeyKey = "portal/people_search_access_key";
+    // Optional: "keyId:base64,…", raw Ed25519 public keys the site signs its releases with.
+    static constexpr const char* kTrustedPublicKeysKey = "update/trusted_public_keys";
 
     // Reads settings.ini from each directory in turn; for each key the first directory whose file
     // holds it wins.
@@ -28,12 +36,21 @@ public:
     const QUrl& updateIndexUrl() const { return m_updateIndexUrl; }
     // A secret: never write it to a trace or an error text.
     const QString& peopleSearchAccessKey() const { return m_peopleSearchAccessKey; }
+    // Empty when the site trusts no release key: then releases are checked by length and SHA-256 only.
+    const QList<TrustedPublicKey>& trustedPublicKeys() const { return m_trustedPublicKeys; }
+    bool releasesAreSignatureChecked() const { return !m_trustedPublicKeys.isEmpty(); }
+    // For diagnostics: "releases are signature-checked (keys: …)" or "releases are not signature-checked".
+    QString releaseSignatureStatus() const { return releaseSignatureStatus(m_trustedPublicKeys); }
+    static QString releaseSignatureStatus(const QList<TrustedPublicKey>& keys);
 
     const QStringList& errors() const { return m_errors; }
     bool isValid() const { return m_errors.isEmpty(); }
 
     static bool isValidAccessKey(const QString& key);
     static bool isValidServerUrl(const QUrl& url);
+    // Null when `text` is not a comma-separated list of distinct keyId:base64 entries, each a raw
+    // 32-byte Ed25519 public key.
+    static std::optional<QList<TrustedPublicKey>> parseTrustedPublicKeys(const QString& text);
 
 private:
     struct Found {
@@ -41,12 +58,15 @@ private:
         bool present = false;
     };
     Found find(const char* key) const;
-    QUrl readUrl(const char* key);
+    // Code is fetched from a secure address only: plain http is refused except for this computer.
+    enum class Transport { HttpOrHttps, HttpsUnlessLoopback };
+    QUrl readUrl(const char* key, Transport transport);
 
     QStringList m_files;
     QUrl m_portalBaseUrl;
     QUrl m_updateIndexUrl;
     QString m_peopleSearchAccessKey;
+    QList<TrustedPublicKey> m_trustedPublicKeys;
     QStringList m_errors;
 };
 

@@ -2,8 +2,13 @@
 
 #include "platform/clock.h"
 #include "platform/http_client.h"
+#include "platform/settings.h"
 #include "update/semantic_version.h"
 #include "update/update_exception.h"
+
+#ifdef _WIN32
+#include "platform/authenticode.h"
+#endif
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -16,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <memory>
 
 namespace pewmark {
@@ -39,6 +45,9 @@ QString stagedFileName(const QString& kind) {
     }
     return QStringLiteral("pewmark-update.pkg");
 }
+
+// Plain http is refused beyond this computer: whoever can rewrite the feed on the way chooses what runs.
+const QString kHttpsOnly = QStringLiteral("must use https; plain http is allowed only for this computer.");
 
 QString versionText(const QString& version, std::optional<qint64> build) {
     return build ? QStringLiteral("%1+%2").arg(version).arg(*build) : version;
@@ -135,6 +144,9 @@ QCoro::Task<QByteArray> UpdateController::fetch(const QUrl& url, const QString& 
     if (!url.isValid() || url.isRelative()) {
         throw UpdateException(QStringLiteral("%1 address is not valid.").arg(what));
     }
+    if (!isHttpsOrLoopback(url)) {
+        throw UpdateException(QStringLiteral("%1 address %2").arg(what, kHttpsOnly));
+    }
     QNetworkRequest request(url);
     request.setTransferTimeout(m_options.requestTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
@@ -194,8 +206,9 @@ QCoro::Task<void> UpdateController::check(bool quiet) {
 
 QCoro::Task<void> UpdateController::runCheck(bool /*quiet*/) {
     QPointer<UpdateController> self(this);
-    note(QStringLiteral("Checking the release index for %1 %2")
-             .arg(m_options.platformName, versionText(m_running.version, m_running.buildNumber)));
+    note(QStringLiteral("Checking the release index for %1 %2; %3")
+             .arg(m_options.platformName, versionText(m_running.version, m_running.buildNumber),
+                  Settings::releaseSignatureStatus(m_options.trustedPublicKeys)));
     const QByteArray indexDocument = co_await fetch(m_indexUrl, QStringLiteral("Release index"));
     if (!self || !self->isAlive()) {
         co_return;
@@ -224,8 +237,45 @@ QCoro::Task<void> UpdateController::runCheck(bool /*quiet*/) {
         nothing();
         co_return;
     }
-    m_descriptorUrl = descriptorUrl;
-    decide(index, *item, descriptor);
+    decide(index, *item, descriptor, sourceOf(descriptor, descriptorUrl));
+}
+
+UpdateController::ReleaseSource UpdateController::sourceOf(const ReleaseDescriptor& descriptor,
+                                                           const QUrl& descriptorUrl) const {
+    ReleaseSource source;
+    source.artifactUrl = descriptorUrl.resolved(QUrl(descriptor.artifact.url));
+    if (!isHttpsOrLoopback(source.artifactUrl)) {
+        throw UpdateException(QStringLiteral("Release download address %1").arg(kHttpsOnly));
+    }
+    if (!checksSignatures()) {
+        return source;
+    }
+    if (!descriptor.signature) {
+        throw UpdateException(QStringLiteral("Release is not signed; this site installs only releases it signed."));
+    }
+    const ReleaseSignature& signature = *descriptor.signature;
+    if (signature.algorithm != QStringLiteral("ed25519")) {
+        throw UpdateException(QStringLiteral("Release signature algorithm must be ed25519."));
+    }
+    const auto key = std::find_if(m_options.trustedPublicKeys.cbegin(), m_options.trustedPublicKeys.cend(),
+                                  [&](const TrustedPublicKey& k) { return k.id == signature.publicKeyId; });
+    if (key == m_options.trustedPublicKeys.cend()) {
+        throw UpdateException(QStringLiteral("Release is signed with key \"%1\", which this site does not trust.")
+                                  .arg(signature.publicKeyId.left(64)));
+    }
+    const auto value =
+        QByteArray::fromBase64Encoding(signature.value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!value || value.decoded.size() != kEd25519SignatureBytes) {
+        throw UpdateException(QStringLiteral("Release signature value must be a base64 Ed25519 signature."));
+    }
+    source.signingKey = key->key;
+    source.signature = value.decoded;
+    return source;
+}
+
+bool UpdateController::matchesSignature(const QString& path) const {
+    return !checksSignatures() ||
+           ed25519VerifyFile(m_source.signingKey, path, m_source.signature) == FileSignature::Valid;
 }
 
 bool UpdateController::meetsRequirements(const ReleaseDescriptor& descriptor) const {
@@ -243,7 +293,7 @@ bool UpdateController::meetsRequirements(const ReleaseDescriptor& descriptor) co
 }
 
 void UpdateController::decide(const ReleaseIndex& index, const ReleaseIndexItem& item,
-                              const ReleaseDescriptor& descriptor) {
+                              const ReleaseDescriptor& descriptor, const ReleaseSource& source) {
     const Clock& clock = m_options.clock ? *m_options.clock : SystemClock::instance();
     const bool policyApplies =
         index.supportPolicy && isOlderVersion(m_running.version, index.supportPolicy->minimumSupportedVersion);
@@ -281,6 +331,7 @@ void UpdateController::decide(const ReleaseIndex& index, const ReleaseIndexItem&
     }
     m_offer = offer;
     m_descriptor = descriptor;
+    m_source = source;
     m_lastMessage.clear();
     note(QStringLiteral("Offering %1%2")
              .arg(versionText(offer.version, offer.buildNumber),
@@ -318,7 +369,7 @@ QCoro::Task<void> UpdateController::download() {
         QString stop; // why the transfer was cut short
     };
     auto progress = std::make_shared<Progress>();
-    QNetworkRequest request(m_descriptorUrl.resolved(QUrl(artifact.url)));
+    QNetworkRequest request(m_source.artifactUrl);
     request.setTransferTimeout(m_options.requestTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
     recordCertificateErrors(reply);
@@ -360,6 +411,9 @@ QCoro::Task<void> UpdateController::download() {
         why = QStringLiteral("The server answered HTTP %1.").arg(status);
     } else if (why.isEmpty() && reply->error() != QNetworkReply::NoError) {
         why = QStringLiteral("The download stopped: %1").arg(networkFailureText(reply));
+    } else if (why.isEmpty() && !matchesSignature(path)) {
+        // Before the length and hash: they come from the same feed as the file, the signature does not.
+        why = QStringLiteral("The download does not match the release's signature.");
     } else if (why.isEmpty() && progress->written != artifact.length) {
         why = QStringLiteral("The download is %1 bytes long; the release states %2.")
                   .arg(progress->written)
@@ -386,7 +440,7 @@ bool UpdateController::verifyStagedFile(QString* why) const {
         return false;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (file.size() != m_descriptor->artifact.length || !hash.addData(&file) ||
+    if (!matchesSignature(m_stagedFile) || file.size() != m_descriptor->artifact.length || !hash.addData(&file) ||
         QString::fromLatin1(hash.result().toHex()) != m_descriptor->artifact.sha256) {
         *why = QStringLiteral("The downloaded release was changed after it was verified.");
         return false;
@@ -411,6 +465,20 @@ bool UpdateController::install() {
         fail(QStringLiteral("Install failed."),
              QStringLiteral("A %1 release cannot be installed automatically.").arg(descriptor.artifact.kind));
         return false;
+    }
+    if (descriptor.install.inno->authenticode.required) {
+#ifdef _WIN32
+        const QString problem =
+            authenticodeProblem(m_stagedFile, descriptor.install.inno->authenticode.sha256Thumbprints);
+#else
+        const QString problem = QStringLiteral("Authenticode signatures can be checked only on Windows.");
+#endif
+        if (!problem.isEmpty()) {
+            QFile::remove(m_stagedFile);
+            m_stagedFile.clear();
+            fail(QStringLiteral("Install failed."), problem);
+            return false;
+        }
     }
     QStringList arguments = descriptor.install.inno->silentArgs;
     if (!descriptor.install.inno->logFileName.isEmpty()) {

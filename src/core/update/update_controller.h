@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ed25519.h"
 #include "platform/installer.h"
 #include "update/release_choice.h"
 #include "update/release_descriptor.h"
@@ -63,6 +64,8 @@ struct UpdateControllerOptions {
     bool checkOnStart = true;              // start the quiet check as soon as the event loop runs
     std::function<void()> exitApplication; // null: quit the application
     int requestTimeoutMs = 30'000;
+    // The keys a release must be signed with; empty: releases are checked by length and SHA-256 only.
+    QList<TrustedPublicKey> trustedPublicKeys;
 };
 
 // The self-update component: checks the release feed, decides what to offer, downloads and
@@ -89,6 +92,8 @@ public:
     const QString& stagedFile() const { return m_stagedFile; }
     const QString& platformName() const { return m_options.platformName; }
     UpdateReport report() const;
+    // False when the site trusts no release key, so that diagnostics can say releases are not signature-checked.
+    bool checksSignatures() const { return !m_options.trustedPublicKeys.isEmpty(); }
 
     // Checks the feed. A quiet check (the one at start) that fails leaves the state idle.
     QCoro::Task<void> check(bool quiet);
@@ -105,10 +110,21 @@ Q_SIGNALS:
     void changed();
 
 private:
+    struct ReleaseSource {
+        QUrl artifactUrl;
+        QByteArray signingKey; // raw, when releases are signature-checked
+        QByteArray signature;
+    };
+    // Where the release downloads from and what it must be signed with; throws UpdateException when
+    // it may not be offered: a plain-http download elsewhere, or a signature no trusted key can check.
+    ReleaseSource sourceOf(const ReleaseDescriptor& descriptor, const QUrl& descriptorUrl) const;
     QCoro::Task<QByteArray> fetch(const QUrl& url, const QString& what);
     QCoro::Task<void> runCheck(bool quiet);
-    void decide(const ReleaseIndex& index, const ReleaseIndexItem& item, const ReleaseDescriptor& descriptor);
+    void decide(const ReleaseIndex& index, const ReleaseIndexItem& item, const ReleaseDescriptor& descriptor,
+                const ReleaseSource& source);
     bool meetsRequirements(const ReleaseDescriptor& descriptor) const;
+    // Whether a file holds exactly the bytes the site's key signed; always true without trusted keys.
+    bool matchesSignature(const QString& path) const;
     void setState(UpdateState state);
     void fail(const QString& failure, const QString& detail);
     void note(const QString& entry);
@@ -127,7 +143,7 @@ private:
     UpdateState m_state = UpdateState::Idle;
     UpdateOffer m_offer;
     std::optional<ReleaseDescriptor> m_descriptor;
-    QUrl m_descriptorUrl;
+    ReleaseSource m_source;
     QSet<QString> m_skippedVersions;
     qint64 m_receivedBytes = 0;
     qint64 m_totalBytes = 0;

@@ -67,7 +67,10 @@ void AttendanceApp::showEvent(QShowEvent* event) {
     }
     m_shown = true;
     if (m_options.updateIndexUrl.isValid() && !m_options.updateIndexUrl.isEmpty()) {
-        m_updateController = std::make_unique<UpdateController>(m_options.updateIndexUrl);
+        UpdateControllerOptions updateOptions;
+        updateOptions.trustedPublicKeys = m_options.trustedPublicKeys;
+        m_updateController = std::make_unique<UpdateController>(
+            m_options.updateIndexUrl, QStringLiteral(PEWMARK_VERSION), PEWMARK_BUILD_NUMBER, updateOptions);
         if (m_options.updateLayerFactory) {
             m_options.updateLayerFactory(*m_updateController, this);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ed25519.h"
 #include "views/auth_wrapper.h"
 
 #include <QStringList>
@@ -34,6 +35,8 @@ public:
 
     struct Options {
         QUrl updateIndexUrl;
+        // The keys the site signs its releases with; empty: releases are not signature-checked.
+        QList<TrustedPublicKey> trustedPublicKeys;
         // Problems found in the settings; when there are any they are shown instead of the gate.
         QStringList configurationErrors;
         AuthWrapper::MainViewFactory mainViewFactory;

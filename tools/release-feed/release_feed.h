@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace release_feed {
+
+// What the tool refuses, in words for the person publishing; main prints it and exits 1.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes a new Ed25519 key pair's private key to `keyFile` (PEM, owner-only, never over an existing
+// file) and returns the public key as base64 of its 32 raw bytes.
+std::string newKey(const std::filesystem::path& keyFile);
+
+struct Release {
+    std::filesystem::path installer;
+    std::string version;
+    std::int64_t buildNumber = 0;
+    std::string baseUrl; // where `outDir` is served
+    std::string platform;
+    std::string channel = "stable";
+    std::string appName = "Pewmark Scanner";
+    std::string packageId = "org.pewmark.scanner";
+    bool mandatory = false;
+    std::vector<std::string> authenticodeThumbprints; // when given, the installer must carry one
+    std::filesystem::path keyFile;
+    std::string keyId; // empty: the key file's name without its extension
+    std::filesystem::path outDir;
+};
+
+struct Published {
+    std::filesystem::path index;
+    std::filesystem::path descriptor;
+    std::filesystem::path artifact;
+    std::string sha256;
+    std::uint64_t length = 0;
+    std::string keyId;
+};
+
+// Copies the installer to OUT/<build>/, writes OUT/<build>/release.json with its length, SHA-256 and
+// signature, and adds the release to OUT/app-archive.json (made when absent; an item for the same
+// platform, channel and build is replaced, every other item kept).
+Published publish(const Release& release);
+
+// Letters, digits, '.', '-' and '_': what a key id and a published file name may hold.
+bool isPlainName(const std::string& text);
+
+// The rule the app applies to every feed address.
+bool isHttpsOrLoopback(const std::string& url);
+
+} // namespace release_feed
