@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace pewmark {
@@ -341,6 +342,75 @@ TEST_F(ApiServiceScriptedTest, ErrorsWithoutAStatusAreWrappedOrPassedOnByOperati
     server.stop();
     EXPECT_THROW(test::await(submitManual(*api)), HttpException);
     EXPECT_TRUE(apiFailure(churches(*api)).startsWith(QStringLiteral("Failed to fetch churches for region: Socket")));
+}
+
+// A person nested 100,000 levels deep would exhaust the stack of the record readers; every
+// operation refuses it before reading, as it refuses any reply it cannot decode.
+TEST_F(ApiServiceScriptedTest, RepliesNestedTooDeepFailLikeAnyUndecodableReply) {
+    auto api = makeApi();
+    const std::string person = pj::deeplyNestedPerson(100'000);
+    const std::string record = pj::deeplyNestedAttendance(100'000);
+    const QString tooDeep = QStringLiteral("invalid JSON: nested deeper than 64 levels");
+
+    server.script("GET", "/api/attendances/", {{200, pj::page(record)}});
+    EXPECT_EQ(apiFailure(attendances(*api)), QStringLiteral("Failed to fetch attendances: ") + tooDeep);
+    server.script("GET", "/api/regions/", {{200, pj::page(R"({"id":1,"region_name":)" + person + "}")}});
+    EXPECT_EQ(apiFailure(regions(*api)), QStringLiteral("Failed to fetch regions: ") + tooDeep);
+    server.script("GET", "/api/people/directory/", {{200, pj::page(R"({"people_id":1,"chi_name":)" + person + "}")}});
+    EXPECT_EQ(apiFailure(directory(*api)), QStringLiteral("Failed to fetch people: ") + tooDeep);
+
+    // A submission passes the error on unchanged: the portal answered, but not with a record.
+    server.script("POST", "/api/attendances/card/", {{201, record}});
+    try {
+        test::await(submitCard(*api));
+        ADD_FAILURE() << "a reply nested too deep must fail the submission";
+    } catch (const JsonFormatError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), tooDeep);
+    }
+
+    server.script("GET", "/api/people/all/", {{200, "{\"results\":[" + person + "]}"}});
+    EXPECT_TRUE(test::await(api->searchPeople(QStringLiteral("chan"))).isEmpty());
+
+    // The limit leaves room: a listing as deep as the portal's own still reads.
+    server.script("GET", "/api/attendances/", {{200, pj::page(pj::deeplyNestedAttendance(50))}});
+    EXPECT_EQ(test::await(api->getAttendances({.serviceId = 3})).results().size(), 1);
+}
+
+// The whole reply is held in memory, so one that grows past the limit is cut off while it arrives,
+// whether its length was announced or it comes in chunks. (Sent as a type the test server does not
+// compress, so the bytes that arrive are the bytes counted.)
+TEST_F(ApiServiceScriptedTest, RepliesLargerThanTheLimitAreCutOffWithAClearError) {
+    auto api = makeApi(20s);
+    const std::string huge = pj::page(R"({"id":1,"region_name":")" + std::string(40 * 1024 * 1024, 'x') + "\"}");
+    const QString tooLarge = QStringLiteral("The server's reply is larger than 32 MB");
+    struct Case {
+        const char* name;
+        bool chunked;
+    };
+    for (const Case c : {Case{"announced length", false}, Case{"chunked", true}}) {
+        SCOPED_TRACE(c.name);
+        server.setHandler([&](const httplib::Request&, httplib::Response& res) {
+            if (!c.chunked) {
+                res.set_content(huge, "application/octet-stream");
+                return;
+            }
+            res.set_chunked_content_provider(
+                "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+                    const std::size_t n = std::min<std::size_t>(64 * 1024, huge.size() - offset);
+                    if (n == 0 || !sink.write(huge.data() + offset, n)) {
+                        sink.done();
+                    }
+                    return true;
+                });
+        });
+        EXPECT_EQ(apiFailure(regions(*api)), QStringLiteral("Failed to fetch regions: ") + tooLarge);
+        try {
+            test::await(submitCard(*api));
+            ADD_FAILURE() << "a reply larger than the limit must fail the submission";
+        } catch (const ReplyTooLargeError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), tooLarge);
+        }
+    }
 }
 
 TEST_F(ApiServiceScriptedTest, DirectoryPagesHaveTheirOwnTimeOut) {

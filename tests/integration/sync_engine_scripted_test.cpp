@@ -376,6 +376,36 @@ TEST_F(SyncEngineScriptedTest, StartResetsStuckRowsWatchesTheCountAndFlushesOnIt
     EXPECT_EQ(server.requestCount(), sent);
 }
 
+// A portal that answers a submission with a record nested 100,000 levels deep used to take the
+// app down in the middle of a flush, and again at every start since the row was still queued.
+TEST_F(SyncEngineScriptedTest, AReplyNestedTooDeepLeavesTheRowQueuedAcrossRestarts) {
+    makeEngine();
+    server.script("POST", kCardPath, {{201, pj::deeplyNestedAttendance(100'000)}});
+    const std::int64_t id = queueCard();
+    flush();
+    EXPECT_EQ(row(id).status, "pending");
+    EXPECT_EQ(row(id).retryCount, 0);
+    EXPECT_EQ(engine->lastError(), QStringLiteral("Network error, will retry later"));
+
+    // The next start replays the row under the same key and survives the same answer.
+    for (int start = 0; start < 2; ++start) {
+        engine.reset();
+        makeEngine();
+        test::await(engine->start());
+        ASSERT_TRUE(waitUntil([&] { return !engine->isSyncing() && server.requestCount() == start + 2; }));
+        EXPECT_EQ(row(id).status, "pending");
+    }
+    const auto sent = server.requestsTo("POST", kCardPath);
+    ASSERT_EQ(sent.size(), 3U);
+    EXPECT_EQ(sent[0].header("X-Idempotency-Key"), sent[2].header("X-Idempotency-Key"));
+
+    // Once the portal answers with the record itself, the row is done.
+    server.script("POST", kCardPath, {{201, pj::attendance(91)}});
+    flush();
+    EXPECT_EQ(row(id).status, "synced");
+    EXPECT_EQ(row(id).serverRecordId, 91);
+}
+
 TEST(SyncEngineStatusTest, StatusIsTheFirstRunOfThreeAsciiDigits) {
     const std::vector<std::pair<QString, std::optional<int>>> cases = {
         {"Failed to submit card attendance: 409 - taken", 409},

@@ -372,6 +372,41 @@ TEST_F(UpdateFeedTest, PlainHttpBeyondThisComputerIsRefusedForTheIndexTheDescrip
     EXPECT_TRUE(downloadElsewhere->offer().version.isEmpty());
 }
 
+// A feed document nested far too deep is refused before any rule reads it: writing such a value
+// into a message used to exhaust the stack. Documents larger than a feed can be are cut off.
+TEST_F(UpdateFeedTest, FeedDocumentsNestedTooDeepOrTooLargeFailTheCheck) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    std::string deepDescriptor = descriptor.dump();
+    deepDescriptor.replace(deepDescriptor.find("\"schemaVersion\":3"), 17, "\"schemaVersion\":" + deep);
+    std::string deepIndex = index.dump();
+    deepIndex.replace(deepIndex.find("\"appName\":\"Pewmark\""), 19, "\"appName\":" + deep);
+    struct Case {
+        const char* name;
+        std::string index;
+        std::string descriptor;
+        const char* message;
+        // Not a type the server compresses, so the bytes on the wire are the bytes of the document.
+        std::string indexType = "application/json";
+    };
+    const Case cases[] = {
+        {"deep descriptor", index.dump(), deepDescriptor,
+         "release.json must be a JSON object. (nested deeper than 64 levels)"},
+        {"deep index", deepIndex, descriptor.dump(),
+         "Release index must be a JSON object. (nested deeper than 64 levels)"},
+        {"index larger than a feed", std::string(5 * 1024 * 1024, ' '), descriptor.dump(),
+         "Release index is too large.", "application/octet-stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.serve("/app-archive.json", c.index, 200, c.indexType);
+        server.serve("/r/42/release.json", c.descriptor);
+        auto controller = makeController();
+        QCoro::waitFor(controller->check(false));
+        EXPECT_EQ(controller->state(), UpdateState::Failed);
+        EXPECT_EQ(controller->failure().toStdString(), c.message);
+    }
+}
+
 TEST_F(UpdateFeedTest, TheStateFollowsFreshInstallThenThePolicyThenTheItem) {
     struct StateCase {
         const char* name;

@@ -27,6 +27,30 @@ inline std::string attendance(std::int64_t id = 77, std::int64_t personId = 5) {
            R"(,"time":"2025-03-09T10:15:30+08:00","check_in_method":"nfc_card"})";
 }
 
+// A person whose card names a person whose card names a person, `levels` arrays and objects deep:
+// the readers of the two records call each other once per level.
+inline std::string deeplyNestedPerson(int levels) {
+    const std::string open = R"({"id":5,"member_card":[{"id":1,"card_number":"c","date":"d","people":)";
+    const std::string close = "}]}";
+    const int rounds = levels / 3 + 1;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(rounds) * (open.size() + close.size()) + 16);
+    for (int i = 0; i < rounds; ++i) {
+        text += open;
+    }
+    text += R"({"id":5})";
+    for (int i = 0; i < rounds; ++i) {
+        text += close;
+    }
+    return text;
+}
+
+// An attendance record whose person is deeplyNestedPerson(levels).
+inline std::string deeplyNestedAttendance(int levels) {
+    return R"({"id":77,"people":)" + deeplyNestedPerson(levels) + R"(,"service":)" + service() +
+           R"(,"time":"2025-03-09T10:15:30+08:00","check_in_method":"nfc_card"})";
+}
+
 inline std::string page(const std::string& results, const std::string& next = "null") {
     return R"({"count":1,"next":)" + next + R"(,"previous":null,"results":[)" + results + "]}";
 }

@@ -56,6 +56,42 @@ QString toText(const Json& value, const char* key) {
 
 } // namespace
 
+void requireShallowNesting(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    // UTF-8 continuation bytes are never ASCII, so a byte-wise walk sees every quote and bracket.
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting) {
+                throw JsonFormatError("", "nested deeper than " + std::to_string(maxNesting) + " levels");
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+Json parse(std::string_view text) {
+    requireShallowNesting(text);
+    return Json::parse(text);
+}
+
+Json parse(const QString& text) {
+    const std::string utf8 = text.toStdString();
+    return parse(std::string_view(utf8));
+}
+
 void requireObject(const Json& json) {
     if (!json.is_object()) {
         throw JsonFormatError({}, "expected an object");

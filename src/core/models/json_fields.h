@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Readers and writers shared by the records' JSON forms. Every reader names the key it was asked
 // for in the JsonFormatError it throws, so a bad portal reply says which value was wrong. Records call
@@ -17,6 +18,20 @@
 namespace pewmark::json_fields {
 
 using Json = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects a document from outside may have. Records nest a few
+// levels (a listing, its record, the person, their cards) and their readers recurse once per level,
+// so a document nested thousands deep would only exhaust the stack.
+inline constexpr int maxNesting = 64;
+
+// Throws JsonFormatError "nested deeper than 64 levels" when arrays and objects in `text` nest
+// deeper than maxNesting. Brackets inside strings do not count; the syntax is otherwise not checked.
+void requireShallowNesting(std::string_view text);
+
+// Decodes JSON text that came from outside (a portal reply, a cached copy of one) once its nesting
+// is known to be shallow; text that is not JSON throws nlohmann's parse_error.
+Json parse(std::string_view text);
+Json parse(const QString& text);
 
 // Throws unless `json` is an object; records are only ever built from objects.
 void requireObject(const Json& json);

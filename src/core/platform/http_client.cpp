@@ -29,6 +29,12 @@ HttpException::Kind kindOf(QNetworkReply::NetworkError error) {
 }
 
 constexpr const char* kCertificateErrors = "pewmarkCertificateErrors";
+constexpr const char* kExceededLimit = "pewmarkExceededLimit";
+
+QString sizeText(qint64 bytes) {
+    constexpr qint64 mb = 1024 * 1024;
+    return bytes % mb == 0 ? QStringLiteral("%1 MB").arg(bytes / mb) : QStringLiteral("%1 bytes").arg(bytes);
+}
 
 } // namespace
 
@@ -43,6 +49,28 @@ void recordCertificateErrors(QNetworkReply* reply) {
         reply->setProperty(kCertificateErrors, texts);
     });
 }
+
+void limitReplySize(QNetworkReply* reply, qint64 maxBytes) {
+    const auto check = [reply, maxBytes] {
+        if (reply->property(kExceededLimit).toBool() || !reply->isRunning()) {
+            return;
+        }
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > maxBytes || reply->bytesAvailable() > maxBytes) {
+            reply->setProperty(kExceededLimit, true);
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+}
+
+bool replyExceededLimit(const QNetworkReply* reply) {
+    return reply->property(kExceededLimit).toBool();
+}
+
+ReplyTooLargeError::ReplyTooLargeError(qint64 maxBytes)
+    : std::runtime_error(("The server's reply is larger than " + sizeText(maxBytes)).toStdString()) {}
 
 QString networkFailureText(const QNetworkReply* reply) {
     const QStringList certificateErrors = reply->property(kCertificateErrors).toStringList();
@@ -155,6 +183,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     }
     std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
     recordCertificateErrors(reply);
+    limitReplySize(reply, request.maxReplyBytes);
     m_inFlight.insert(reply);
 
     // The timer lives on the reply: the abort below resumes this coroutine inside the timer's own
@@ -178,6 +207,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (*timedOut) {
         throw HttpException(HttpException::Kind::Timeout,
                             QStringLiteral("no answer within %1 ms").arg(request.timeout.count()));
+    }
+    if (replyExceededLimit(reply)) {
+        throw ReplyTooLargeError(request.maxReplyBytes);
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

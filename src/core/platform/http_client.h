@@ -14,6 +14,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -30,6 +31,9 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{30'000};
     // The reachability probe must see a redirect as an answer, not follow it.
     bool followRedirects = true;
+    // The whole reply is held in memory. The largest the portal sends, a list of 10,000 churches or
+    // a page of the people directory, is a few MB; anything near this is not a reply to read.
+    qint64 maxReplyBytes = 32 * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -67,6 +71,13 @@ private:
     QByteArray m_what;
 };
 
+// A reply whose body is longer than its request allows. The transfer was cut off, so the body
+// never sat whole in memory; the server did answer, so this is not an HttpException.
+class ReplyTooLargeError : public std::runtime_error {
+public:
+    explicit ReplyTooLargeError(qint64 maxBytes);
+};
+
 // The platform's default HTTP client: one request in, status + headers + body out, whatever the
 // status. Errors without an answer raise HttpException. Closing aborts whatever is in flight so no
 // awaiting coroutine is left hanging.
@@ -88,6 +99,11 @@ private:
     QSet<QNetworkReply*> m_inFlight;
     bool m_closed = false;
 };
+
+// Aborts `reply` as soon as its body announces or reaches more than `maxBytes`, so that a runaway
+// server cannot fill memory; replyExceededLimit then tells that this was why it ended.
+void limitReplySize(QNetworkReply* reply, qint64 maxBytes);
+bool replyExceededLimit(const QNetworkReply* reply);
 
 // Makes `reply` keep the certificate problems it meets, so that networkFailureText can name them.
 // Call it right after the request goes out. Nothing here ever lets a failing certificate through.

@@ -27,7 +27,7 @@ QString errorText(const std::exception& error) {
 }
 
 Json parseJson(const QString& text) {
-    return Json::parse(text.toStdString());
+    return json_fields::parse(text);
 }
 
 QByteArray percentEncode(const QString& text, const QByteArray& unchanged, bool spaceAsPlus) {

@@ -1,6 +1,7 @@
 #include "services/app_state.h"
 
 #include "models/attendance_time.h"
+#include "models/json_fields.h"
 #include "platform/preferences.h"
 #include "platform/trace.h"
 #include "services/offline_database.h"
@@ -263,7 +264,7 @@ QCoro::Task<> AppState::loadCachedAttendance() {
         }
 
         // Everything is decoded before any field changes, so a damaged entry leaves the listing whole.
-        const nlohmann::ordered_json array = nlohmann::ordered_json::parse(records->toStdString());
+        const nlohmann::ordered_json array = json_fields::parse(*records);
         if (!array.is_array()) {
             throw std::invalid_argument("the cached records are not a JSON array");
         }

@@ -1,5 +1,6 @@
 #include "services/app_state.h"
 
+#include "models/json_fields.h"
 #include "platform/trace.h"
 #include "services/offline_database.h"
 
@@ -141,7 +142,7 @@ void AppState::clearSearchResults() {
 Person AppState::cachedPersonToModel(const CachedPeopleData& row) {
     QList<MemberCard> cards;
     if (row.memberCardJson) {
-        const nlohmann::ordered_json array = nlohmann::ordered_json::parse(row.memberCardJson->toStdString());
+        const nlohmann::ordered_json array = json_fields::parse(*row.memberCardJson);
         if (!array.is_array()) {
             throw std::invalid_argument("member_card_json of person " + std::to_string(row.id) + " is not an array");
         }

@@ -1,5 +1,6 @@
 #include "services/app_state.h"
 
+#include "models/json_fields.h"
 #include "platform/preferences.h"
 #include "platform/trace.h"
 #include "services/offline_database.h"
@@ -27,7 +28,7 @@ Region regionFromRow(const CachedRegion& row) {
 
 // Throws when region_json is present but is not a region.
 Church churchFromRow(const CachedChurche& row) {
-    Region region = row.regionJson ? Region::fromJson(nlohmann::ordered_json::parse(row.regionJson->toStdString()))
+    Region region = row.regionJson ? Region::fromJson(json_fields::parse(*row.regionJson))
                                    : Region(row.regionId.value_or(0), QString(), QString(), QString());
     return Church(row.id, textOrEmpty(row.name), std::move(region), row.status.value_or(1), textOrEmpty(row.createdAt),
                   textOrEmpty(row.updatedAt));
@@ -35,9 +36,7 @@ Church churchFromRow(const CachedChurche& row) {
 
 // A row without congregation_json belongs to `church`, the church whose services were read.
 Service serviceFromRow(const CachedService& row, const Church& church) {
-    Church congregation = row.congregationJson
-                              ? Church::fromJson(nlohmann::ordered_json::parse(row.congregationJson->toStdString()))
-                              : church;
+    Church congregation = row.congregationJson ? Church::fromJson(json_fields::parse(*row.congregationJson)) : church;
     return Service(row.id, textOrEmpty(row.serviceName), std::move(congregation), textOrEmpty(row.createdAt),
                    textOrEmpty(row.updatedAt));
 }

@@ -1,6 +1,7 @@
 #include "services/auth_service.h"
 
 #include "models/auth_exception.h"
+#include "models/json_fields.h"
 #include "platform/trace.h"
 
 #include <QCoreApplication>
@@ -70,7 +71,7 @@ std::optional<QString> idText(const std::optional<std::int64_t>& id) {
 }
 
 nlohmann::ordered_json parseJson(const QString& text) {
-    return nlohmann::ordered_json::parse(text.toStdString());
+    return json_fields::parse(text);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "update/json_reader.h"
 
+#include "models/json_fields.h"
 #include "update/update_exception.h"
 
 #include <QTimeZone>
@@ -14,6 +15,11 @@ void fail(const QString& message) {
 }
 
 Json parseObject(const QByteArray& document, const QString& notAnObjectMessage) {
+    try {
+        json_fields::requireShallowNesting(std::string_view(document.constData(), std::size_t(document.size())));
+    } catch (const JsonFormatError& e) {
+        fail(QStringLiteral("%1 (%2)").arg(notAnObjectMessage, QString::fromStdString(e.problem())));
+    }
     Json json = Json::parse(document.constBegin(), document.constEnd(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         fail(notAnObjectMessage);

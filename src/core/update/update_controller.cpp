@@ -151,19 +151,20 @@ QCoro::Task<QByteArray> UpdateController::fetch(const QUrl& url, const QString& 
     request.setTransferTimeout(m_options.requestTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
     recordCertificateErrors(reply);
+    limitReplySize(reply, kMaximumDocumentBytes);
     m_replies.append(reply);
     co_await reply;
     m_replies.removeAll(reply);
     reply->deleteLater();
+    if (replyExceededLimit(reply)) {
+        throw UpdateException(QStringLiteral("%1 is too large.").arg(what));
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status > 299)) {
         throw UpdateException(QStringLiteral("%1 could not be fetched: HTTP %2").arg(what).arg(status));
     }
     if (reply->error() != QNetworkReply::NoError) {
         throw UpdateException(QStringLiteral("%1 could not be fetched: %2").arg(what, networkFailureText(reply)));
-    }
-    if (reply->bytesAvailable() > kMaximumDocumentBytes) {
-        throw UpdateException(QStringLiteral("%1 is too large.").arg(what));
     }
     co_return reply->readAll();
 }
