@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoro/QCoroTask>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -350,8 +352,12 @@ TEST_F(UpdateDialogTest, AFailureOffersAReportThatCanBeCopiedAndATryAgain) {
     EXPECT_FALSE(details->isVisible());
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(details->isVisible());
-    EXPECT_TRUE(details->font().fixedPitch() || details->font().styleHint() == QFont::Monospace ||
-                QFontInfo(details->font()).fixedPitch());
+    // The details ask for the system's fixed-width font; which face the machine's font setup picks for
+    // it (and whether Qt then calls that face fixed pitch) is the machine's business, not the app's.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    EXPECT_EQ(details->font().family(), fixed.family());
+    EXPECT_EQ(details->font().styleHint(), fixed.styleHint());
+    EXPECT_EQ(QFontInfo(details->font()).family(), QFontInfo(fixed).family());
     EXPECT_TRUE(details->toPlainText().startsWith(QStringLiteral("Update Problem Report")));
     EXPECT_TRUE(details->toPlainText().contains(QStringLiteral("Release index must include schemaVersion 3.")));
 
