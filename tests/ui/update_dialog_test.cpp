@@ -74,7 +74,7 @@ protected:
         controllers.push_back(
             std::make_unique<UpdateController>(server.url("/app-archive.json"), QStringLiteral("1.0.0"), 40, options));
         UpdateController* controller = controllers.back().get();
-        listener = std::make_unique<UpdateDialogListener>(controller, &window);
+        listener = std::make_unique<UpdateDialogListener>(controller, &window, saveFirstDelay);
         listener->setUrlOpener([this](const QUrl& url) {
             opened << url;
             return true;
@@ -109,6 +109,7 @@ protected:
     ManualClock clock{DateTime::utc(2025, 6, 1, 12, 0)};
     int exits = 0;
     QList<QUrl> opened;
+    std::chrono::milliseconds saveFirstDelay = std::chrono::minutes(10);
     Json index;
     Json descriptor;
     std::vector<std::unique_ptr<UpdateController>> controllers;
@@ -282,6 +283,41 @@ TEST_F(UpdateDialogTest, AMandatoryUpdateReadyToInstallAsksToSaveFirst) {
     click(listener->question()->action(QStringLiteral("Restart")));
     EXPECT_EQ(installer.launches, 1);
     EXPECT_EQ(exits, 1);
+}
+
+TEST_F(UpdateDialogTest, AMandatoryUpdatePutOffToSaveComesBackByItselfAndAtTheNextStart) {
+    saveFirstDelay = std::chrono::milliseconds(300);
+    index["items"][0]["mandatory"] = true;
+    UpdateController* controller = checkedController();
+    QCoro::waitFor(controller->download());
+    ASSERT_EQ(controller->state(), UpdateState::ReadyToInstall);
+    click(listener->prompt()->action(QStringLiteral("Restart to update")));
+    click(listener->question()->action(QStringLiteral("Save first")));
+    settle();
+    ASSERT_EQ(listener->prompt(), nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(listener->prompt(), nullptr) << "the user gets time to save";
+
+    // Nobody calls showPrompt(): the delay alone brings the prompt back, as mandatory as before.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->prompt() != nullptr; }, 5000));
+    EXPECT_TRUE(listener->isVisible());
+    EXPECT_EQ(listener->prompt()->content(), kOfferText);
+    EXPECT_EQ(listener->prompt()->actionTexts(), QStringList{QStringLiteral("Restart to update")});
+    clickBeside();
+    settle();
+    ASSERT_NE(listener->prompt(), nullptr);
+
+    // Put off again and the app quit before the delay: the next start prompts as soon as it has checked.
+    click(listener->prompt()->action(QStringLiteral("Restart to update")));
+    click(listener->question()->action(QStringLiteral("Save first")));
+    settle();
+    listener.reset();
+    UpdateController* nextStart = makeController(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->prompt() != nullptr; }, 5000));
+    EXPECT_EQ(nextStart->state(), UpdateState::UpdateAvailable);
+    EXPECT_EQ(listener->prompt()->actionTexts(), QStringList{QStringLiteral("Download")});
+    EXPECT_FALSE(listener->prompt()->isDismissible());
+    EXPECT_EQ(installer.launches, 0);
 }
 
 TEST_F(UpdateDialogTest, AnOptionalUpdateReadyToInstallWarnsOfUnsavedChanges) {

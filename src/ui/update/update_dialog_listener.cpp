@@ -44,12 +44,17 @@ bool isOfferedState(UpdateState state) {
 
 } // namespace
 
-UpdateDialogListener::UpdateDialogListener(UpdateController* controller, QWidget* window)
+UpdateDialogListener::UpdateDialogListener(UpdateController* controller, QWidget* window,
+                                           std::chrono::milliseconds saveFirstDelay)
     : QWidget(window)
     , m_controller(controller)
     , m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     setObjectName(QStringLiteral("updateDialogListener"));
     hide();
+    // A required update may wait for the user's work to be saved, but not for the rest of the run.
+    m_saveFirstTimer.setSingleShot(true);
+    m_saveFirstTimer.setInterval(saveFirstDelay);
+    connect(&m_saveFirstTimer, &QTimer::timeout, this, &UpdateDialogListener::showPrompt);
     if (window) {
         window->installEventFilter(this);
         setGeometry(window->rect());
@@ -104,6 +109,7 @@ void UpdateDialogListener::onControllerChanged() {
 }
 
 void UpdateDialogListener::showPrompt() {
+    m_saveFirstTimer.stop();
     if (m_controller && isOfferedState(m_controller->state()) && !m_prompt) {
         openCard(m_prompt, buildPrompt());
     }
@@ -189,6 +195,7 @@ void UpdateDialogListener::askToRestart() {
         connect(card->addAction(QStringLiteral("Save first")), &QPushButton::clicked, this, [this] {
             closeCard(m_question);
             closeCard(m_prompt);
+            m_saveFirstTimer.start();
             Q_EMIT saveFirstRequested();
         });
     } else {

@@ -3,9 +3,11 @@
 #include "update/update_controller.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class QLabel;
@@ -22,7 +24,9 @@ class UpdateDialogListener : public QWidget {
     Q_OBJECT
 
 public:
-    UpdateDialogListener(UpdateController* controller, QWidget* window);
+    // A mandatory update put off with "Save first" comes back after `saveFirstDelay`.
+    UpdateDialogListener(UpdateController* controller, QWidget* window,
+                         std::chrono::milliseconds saveFirstDelay = std::chrono::minutes(10));
 
     // How "Download latest" opens an address; the system's browser unless a test replaces it.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
@@ -39,6 +43,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     // "Save first" on a mandatory update: the prompt closed so the user can save before restarting.
+    // It comes back by itself after the save-first delay, or earlier through showPrompt().
     void saveFirstRequested();
 
 protected:
@@ -72,6 +77,7 @@ private:
     UpdateDialogCard* m_report = nullptr;
     QPointer<ProgressRing> m_ring;
     QPointer<QLabel> m_progressLabel;
+    QTimer m_saveFirstTimer;
 };
 
 } // namespace pewmark
