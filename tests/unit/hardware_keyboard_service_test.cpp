@@ -150,7 +150,8 @@ struct Harness {
             ++scanStarts;
             snapshot = std::exchange(field, QString());
         });
-        service.setOnGiveBack([this](const QString& withheld) { field = std::exchange(snapshot, QString()) + withheld; });
+        service.setOnGiveBack(
+            [this](const QString& withheld) { field = std::exchange(snapshot, QString()) + withheld; });
         service.setOnIncompleteRead([this] { ++incompleteReads; });
     }
 
@@ -205,7 +206,10 @@ TEST_P(KeyBurst, HandlesEachKeyAndReportsCards) {
 }
 
 const Case kCases[] = {
-    {"ReaderBurstOfTenDigits", burst(QStringLiteral("1234567890")) + enter(5, true), {QStringLiteral("1234567890")}, 1,
+    {"ReaderBurstOfTenDigits",
+     burst(QStringLiteral("1234567890")) + enter(5, true),
+     {QStringLiteral("1234567890")},
+     1,
      {}},
     {"KeypadEnterEndsABurstToo",
      burst(QStringLiteral("AB12cd34")) + enter(5, true, Key::KeypadEnter),
@@ -347,7 +351,10 @@ const Case kCases[] = {
      0,
      30,
      QStringLiteral("Li ")},
-    {"QuickPairBeforeASpace", paced(QStringLiteral("Wang Ming"), {100, 90, 30, 100, 120, 25, 110, 90}), {}, 2,
+    {"QuickPairBeforeASpace",
+     paced(QStringLiteral("Wang Ming"), {100, 90, 30, 100, 120, 25, 110, 90}),
+     {},
+     2,
      QStringLiteral("Wang Ming")},
     {"QuickTripleThenPause", paced(QStringLiteral("abc"), {20, 40}) + enter(500), {}, 1, QStringLiteral("abc"), 0, 1},
     {"QuickPairThenEnter", paced(QStringLiteral("ab"), {25}) + enter(40, false), {}, 1, QStringLiteral("ab"), 0, 1},
@@ -392,7 +399,8 @@ TEST(HardwareKeyboardService, TypingWithQuickPairsNeverLosesText) {
                 // A quick pair now and then, never a run of them.
                 const bool quick = !lastWasQuick && random() % 4 == 0;
                 lastWasQuick = quick;
-                const qint64 gap = quick ? 20 + static_cast<qint64>(random() % 31) : 80 + static_cast<qint64>(random() % 71);
+                const qint64 gap =
+                    quick ? 20 + static_cast<qint64>(random() % 31) : 80 + static_cast<qint64>(random() % 71);
                 presses.push_back({i == 0 ? 1000 : gap, key, Key::Other, Kind::Down, std::nullopt});
                 text += key;
             }

@@ -209,7 +209,8 @@ TEST_F(CacheTest, TheCaseInsensitiveCardLookupUsesAnIndex) {
     await(db().cachePeople({{.id = 1, .nfcNumber = "04A1B2C3"}}));
     closeDb();
     SqliteConnection connection = raw();
-    SqliteStatement plan = connection.prepare("EXPLAIN QUERY PLAN SELECT id FROM cached_people WHERE nfc_number = ?1 COLLATE NOCASE");
+    SqliteStatement plan =
+        connection.prepare("EXPLAIN QUERY PLAN SELECT id FROM cached_people WHERE nfc_number = ?1 COLLATE NOCASE");
     plan.bind(1, QStringLiteral("04a1b2c3"));
     QString detail;
     while (plan.step()) {

@@ -221,8 +221,7 @@ TEST_F(SchemaTest, TheNfcIndexIsAddedToACurrentFileThatLacksIt) {
     raw().exec("DROP INDEX cached_people_nfc_number_nocase");
     await(db().getPendingCount());
     EXPECT_EQ(raw().queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'cached_people_nfc_number'"), 1);
-    EXPECT_EQ(raw().queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'cached_people_nfc_number_nocase'"),
-              1);
+    EXPECT_EQ(raw().queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'cached_people_nfc_number_nocase'"), 1);
     EXPECT_EQ(raw().queryInt64("PRAGMA user_version"), 5);
 }
 

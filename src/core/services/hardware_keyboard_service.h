@@ -88,8 +88,7 @@ private:
     Outcome endBurst();
     bool isReaderPaced() const;
 
-    template <typename Callback>
-    struct Bound {
+    template <typename Callback> struct Bound {
         Callback callback;
         QPointer<QObject> context;
         bool hasContext = false;
