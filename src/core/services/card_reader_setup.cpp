@@ -21,6 +21,15 @@ qint64 CardReaderReading::longestGapMs() const {
     return gapsMs.isEmpty() ? 0 : *std::max_element(gapsMs.begin(), gapsMs.end());
 }
 
+qint64 CardReaderReading::paceGapMs() const {
+    if (gapsMs.size() < 4) {
+        return longestGapMs();
+    }
+    QList<qint64> sorted = gapsMs;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.at(sorted.size() - 2);
+}
+
 bool CardReaderMeasurement::handleKeyboardEvent(const KeyboardEvent& event) {
     if (event.kind != KeyboardEvent::Kind::Down) {
         return false;

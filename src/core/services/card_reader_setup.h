@@ -26,6 +26,9 @@ struct CardReaderReading {
 
     double meanGapMs() const;
     qint64 longestGapMs() const;
+    // The longest gap but one (of four or more): a single late key is the jitter a burst rides
+    // out, not the reader's pace.
+    qint64 paceGapMs() const;
 };
 
 // Times a reader's keys at whatever pace they come, for the reader test: the burst rules are set

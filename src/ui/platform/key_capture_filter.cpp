@@ -58,7 +58,7 @@ KeyCaptureFilter::KeyCaptureFilter(HardwareKeyboardService& service, TimeSource 
     , m_service(service)
     , m_timeSource(timeSource ? std::move(timeSource) : TimeSource(&monotonicMs)) {
     m_quietTimer.setSingleShot(true);
-    connect(&m_quietTimer, &QTimer::timeout, this, [this] { m_service.endBurstAfterQuiet(); });
+    connect(&m_quietTimer, &QTimer::timeout, this, [this] { endBurstIfStillQuiet(m_keySerial, 2); });
 }
 
 KeyCaptureFilter* KeyCaptureFilter::install(HardwareKeyboardService& service) {
@@ -134,9 +134,24 @@ bool KeyCaptureFilter::eventFilter(QObject* watched, QEvent* event) {
     }
     m_last = Seen{keyEvent,         keyEvent->type(),      keyEvent->key(),
                   keyEvent->text(), keyEvent->timestamp(), static_cast<QWidget*>(watched)};
+    ++m_keySerial;
     const bool handled = m_service.handleKeyboardEvent(toKeyboardEvent(*keyEvent, m_timeSource(*keyEvent)));
     armQuietTimer();
     return handled;
+}
+
+void KeyCaptureFilter::endBurstIfStillQuiet(quint64 serial, int turnsLeft) {
+    // The timer runs on this machine's clock, keys on the window system's: on a busy machine the
+    // rest of a burst can already be waiting in the event queue when the timer fires. A turn or two
+    // of the event loop lets it arrive first.
+    if (serial != m_keySerial || !m_service.isBurstPending()) {
+        return;
+    }
+    if (turnsLeft > 0) {
+        QTimer::singleShot(0, this, [this, serial, turnsLeft] { endBurstIfStillQuiet(serial, turnsLeft - 1); });
+        return;
+    }
+    m_service.endBurstAfterQuiet();
 }
 
 void KeyCaptureFilter::armQuietTimer() {

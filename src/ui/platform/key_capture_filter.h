@@ -58,11 +58,14 @@ private:
     bool isRepeatDelivery(QObject* watched, const QKeyEvent* event) const;
 
     void armQuietTimer();
+    void endBurstIfStillQuiet(quint64 serial, int turnsLeft);
 
     HardwareKeyboardService& m_service;
     TimeSource m_timeSource;
     // Ends a burst that has no terminator once no key came for the service's quiet time.
     QTimer m_quietTimer;
+    // Counts the key events seen, so that a deferred quiet end knows whether a key came meanwhile.
+    quint64 m_keySerial = 0;
     // The last key event seen and the widget it was first delivered to: Qt hands an ignored key event
     // on to each parent widget, and the filter sees every one of those deliveries.
     // Events are often built on the stack at the same address, so the address alone does not tell.

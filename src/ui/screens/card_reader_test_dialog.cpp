@@ -163,11 +163,11 @@ QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
                     error.main);
         co_return;
     }
-    const std::optional<qint64> needed = HardwareKeyboardService::gapLimitFor(reading.longestGapMs());
+    const std::optional<qint64> needed = HardwareKeyboardService::gapLimitFor(reading.paceGapMs());
     if (!needed) {
         showVerdict(QStringLiteral("This reader is too slow to be told from typing by hand (keys up to %1 ms apart)."
                                    " Set it to type faster if it can.")
-                        .arg(reading.longestGapMs()),
+                        .arg(reading.paceGapMs()),
                     error.main);
         co_return;
     }
