@@ -627,7 +627,8 @@ TEST_F(ScannerEndToEnd, EveryReaderRecordsOnceWhereverTheFocusIs) {
                                                                       : QString();
             const std::vector<qint64> gaps =
                 typeAndTime(delay, number + end, static_cast<int>(number.size() + end.size()));
-            waitUntil([&] { return queuedFor(number) >= 1; }, 8'000);
+            // Queued under the card's own spelling, whatever case the reader typed.
+            waitUntil([&] { return queuedFor(card.number) >= 1; }, 8'000);
             // The field is emptied by then; the probe may still show the moment before.
             waitUntil([&] { return text(focus.widget).isEmpty(); }, 2'000);
             MatrixRow row{gapText(gaps) + (lowerCase ? QStringLiteral(", lower case") : QString()),
@@ -635,7 +636,7 @@ TEST_F(ScannerEndToEnd, EveryReaderRecordsOnceWhereverTheFocusIs) {
                           focus.label,
                           card,
                           number,
-                          static_cast<int>(queuedFor(number)),
+                          static_cast<int>(queuedFor(card.number)),
                           -1,
                           text(focus.widget),
                           focusName()};
