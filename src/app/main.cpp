@@ -7,7 +7,9 @@
 #include "screens/attendance_tab.h"
 #include "screens/record_tab.h"
 #include "services/auth_service.h"
+#include "services/card_reader_setup.h"
 #include "services/connectivity_service.h"
+#include "services/hardware_keyboard_service.h"
 #include "services/offline_database.h"
 #include "update/update_dialog_listener.h"
 #include "views/attendance_app.h"
@@ -34,6 +36,13 @@ int main(int argc, char** argv) {
     // Before any window, so that a card read on the very first screen is still seen.
     KeyCaptureFilter::install();
     WidgetProbe::installFromEnvironment();
+    // A slow reader set up on this PC works from the first screen on.
+    const auto preferences = std::make_shared<SettingsPreferences>();
+    try {
+        QCoro::waitFor(CardReaderSettings::load(*preferences, HardwareKeyboardService::instance()));
+    } catch (const PreferencesException& e) {
+        trace(QStringLiteral("Card reader gap limit not read: %1").arg(e.message()));
+    }
 
     // The store opens its file on first use, on its own thread; nothing is read here. Its folder is
     // made now because SQLite creates a missing file but not a missing folder.
@@ -62,7 +71,7 @@ int main(int argc, char** argv) {
     };
     mainAppOptions.state.api.baseUrl = settings.portalBaseUrl();
     mainAppOptions.state.api.peopleSearchAccessKey = settings.peopleSearchAccessKey();
-    mainAppOptions.preferences = std::make_shared<SettingsPreferences>();
+    mainAppOptions.preferences = preferences;
     options.mainViewFactory = [&auth, &connectivity, &database, mainAppOptions](QWidget* parent) {
         return new MainApp(auth, connectivity, database, mainAppOptions, parent);
     };

@@ -17,14 +17,18 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,6 +193,21 @@ protected:
         return widgets;
     }
 
+    // The window system's times of the key presses the app saw, oldest first: (time, key).
+    std::vector<std::pair<qint64, QString>> keyTimes() const {
+        std::vector<std::pair<qint64, QString>> keys;
+        QFile file(m_root.filePath(QStringLiteral("probe.json")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return keys;
+        }
+        for (const QJsonValue& value :
+             QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("keys")).toArray()) {
+            const QJsonArray key = value.toArray();
+            keys.emplace_back(key.at(0).toInteger(), key.at(1).toString());
+        }
+        return keys;
+    }
+
     qint64 probedPid() const {
         QFile file(m_root.filePath(QStringLiteral("probe.json")));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -254,6 +273,52 @@ protected:
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     }
 
+    // Signs in as the church admin and starts scanning the church's first service; returns its id.
+    std::int64_t signInAndStartScanning() {
+        // The church admin's assignment fixes region and church.
+        click(waitFor(QStringLiteral("usernameField")));
+        EXPECT_TRUE(waitForFocus(QStringLiteral("usernameField")));
+        typeSlowly(QStringLiteral("grace_admin"));
+        click(waitFor(QStringLiteral("passwordField")));
+        EXPECT_TRUE(waitForFocus(QStringLiteral("passwordField")));
+        typeSlowly(QStringLiteral("demo-church-2026"));
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+        // The service step: pick the first service of the church.
+        std::optional<ProbedWidget> service;
+        const bool shown = waitUntil(
+            [&] {
+                service = findPrefix(QStringLiteral("serviceCard_"));
+                return service.has_value();
+            },
+            kStepTimeoutMs);
+        EXPECT_TRUE(shown) << "no service to choose";
+        if (!shown) {
+            return 0;
+        }
+        const std::int64_t serviceId = service->name.mid(QStringLiteral("serviceCard_").size()).toLongLong();
+        click(*service);
+        click(waitFor(QStringLiteral("startScanningButton")));
+        waitFor(QStringLiteral("cardInput"));
+        return serviceId;
+    }
+
+    std::int64_t storeCount(const std::string& sql) const {
+        sqlite3* db = nullptr;
+        std::int64_t count = -1;
+        if (sqlite3_open_v2(m_storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2'000);
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                count = sqlite3_column_int64(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return count;
+    }
+
     // Rows in the app's local queue with this status ("pending" and "syncing" are not yet on the server).
     std::int64_t queuedInStore(const char* statusList = "'pending', 'syncing'") const {
         sqlite3* db = nullptr;
@@ -314,32 +379,11 @@ TEST_F(ScannerEndToEnd, ReaderBurstsReachTheServerOnceThroughAnOutage) {
     const int before = attendancesOnServer();
 
     startApp(sim.port());
-
-    // Sign in with the church admin, whose assignment fixes region and church.
-    click(waitFor(QStringLiteral("usernameField")));
-    ASSERT_TRUE(waitForFocus(QStringLiteral("usernameField")));
-    typeSlowly(QStringLiteral("grace_admin"));
-    click(waitFor(QStringLiteral("passwordField")));
-    ASSERT_TRUE(waitForFocus(QStringLiteral("passwordField")));
-    typeSlowly(QStringLiteral("demo-church-2026"));
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-
-    // The service step: pick the first service of the church.
-    std::optional<ProbedWidget> service;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            service = findPrefix(QStringLiteral("serviceCard_"));
-            return service.has_value();
-        },
-        kStepTimeoutMs))
-        << "no service to choose";
-    const std::int64_t serviceId = service->name.mid(QStringLiteral("serviceCard_").size()).toLongLong();
-    click(*service);
-    click(waitFor(QStringLiteral("startScanningButton")));
+    const std::int64_t serviceId = signInAndStartScanning();
+    ASSERT_NE(serviceId, 0);
 
     // A reader burst while the people search field has the focus.
     const ProbedWidget search = waitFor(QStringLiteral("peopleSearch"));
-    waitFor(QStringLiteral("cardInput"));
     click(search);
     ASSERT_TRUE(waitForFocus(QStringLiteral("peopleSearch")));
     readerBurst(cards[0].number);
@@ -383,6 +427,321 @@ TEST_F(ScannerEndToEnd, ReaderBurstsReachTheServerOnceThroughAnOutage) {
                                  .arg(today)
                                  .toStdString());
         EXPECT_EQ(count.at("count").get<int>(), 1) << "person " << card.personId;
+    }
+    EXPECT_EQ(m_app.state(), QProcess::Running) << "the app ended";
+}
+
+// What the reader test dialog measured for one pace of xdotool, from the keys' X server times.
+struct MeasuredPace {
+    int delay = 0;
+    double meanGapMs = 0;
+    int longestGapMs = 0;
+    QString verdict;
+};
+
+struct MatrixRow {
+    QString cadence;
+    QString terminator;
+    QString focus;
+    DemoCard card;
+    QString typed;
+    int queued = 0;
+    int recorded = -1;
+    QString fieldText;
+    QString focusAfter;
+    bool typing = false;
+};
+
+// Readers of every pace the field has, ending with Enter, Tab or nothing, tapped while the focus is
+// in each kind of field of the main window; people typing a real card number by hand at 80-150 ms a
+// key. Each tap must be recorded exactly once at the portal, leave nothing in the field and keep
+// the focus where it was; typing must stay typing. The 45 ms reader works once the reader test
+// has saved the gap limit it needs.
+TEST_F(ScannerEndToEnd, EveryReaderRecordsOnceWhereverTheFocusIs) {
+    PortalSimRunner sim({QStringLiteral("--people"), QStringLiteral("1000")});
+    sim.start();
+    std::vector<DemoCard> cards = cardsOfChurch(sim, "恩典堂 Grace Church", 1000);
+    // Short numbers first: the slow readers' taps take less time.
+    std::stable_sort(cards.begin(), cards.end(),
+                     [](const DemoCard& a, const DemoCard& b) { return a.number.size() < b.number.size(); });
+    ASSERT_GE(cards.size(), 60u) << "the demo data has too few card holders in church 1";
+    const auto attendancesOnServer = [&] { return sim.admin("GET", "/_admin/stats").at("attendances").get<int>(); };
+    const int peopleOnServer = sim.admin("GET", "/_admin/stats").at("people").get<int>();
+    const int before = attendancesOnServer();
+
+    startApp(sim.port());
+    const std::int64_t serviceId = signInAndStartScanning();
+    ASSERT_NE(serviceId, 0);
+    // Cards are recognised through the local people cache.
+    ASSERT_TRUE(waitUntil([&] { return storeCount("SELECT COUNT(*) FROM cached_people") >= peopleOnServer; }, 120'000))
+        << storeCount("SELECT COUNT(*) FROM cached_people") << " of " << peopleOnServer << " people cached";
+
+    const QString today = QDateTime::currentDateTimeUtc().addSecs(8 * 3600).date().toString(Qt::ISODate);
+    const auto recordedFor = [&](const DemoCard& card) {
+        return sim
+            .admin("GET", QStringLiteral("/_admin/attendance-counts?people_id=%1&service_id=%2&date=%3")
+                              .arg(card.personId)
+                              .arg(serviceId)
+                              .arg(today)
+                              .toStdString())
+            .at("count")
+            .get<int>();
+    };
+    std::size_t nextCard = 0;
+    const auto takeCard = [&]() -> DemoCard {
+        EXPECT_LT(nextCard, cards.size());
+        return cards.at(std::min(nextCard++, cards.size() - 1));
+    };
+    const auto typeAt = [&](int delay, const QString& text) {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delay), text});
+    };
+    const auto text = [&](const QString& name) {
+        const std::optional<ProbedWidget> widget = find(name);
+        return widget ? widget->text : QStringLiteral("<not shown>");
+    };
+
+    // The reader test: what each pace really is, measured by the app from the keys' own times.
+    const auto openReaderTest = [&] {
+        click(waitFor(QStringLiteral("testCardReaderButton")));
+        waitFor(QStringLiteral("readerPrompt"));
+    };
+    const auto closeReaderTest = [&] {
+        click(waitFor(QStringLiteral("readerCloseButton")));
+        EXPECT_TRUE(waitUntil([&] { return !find(QStringLiteral("readerPrompt")); }, kStepTimeoutMs));
+    };
+    int measureRun = 0;
+    const auto measure = [&](int delay) {
+        const QString number = QStringLiteral("TEST%1X%2").arg(++measureRun, 2, 10, QLatin1Char('0')).arg(delay);
+        typeAt(delay, number + QLatin1Char('\n'));
+        const bool read =
+            waitUntil([&] { return text(QStringLiteral("readerNumber")) == QStringLiteral("Card number: ") + number; },
+                      kStepTimeoutMs);
+        EXPECT_TRUE(read) << "the reader test did not show " << number.toStdString();
+        static const QRegularExpression gapPattern(
+            QStringLiteral(R"(Gap per character: ([0-9.]+) ms \(longest ([0-9]+) ms\))"));
+        const QRegularExpressionMatch match = gapPattern.match(text(QStringLiteral("readerGap")));
+        EXPECT_TRUE(match.hasMatch()) << text(QStringLiteral("readerGap")).toStdString();
+        return MeasuredPace{delay, match.captured(1).toDouble(), match.captured(2).toInt(),
+                            text(QStringLiteral("readerVerdict"))};
+    };
+    const int readerDelays[] = {6, 26, 50, 90};
+    const int typingDelays[] = {160, 300};
+    std::map<int, MeasuredPace> paces;
+    openReaderTest();
+    for (const int delay : readerDelays) {
+        paces[delay] = measure(delay);
+    }
+    for (const int delay : typingDelays) {
+        paces[delay] = measure(delay);
+    }
+    // Back to the default for the first part of the matrix.
+    click(waitFor(QStringLiteral("readerResetButton")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return text(QStringLiteral("readerGapLimit")) == QStringLiteral("This PC's gap limit: 30 ms (default)");
+        },
+        kStepTimeoutMs));
+    closeReaderTest();
+    const auto paceText = [&](int delay) {
+        const MeasuredPace& pace = paces[delay];
+        return QStringLiteral("%1 (longest %2)").arg(pace.meanGapMs, 0, 'f', 1).arg(pace.longestGapMs);
+    };
+
+    struct Focus {
+        QString label;
+        QString tab;
+        QString widget;
+    };
+    const Focus focuses[] = {
+        {QStringLiteral("scanner card field"), QStringLiteral("Scanner"), QStringLiteral("cardInput")},
+        {QStringLiteral("people search"), QStringLiteral("Scanner"), QStringLiteral("peopleSearch")},
+        {QStringLiteral("register name"), QStringLiteral("Scanner"), QStringLiteral("nameInput")},
+        {QStringLiteral("record tab search"), QStringLiteral("Record"), QStringLiteral("peopleSearch")},
+    };
+    const auto focusOn = [&](const Focus& focus) {
+        click(waitFor(QStringLiteral("mainTabBar:") + focus.tab));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return find(focus.tab == QStringLiteral("Record") ? QStringLiteral("recordTab")
+                                                                  : QStringLiteral("landingPad"))
+                    .has_value();
+            },
+            kStepTimeoutMs));
+        click(waitFor(focus.widget));
+        EXPECT_TRUE(waitForFocus(focus.widget)) << focus.widget.toStdString();
+    };
+
+    std::vector<MatrixRow> rows;
+    const auto queuedFor = [&](const QString& number) {
+        return storeCount("SELECT COUNT(*) FROM pending_attendances WHERE card_number = '" + number.toStdString() +
+                          "'");
+    };
+    // Types `text` at xdotool's `delay` and returns the gaps between its keys as the app got them.
+    const auto typeAndTime = [&](int delay, const QString& text, int keys) {
+        const std::vector<std::pair<qint64, QString>> earlier = keyTimes();
+        const qint64 since = earlier.empty() ? 0 : earlier.back().first;
+        typeAt(delay, text);
+        std::vector<qint64> times;
+        waitUntil(
+            [&] {
+                times.clear();
+                for (const auto& [time, key] : keyTimes()) {
+                    if (time > since) {
+                        times.push_back(time);
+                    }
+                }
+                return static_cast<int>(times.size()) >= keys;
+            },
+            3'000);
+        std::vector<qint64> gaps;
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            gaps.push_back(times[i] - times[i - 1]);
+        }
+        return gaps;
+    };
+    const auto gapText = [](const std::vector<qint64>& gaps) {
+        if (gaps.empty()) {
+            return QStringLiteral("?");
+        }
+        double sum = 0;
+        for (const qint64 gap : gaps) {
+            sum += static_cast<double>(gap);
+        }
+        return QStringLiteral("%1 (longest %2)")
+            .arg(sum / static_cast<double>(gaps.size()), 0, 'f', 1)
+            .arg(*std::max_element(gaps.begin(), gaps.end()));
+    };
+    // The longest gap a burst may have at the app's current limit; a tap whose keys xdotool spread
+    // further apart (the machine was busy) was not the reader asked for and is tapped again.
+    qint64 burstLimit = 60;
+    int retries = 0;
+    const auto tap = [&](int delay, const Focus& focus, const QString& terminator, bool lowerCase) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (focusName() != focus.widget) {
+                focusOn(focus);
+            }
+            const DemoCard card = takeCard();
+            const QString number = lowerCase ? card.number.toLower() : card.number;
+            const QString end = terminator == QStringLiteral("Enter") ? QStringLiteral("\n")
+                                : terminator == QStringLiteral("Tab") ? QStringLiteral("\t")
+                                                                      : QString();
+            const std::vector<qint64> gaps =
+                typeAndTime(delay, number + end, static_cast<int>(number.size() + end.size()));
+            // Queued under the card's own spelling, whatever case the reader typed.
+            waitUntil([&] { return queuedFor(card.number) >= 1; }, 8'000);
+            // The field is emptied by then; the probe may still show the moment before.
+            waitUntil([&] { return text(focus.widget).isEmpty(); }, 2'000);
+            MatrixRow row{gapText(gaps) + (lowerCase ? QStringLiteral(", lower case") : QString()),
+                          terminator,
+                          focus.label,
+                          card,
+                          number,
+                          static_cast<int>(queuedFor(card.number)),
+                          -1,
+                          text(focus.widget),
+                          focusName()};
+            const bool outOfPace = !gaps.empty() && *std::max_element(gaps.begin(), gaps.end()) > burstLimit;
+            if (row.queued == 0 && outOfPace && attempt < 3) {
+                ++retries;
+                std::cout << "retried: " << row.cadence.toStdString() << " " << terminator.toStdString() << " in "
+                          << focus.label.toStdString() << " had a gap over " << burstLimit << " ms\n";
+                continue;
+            }
+            EXPECT_EQ(row.queued, 1) << row.cadence.toStdString() << " " << terminator.toStdString() << " in "
+                                     << focus.label.toStdString() << ": card " << number.toStdString();
+            EXPECT_EQ(row.fieldText, QString()) << focus.label.toStdString();
+            EXPECT_EQ(row.focusAfter, focus.widget) << "the focus moved";
+            rows.push_back(row);
+            return;
+        }
+    };
+    const QString terminators[] = {QStringLiteral("Enter"), QStringLiteral("Tab"), QStringLiteral("none")};
+    const auto readerRows = [&](int delay) {
+        for (const Focus& focus : focuses) {
+            focusOn(focus);
+            for (const QString& terminator : terminators) {
+                tap(delay, focus, terminator, false);
+            }
+        }
+    };
+    // A person typing a real card number: it stays in the field and nothing is recorded.
+    const auto typingRows = [&](const QString& setting) {
+        for (const int delay : typingDelays) {
+            for (const Focus& focus : {focuses[1], focuses[2]}) {
+                focusOn(focus);
+                const DemoCard card = takeCard();
+                const std::vector<qint64> gaps = typeAndTime(delay, card.number, static_cast<int>(card.number.size()));
+                // Longer than any quiet time: a burst would have ended by now.
+                QThread::msleep(1'000);
+                waitUntil([&] { return text(focus.widget) == card.number; }, 2'000);
+                MatrixRow row{QStringLiteral("typing ") + gapText(gaps) + QStringLiteral(", ") + setting,
+                              QStringLiteral("none"),
+                              focus.label,
+                              card,
+                              card.number,
+                              static_cast<int>(queuedFor(card.number)),
+                              -1,
+                              text(focus.widget),
+                              focusName(),
+                              true};
+                EXPECT_EQ(row.queued, 0) << row.cadence.toStdString() << " in " << focus.label.toStdString();
+                EXPECT_EQ(row.fieldText, card.number) << row.cadence.toStdString();
+                rows.push_back(row);
+                // Empty the field again the way a user would.
+                xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+                EXPECT_TRUE(waitUntil([&] { return text(focus.widget).isEmpty(); }, kStepTimeoutMs));
+            }
+        }
+    };
+
+    // This PC's default gap limit.
+    for (const int delay : {6, 26, 50}) {
+        readerRows(delay);
+    }
+    tap(26, focuses[1], QStringLiteral("Enter"), true);
+    typingRows(QStringLiteral("default limit"));
+
+    // The slow reader, once the reader test has saved what it needs.
+    openReaderTest();
+    MeasuredPace slow = measure(90);
+    // A busy machine can spread one tap beyond what a reader does; the usher would tap again.
+    for (int again = 0; again < 2 && !slow.verdict.startsWith(QStringLiteral("Saved: ")); ++again) {
+        std::cout << "reader test tapped again after: " << slow.verdict.toStdString() << "\n";
+        slow = measure(90);
+    }
+    EXPECT_TRUE(slow.verdict.startsWith(QStringLiteral("Saved: "))) << slow.verdict.toStdString();
+    const QString savedLimit = text(QStringLiteral("readerGapLimit"));
+    EXPECT_TRUE(savedLimit.endsWith(QStringLiteral("(saved)"))) << savedLimit.toStdString();
+    closeReaderTest();
+    burstLimit = 75;
+    readerRows(90);
+    tap(90, focuses[0], QStringLiteral("none"), true);
+    typingRows(QStringLiteral("saved limit"));
+
+    // Every tap reaches the portal once, and nothing else does. A scan queued while a flush runs
+    // waits for the next one; "Sync now" starts it.
+    click(waitFor(QStringLiteral("syncNowButton")));
+    EXPECT_TRUE(waitUntil([&] { return queuedInStore() == 0; }, 150'000)) << queuedInStore() << " not synced";
+    int taps = 0;
+    for (MatrixRow& row : rows) {
+        row.recorded = recordedFor(row.card);
+        EXPECT_EQ(row.recorded, row.typing ? 0 : 1)
+            << row.cadence.toStdString() << " " << row.terminator.toStdString() << " in " << row.focus.toStdString();
+        taps += row.typing ? 0 : 1;
+    }
+    EXPECT_EQ(attendancesOnServer(), before + taps);
+
+    std::cout << "xdotool --delay -> gap per key measured by the reader test (mean, longest), ms:\n";
+    for (const auto& [delay, pace] : paces) {
+        std::cout << "  --delay " << delay << ": " << paceText(delay).toStdString() << "\n";
+    }
+    std::cout << "after the 45 ms tap: " << savedLimit.toStdString() << "; taps retried: " << retries << "\n";
+    std::cout << "| ms/key measured (mean, longest) | terminator | focus | queued | at portal | field text after | "
+                 "focus after |\n";
+    for (const MatrixRow& row : rows) {
+        std::cout << "| " << row.cadence.toStdString() << " | " << row.terminator.toStdString() << " | "
+                  << row.focus.toStdString() << " | " << row.queued << " | " << row.recorded << " | \""
+                  << row.fieldText.toStdString() << "\" | " << row.focusAfter.toStdString() << " |\n";
     }
     EXPECT_EQ(m_app.state(), QProcess::Running) << "the app ended";
 }

@@ -35,6 +35,9 @@ Step key(qint64 gap, const char* text) {
 Step returnKey(qint64 gap) {
     return {gap, QStringLiteral("\r"), Qt::Key_Return};
 }
+Step tabKey(qint64 gap) {
+    return {gap, QStringLiteral("\t"), Qt::Key_Tab};
+}
 Step keypadEnter(qint64 gap) {
     return {gap, QStringLiteral("\r"), Qt::Key_Enter};
 }
@@ -91,6 +94,8 @@ protected:
             KeyCaptureFilter::clearFocusedTextField();
         });
         m_service.setOnCardScanned([this](const QString& card) { m_cards << card; });
+        m_service.setOnGiveBack(&KeyCaptureFilter::giveBackToFocusedField);
+        m_service.setOnIncompleteRead([this] { ++m_incompleteReads; });
 
         m_window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(m_window.get());
@@ -153,6 +158,7 @@ protected:
     QStringList m_edits;
     int m_enterReachedField = 0;
     int m_scanStarts = 0;
+    int m_incompleteReads = 0;
 };
 
 class KeyCapture : public KeyCaptureWindow, public ::testing::WithParamInterface<Case> {};
@@ -175,15 +181,21 @@ const Case kCases[] = {
     {"TenDigitBurstAtFiveMs", keys("1234567890", 5) + returnKey(5), {}, {QStringLiteral("1234567890")}, 0, 1},
     {"HandTypingAtTwoHundredMs", keys("1234567890", 200) + returnKey(200), QStringLiteral("1234567890"), {}, 1, 0},
     {"KeypadEnterEndsABurst", keys("A1B2C3D4", 5) + keypadEnter(5), {}, {QStringLiteral("A1B2C3D4")}, 0, 1},
-    {"SevenCharacterBurst", keys("1234567", 5) + returnKey(5), {}, {}, 1, 1},
-    {"TwentyOneCharacterBurst", keys("ABCDEFGHIJ01234567890", 5) + returnKey(5), {}, {}, 1, 1},
-    {"OddKeyInABurstReachesTheField",
-     keys("123", 5) + key(5, "-") + keys("456", 5, 5) + returnKey(5),
-     QStringLiteral("-"),
+    // A reader's read that is no card: dropped with its Enter, nothing left in the field.
+    {"SevenCharacterBurst", keys("1234567", 5) + returnKey(5), {}, {}, 0, 1},
+    {"TwentyOneCharacterBurst", keys("ABCDEFGHIJ01234567890", 5) + returnKey(5), {}, {}, 0, 1},
+    {"OddKeyInABurstIsWithheldWithIt", keys("123", 5) + key(5, "-") + keys("456", 5, 5) + returnKey(5), {}, {}, 0, 1},
+    {"TabEndsABurst", keys("04a2b3c4", 13) + tabKey(13), {}, {QStringLiteral("04a2b3c4")}, 0, 1},
+    {"JitterInsideABurst",
+     keys("04A2B", 25) + keys("3C4D5", 25, 55) + returnKey(25),
      {},
-     1,
+     {QStringLiteral("04A2B3C4D5")},
+     0,
      1},
-    {"GapOfThirtyIsABurst", keys("ab", 30), {}, {}, 0, 1},
+    // A person's quick pair, then Enter: the pair is back in the field before Enter acts.
+    {"QuickPairAndEnterReachTheField", keys("ab", 25) + returnKey(40), QStringLiteral("ab"), {}, 1, 1},
+    {"QuickPairThenTypingStaysTyped", keys("wa", 25) + keys("ng", 110, 110), QStringLiteral("wang"), {}, 0, 1},
+    {"QuickPairInATextEdit", keys("wa", 25) + keys("ng", 110, 110), QStringLiteral("wang"), {}, 0, 1, Target::TextEdit},
     {"GapOfThirtyOneIsTyping", keys("ab", 31), QStringLiteral("ab"), {}, 0, 0},
     {"AutoRepeatIsLeftToTheField",
      keys("7", 200) + repeat(5, "7") + repeat(5, "7") + repeat(5, "7") + returnKey(200),
@@ -226,6 +238,57 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyCapture, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyCaptureWindow, TabThatEndsABurstDoesNotMoveTheFocus) {
+    focus(Target::LineEdit);
+    for (const Step& step : keys("04A2B3C4", 5) + tabKey(5)) {
+        send(step, Via::Window);
+    }
+    EXPECT_EQ(m_cards, QStringList{QStringLiteral("04A2B3C4")});
+    EXPECT_EQ(QApplication::focusWidget(), m_line);
+    EXPECT_EQ(m_line->text(), QString());
+}
+
+TEST_F(KeyCaptureWindow, ABurstWithoutTerminatorEndsAfterTheQuietTime) {
+    focus(Target::LineEdit);
+    for (const Step& step : keys("04A2B3C4D5", 13)) {
+        send(step, Via::Window);
+    }
+    EXPECT_TRUE(m_cards.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_cards.isEmpty(); }, 2'000));
+    EXPECT_EQ(m_cards, QStringList{QStringLiteral("04A2B3C4D5")});
+    EXPECT_EQ(m_line->text(), QString());
+    // The reader's own Enter, late after the quiet end, is still the reader's.
+    send(returnKey(150), Via::Window);
+    EXPECT_EQ(m_enterReachedField, 0);
+}
+
+TEST_F(KeyCaptureWindow, AQuickPairIsGivenBackWhereItWasTypedAfterTheQuietTime) {
+    focus(Target::LineEdit);
+    m_line->setText(QStringLiteral("Li  Ming"));
+    m_line->setCursorPosition(3);
+    for (const Step& step : keys("Wa", 25, 200)) {
+        send(step, Via::Window);
+    }
+    EXPECT_EQ(m_line->text(), QString()) << "the scan start empties the field";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_line->text().isEmpty(); }, 2'000));
+    EXPECT_EQ(m_line->text(), QStringLiteral("Li Wa Ming"));
+    EXPECT_EQ(m_line->cursorPosition(), 5);
+    // Every step went through the edit path, so the field's listeners saw the text come back.
+    EXPECT_EQ(m_edits.last(), QStringLiteral("Li Wa Ming"));
+    EXPECT_EQ(m_incompleteReads, 0);
+}
+
+TEST_F(KeyCaptureWindow, ASplitReadIsReportedOnceAndLeavesNothingInTheField) {
+    focus(Target::LineEdit);
+    for (const Step& step : keys("04A2B3", 25) + keys("C4D5E6", 25, 80) + returnKey(25)) {
+        send(step, Via::Window);
+    }
+    EXPECT_TRUE(m_cards.isEmpty());
+    EXPECT_EQ(m_incompleteReads, 1);
+    EXPECT_EQ(m_line->text(), QString());
+    EXPECT_EQ(m_enterReachedField, 0);
+}
 
 TEST_F(KeyCaptureWindow, ScanStartEmptiesTheFieldAsAUserEdit) {
     focus(Target::LineEdit);

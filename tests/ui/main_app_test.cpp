@@ -17,6 +17,7 @@
 #include "views/auth_wrapper.h"
 #include "views/main_app.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -391,6 +392,93 @@ TEST_F(MainAppTest, EachSignInGetsItsOwnStateHubAndEngine) {
         // Signed out: a card is dropped, not handed to the torn-down session.
         readCard(keyboard, QStringLiteral("0412345679"), clock);
     }
+}
+
+// Keys `gap` ms apart, then the terminator (none when `end` is 0).
+void readerTap(HardwareKeyboardService& keyboard, const QString& card, qint64 gap, KeyboardEvent::Key end,
+               qint64& clock) {
+    for (const QChar c : card) {
+        clock += gap;
+        keyboard.handleKeyboardEvent({KeyboardEvent::Kind::Down, KeyboardEvent::Key::Other, QString(c), clock});
+    }
+    clock += gap;
+    keyboard.handleKeyboardEvent({KeyboardEvent::Kind::Down, end, QStringLiteral("\r"), clock});
+    clock += 1000;
+}
+
+TEST_F(MainAppTest, TheReaderTestMeasuresATapSavesTheLimitItNeedsAndResets) {
+    startConnectivity(true);
+    open();
+    auto* button = window->findChild<QToolButton*>(QStringLiteral("testCardReaderButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Test card reader"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* dialog = window->findChild<QDialog*>(QStringLiteral("cardReaderTestDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    const auto text = [&](const char* name) { return dialog->findChild<QLabel*>(QLatin1String(name))->text(); };
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Test card reader"));
+    EXPECT_EQ(text("readerPrompt"), QStringLiteral("Tap a card now"));
+    EXPECT_EQ(text("readerGapLimit"), QStringLiteral("This PC's gap limit: 30 ms (default)"));
+
+    // A 45 ms reader, Tab at the end: too slow for the default, so the limit it needs is saved.
+    qint64 clock = 1'000'000;
+    readerTap(keyboard, QStringLiteral("04a2b3c4d5"), 45, KeyboardEvent::Key::Tab, clock);
+    EXPECT_EQ(text("readerNumber"), QStringLiteral("Card number: 04a2b3c4d5"));
+    EXPECT_EQ(text("readerGap"), QStringLiteral("Gap per character: 45.0 ms (longest 45 ms)"));
+    EXPECT_EQ(text("readerTerminator"), QStringLiteral("Ends with: Tab"));
+    EXPECT_EQ(text("readerVerdict"),
+              QStringLiteral("Saved: this PC now takes keys up to 60 ms apart as a card reader."));
+    EXPECT_EQ(text("readerGapLimit"), QStringLiteral("This PC's gap limit: 60 ms (saved)"));
+    EXPECT_EQ(test::await(preferences->getInt(QStringLiteral("card_reader_gap_limit_ms"))), 60);
+    EXPECT_EQ(keyboard.gapLimitMs(), 60);
+    // The test tap was not a scan.
+    EXPECT_EQ(window->appState().cardInputBuffer(), QString());
+
+    // A fast reader works with what is saved; nothing changes.
+    readerTap(keyboard, QStringLiteral("04A2B3C4"), 5, KeyboardEvent::Key::Enter, clock);
+    EXPECT_EQ(text("readerTerminator"), QStringLiteral("Ends with: Enter"));
+    EXPECT_EQ(text("readerVerdict"), QStringLiteral("This reader works with this PC's setting."));
+    EXPECT_EQ(keyboard.gapLimitMs(), 60);
+
+    auto* reset = dialog->findChild<QPushButton*>(QStringLiteral("readerResetButton"));
+    ASSERT_TRUE(reset->isEnabled());
+    QTest::mouseClick(reset, Qt::LeftButton);
+    EXPECT_EQ(text("readerGapLimit"), QStringLiteral("This PC's gap limit: 30 ms (default)"));
+    EXPECT_EQ(test::await(preferences->getInt(QStringLiteral("card_reader_gap_limit_ms"))), std::nullopt);
+    EXPECT_EQ(keyboard.gapLimitMs(), 30);
+    EXPECT_FALSE(reset->isEnabled());
+
+    // Closed, the reader scans again.
+    QPointer<QDialog> gone(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("readerCloseButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return gone.isNull(); }));
+    readerTap(keyboard, QStringLiteral("0412345678"), 5, KeyboardEvent::Key::Enter, clock);
+    EXPECT_EQ(window->appState().cardInputBuffer(), QStringLiteral("0412345678"));
+}
+
+TEST_F(MainAppTest, AReaderTooSlowToTellFromTypingIsNotSaved) {
+    startConnectivity(true);
+    open();
+    window->openCardReaderTest();
+    auto* dialog = window->findChild<QDialog*>(QStringLiteral("cardReaderTestDialog"));
+    ASSERT_NE(dialog, nullptr);
+    qint64 clock = 1'000'000;
+    readerTap(keyboard, QStringLiteral("04a2b3c4d5"), 90, KeyboardEvent::Key::Enter, clock);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("readerVerdict"))->text(),
+              QStringLiteral("This reader is too slow to be told from typing by hand (keys up to 90 ms apart). Set it "
+                             "to type faster if it can."));
+    EXPECT_EQ(keyboard.gapLimitMs(), 30);
+    EXPECT_EQ(test::await(preferences->getInt(QStringLiteral("card_reader_gap_limit_ms"))), std::nullopt);
+    dialog->close();
+}
+
+TEST_F(MainAppTest, AnIncompleteReadIsShownAsTheAttendanceError) {
+    startConnectivity(true);
+    open();
+    qint64 clock = 1'000'000;
+    readerTap(keyboard, QStringLiteral("04A2B3C"), 5, KeyboardEvent::Key::Enter, clock);
+    EXPECT_EQ(window->appState().attendanceError(), QStringLiteral("Card not read completely – please tap again"));
 }
 
 } // namespace

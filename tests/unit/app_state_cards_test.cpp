@@ -52,6 +52,15 @@ protected:
     AppStateHarness h;
 };
 
+TEST_F(AppStateCardsTest, ALowerCaseReadIsQueuedUnderTheCardsOwnSpelling) {
+    scan(QStringLiteral("card0042"));
+    const auto rows = queued();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cardNumber, QStringLiteral("CARD0042"));
+    EXPECT_EQ(rows[0].displayName, QStringLiteral("陳大文"));
+    EXPECT_EQ(h.state().attendanceError(), std::nullopt);
+}
+
 TEST_F(AppStateCardsTest, RecordsACardAsQueueRowAndPlaceholderAtTheFront) {
     const DateTime first = h.clock.now();
     scan(QStringLiteral("CARD0042"));

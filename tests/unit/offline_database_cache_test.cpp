@@ -166,23 +166,57 @@ TEST_F(CacheTest, DuplicateIdsCoexistAndOnlyTheIdLookupObjects) {
     EXPECT_EQ(byCard->englishName, "First");
 }
 
-TEST_F(CacheTest, CardLookupIsExactAndCaseSensitive) {
+TEST_F(CacheTest, CardLookupIsExactFirstThenIgnoresAsciiCase) {
     await(db().cachePeople({{.id = 1, .nfcNumber = "04A1B2C3"},
                             {.id = 2, .nfcNumber = "04a1b2c3ff"},
-                            {.id = 3, .nfcNumber = std::nullopt}}));
+                            {.id = 3, .nfcNumber = std::nullopt},
+                            {.id = 4, .nfcNumber = "ab12cd34"},
+                            {.id = 5, .nfcNumber = "AB12CD34"},
+                            {.id = 6, .nfcNumber = "0000FFFF"},
+                            {.id = 7, .nfcNumber = "0000ffff"},
+                            {.id = 8, .nfcNumber = QString::fromUtf8("ÄBCD1234")}}));
     struct Case {
         const char* card;
         std::optional<std::int64_t> id;
     };
     const Case cases[] = {
-        {"04A1B2C3", 1},     {"04a1b2c3", std::nullopt}, {"04A1B2C", std::nullopt}, {"04A1B2C3 ", std::nullopt},
-        {"%", std::nullopt}, {"", std::nullopt},
+        {"04A1B2C3", 1},
+        {"04a1b2c3", 1},
+        {"04A1b2C3", 1},
+        {"04A1B2C3FF", 2},
+        // Two people's cards differ only in case: the exact one wins, and a third spelling is no one.
+        {"ab12cd34", 4},
+        {"AB12CD34", 5},
+        {"Ab12cd34", std::nullopt},
+        {"0000FfFf", std::nullopt},
+        // ASCII only: SQLite's NOCASE does not fold other letters.
+        {"Ã¤"
+         "bcd1234",
+         std::nullopt},
+        {"04A1B2C", std::nullopt},
+        {"04A1B2C3 ", std::nullopt},
+        {"%", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.card);
-        const auto person = await(db().getPersonByNfcNumber(c.card));
+        const auto person = await(db().getPersonByNfcNumber(QString::fromUtf8(c.card)));
         EXPECT_EQ(person ? std::optional<std::int64_t>(person->id) : std::nullopt, c.id);
     }
+}
+
+TEST_F(CacheTest, TheCaseInsensitiveCardLookupUsesAnIndex) {
+    await(db().cachePeople({{.id = 1, .nfcNumber = "04A1B2C3"}}));
+    closeDb();
+    SqliteConnection connection = raw();
+    SqliteStatement plan =
+        connection.prepare("EXPLAIN QUERY PLAN SELECT id FROM cached_people WHERE nfc_number = ?1 COLLATE NOCASE");
+    plan.bind(1, QStringLiteral("04a1b2c3"));
+    QString detail;
+    while (plan.step()) {
+        detail += plan.text(3) + QLatin1Char('\n');
+    }
+    EXPECT_THAT(detail.toStdString(), HasSubstr("USING INDEX cached_people_nfc_number_nocase"));
 }
 
 TEST_F(CacheTest, AnEmptyDirectoryEmptiesThePeopleCache) {

@@ -201,6 +201,7 @@ TEST_F(SchemaTest, ANewFileGetsTheCurrentSchemaAtTheFirstOperation) {
     }
     EXPECT_THAT(indexes, ElementsAre("cached_people_birth_date_suffix on cached_people",
                                      "cached_people_nfc_number on cached_people",
+                                     "cached_people_nfc_number_nocase on cached_people",
                                      "sqlite_autoindex_pending_attendances_1 on pending_attendances"));
     EXPECT_EQ(c.queryInt64("SELECT \"unique\" FROM pragma_index_list('pending_attendances')"), 1);
 }
@@ -217,8 +218,10 @@ TEST_F(SchemaTest, TheNfcIndexIsAddedToACurrentFileThatLacksIt) {
     await(db().getPendingCount());
     closeDb();
     raw().exec("DROP INDEX cached_people_nfc_number");
+    raw().exec("DROP INDEX cached_people_nfc_number_nocase");
     await(db().getPendingCount());
     EXPECT_EQ(raw().queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'cached_people_nfc_number'"), 1);
+    EXPECT_EQ(raw().queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'cached_people_nfc_number_nocase'"), 1);
     EXPECT_EQ(raw().queryInt64("PRAGMA user_version"), 5);
 }
 

@@ -109,7 +109,8 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
                 tell(ScanOutcome::Kind::alreadyRecorded, cardNumber, displayName, QStringLiteral("Already checked in"));
             } else {
                 PendingAttendanceDetails details;
-                details.cardNumber = cardNumber;
+                // The portal knows the card by its own spelling, not by the case a reader typed it in.
+                details.cardNumber = person->nfcNumber.value_or(cardNumber);
                 details.displayName = displayName;
                 const QString submissionType = QStringLiteral("card");
                 const QString checkInMethod = QStringLiteral("nfc_card");

@@ -9,7 +9,9 @@ namespace pewmark {
 // driven directly.
 struct KeyboardEvent {
     enum class Kind { Down, Up, Repeat };
-    enum class Key { Other, Enter, KeypadEnter };
+    // Tab ends some readers' bursts as Enter does others'. Modifier keys (Shift for a reader's capital
+    // letters, Caps Lock) come between a burst's keys and must not interrupt it.
+    enum class Key { Other, Enter, KeypadEnter, Tab, Modifier };
 
     Kind kind = Kind::Down;
     Key key = Key::Other;

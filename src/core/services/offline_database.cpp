@@ -100,6 +100,9 @@ constexpr const char* kCreateCachedServices = "CREATE TABLE IF NOT EXISTS cached
 // Card lookups run on every scan; without this index each one scans the whole directory.
 constexpr const char* kCreateNfcIndex =
     "CREATE INDEX IF NOT EXISTS cached_people_nfc_number ON cached_people (nfc_number)";
+// Some readers send a card's letters in lower case; this serves the lookup that ignores case.
+constexpr const char* kCreateNfcNoCaseIndex =
+    "CREATE INDEX IF NOT EXISTS cached_people_nfc_number_nocase ON cached_people (nfc_number COLLATE NOCASE)";
 
 // Substring search over the people directory. The trigram postings only propose candidate rows;
 // the LIKE conditions of the plain scan decide, so both ways give the same rows. detail=none keeps
@@ -270,6 +273,7 @@ bool migrate(SqliteConnection& db, std::int64_t version) {
         }
     }
     db.exec(kCreateNfcIndex);
+    db.exec(kCreateNfcNoCaseIndex);
     const bool peopleSearchIndex = preparePeopleSearch(db);
     if (version != OfflineDatabase::schemaVersion) {
         db.exec(("PRAGMA user_version = " + std::to_string(OfflineDatabase::schemaVersion)).c_str());
@@ -901,12 +905,24 @@ QCoro::Task<std::int64_t> OfflineDatabase::getCachedPeopleCount() {
 
 QCoro::Task<std::optional<CachedPeopleData>> OfflineDatabase::getPersonByNfcNumber(QString cardNumber) {
     auto result = run([cardNumber](SqliteConnection& db) -> std::optional<CachedPeopleData> {
-        SqliteStatement s = db.prepare(select(kPeopleColumns, "FROM cached_people WHERE nfc_number = ?1 LIMIT 1"));
-        s.bind(1, cardNumber);
-        if (!s.step()) {
+        SqliteStatement exact = db.prepare(select(kPeopleColumns, "FROM cached_people WHERE nfc_number = ?1 LIMIT 1"));
+        exact.bind(1, cardNumber);
+        if (exact.step()) {
+            return readPerson(exact);
+        }
+        // Only a card that no other person's card also matches ignoring case: a guess between two
+        // people would record the wrong one.
+        SqliteStatement anyCase = db.prepare(
+            select(kPeopleColumns, "FROM cached_people WHERE nfc_number = ?1 COLLATE NOCASE ORDER BY id LIMIT 2"));
+        anyCase.bind(1, cardNumber);
+        if (!anyCase.step()) {
             return std::nullopt;
         }
-        return readPerson(s);
+        CachedPeopleData person = readPerson(anyCase);
+        if (anyCase.step() && readPerson(anyCase).id != person.id) {
+            return std::nullopt;
+        }
+        return person;
     });
     co_return co_await result;
 }

@@ -124,7 +124,8 @@ public:
     QCoro::Task<std::vector<CachedChurche>> getCachedChurchesByRegion(std::int64_t regionId);
     QCoro::Task<std::vector<CachedService>> getCachedServicesByCongregation(std::int64_t churchId);
     QCoro::Task<std::int64_t> getCachedPeopleCount();
-    // Exact, case-sensitive match on nfc_number; the first such row if several share the number.
+    // The exact match on nfc_number first (the first such row if several share the number); failing
+    // that, the one person whose card matches ignoring ASCII case (readers that send lower case).
     QCoro::Task<std::optional<CachedPeopleData>> getPersonByNfcNumber(QString cardNumber);
     // Fails with OfflineStoreError if several rows share the id.
     QCoro::Task<std::optional<CachedPeopleData>> getPeopleById(std::int64_t personId);

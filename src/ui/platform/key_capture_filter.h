@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -28,18 +29,25 @@ public:
     // The window system's own time of the key press when it gives one, else monotonicMs. A reader's
     // burst is judged by when its keys were pressed, not by when a busy event loop got round to
     // them: a UI stall in the middle of a burst must not split it into two short, invalid halves.
+    // X11 puts that time in the event; on Windows it is the key message's own time, which Qt does
+    // not pass on (see windows_key_times.h).
     static qint64 eventTimeMs(const QKeyEvent& event);
 
     explicit KeyCaptureFilter(HardwareKeyboardService& service, TimeSource timeSource = &monotonicMs,
                               QObject* parent = nullptr);
 
-    // Creates a filter owned by the application and installs it. Call once, after the application
-    // object exists and before the first window is shown.
+    // Creates a filter owned by the application and installs it, with the focused-field actions below
+    // as the service's scan start and give-back. Call once, after the application object exists and
+    // before the first window is shown.
     static KeyCaptureFilter* install(HardwareKeyboardService& service = HardwareKeyboardService::instance());
 
     // The scan start action for the service: empties the focused text field the way a user deleting
-    // its text would, so the field's change signals fire as for an edit.
+    // its text would, so the field's change signals fire as for an edit. What it held is kept for
+    // giveBackToFocusedField.
     static void clearFocusedTextField();
+    // The give-back action: a burst was a person typing fast after all. The field emptied at its
+    // start gets its text and cursor back and then the withheld keys' text, all as edits.
+    static void giveBackToFocusedField(const QString& withheldText);
 
     static KeyboardEvent toKeyboardEvent(const QKeyEvent& event, qint64 timeMs);
 
@@ -49,8 +57,15 @@ protected:
 private:
     bool isRepeatDelivery(QObject* watched, const QKeyEvent* event) const;
 
+    void armQuietTimer();
+    void endBurstIfStillQuiet(quint64 serial, int turnsLeft);
+
     HardwareKeyboardService& m_service;
     TimeSource m_timeSource;
+    // Ends a burst that has no terminator once no key came for the service's quiet time.
+    QTimer m_quietTimer;
+    // Counts the key events seen, so that a deferred quiet end knows whether a key came meanwhile.
+    quint64 m_keySerial = 0;
     // The last key event seen and the widget it was first delivered to: Qt hands an ignored key event
     // on to each parent widget, and the filter sees every one of those deliveries.
     // Events are often built on the stack at the same address, so the address alone does not tell.

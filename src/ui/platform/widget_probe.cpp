@@ -5,9 +5,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSaveFile>
+#include <QTabBar>
 #include <QWidget>
 
 namespace pewmark {
@@ -24,6 +26,32 @@ WidgetProbe::WidgetProbe(QString path, QObject* parent)
     , m_path(std::move(path)) {
     connect(&m_timer, &QTimer::timeout, this, &WidgetProbe::write);
     m_timer.start(150);
+    qApp->installEventFilter(this);
+}
+
+bool WidgetProbe::eventFilter(QObject* watched, QEvent* event) {
+    // A key from the window system arrives at its window first, once per press.
+    if (event->type() != QEvent::KeyPress || !watched->isWindowType()) {
+        return false;
+    }
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (key->isAutoRepeat() || (field && field->echoMode() != QLineEdit::Normal)) {
+        return false;
+    }
+    QString name = key->text();
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        name = QStringLiteral("Enter");
+    } else if (key->key() == Qt::Key_Tab) {
+        name = QStringLiteral("Tab");
+    } else if (name.isEmpty() || !name.front().isPrint()) {
+        return false;
+    }
+    m_keys.append(QJsonArray{static_cast<qint64>(key->timestamp()), name});
+    while (m_keys.size() > 200) {
+        m_keys.removeFirst();
+    }
+    return false;
 }
 
 void WidgetProbe::write() {
@@ -56,12 +84,27 @@ void WidgetProbe::write() {
                 entry.insert(QStringLiteral("text"), button->text());
             }
             widgets.append(entry);
+            // Each tab of a tab bar is a target of its own, named "<bar>:<tab text>".
+            if (auto* bar = qobject_cast<QTabBar*>(widget)) {
+                for (int i = 0; i < bar->count(); ++i) {
+                    const QRect rect = bar->tabRect(i);
+                    const QPoint tabTopLeft = bar->mapToGlobal(rect.topLeft());
+                    widgets.append(
+                        QJsonObject{{QStringLiteral("name"), widget->objectName() + QLatin1Char(':') + bar->tabText(i)},
+                                    {QStringLiteral("x"), tabTopLeft.x()},
+                                    {QStringLiteral("y"), tabTopLeft.y()},
+                                    {QStringLiteral("w"), rect.width()},
+                                    {QStringLiteral("h"), rect.height()},
+                                    {QStringLiteral("text"), bar->tabText(i)}});
+                }
+            }
         }
     }
     QWidget* focus = QApplication::focusWidget();
     const QJsonObject root{{QStringLiteral("pid"), QCoreApplication::applicationPid()},
                            {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
-                           {QStringLiteral("widgets"), widgets}};
+                           {QStringLiteral("widgets"), widgets},
+                           {QStringLiteral("keys"), m_keys}};
     // Written whole and renamed into place, so the reader never sees half a file.
     QSaveFile file(m_path);
     if (file.open(QIODevice::WriteOnly)) {

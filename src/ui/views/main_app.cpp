@@ -3,6 +3,7 @@
 #include "platform/key_capture_filter.h"
 #include "platform/settings_preferences.h"
 #include "platform/trace.h"
+#include "screens/card_reader_test_dialog.h"
 #include "screens/region_church_selection_tab.h"
 #include "services/auth_http_client.h"
 #include "services/auth_service.h"
@@ -221,7 +222,9 @@ void MainApp::buildSession() {
     AppState* state = m_state.get();
     // Bound to the state hub's life: once this session is gone a scan is dropped, not delivered to it.
     m_options.keyboard->setOnCardScanned([state](const QString& card) { state->handleCardInput(card); }, state);
+    m_options.keyboard->setOnIncompleteRead([state] { state->reportIncompleteCardRead(); }, state);
     m_options.keyboard->setOnScanStart(&KeyCaptureFilter::clearFocusedTextField);
+    m_options.keyboard->setOnGiveBack(&KeyCaptureFilter::giveBackToFocusedField);
 }
 
 QCoro::Task<> MainApp::startSyncEngine() {
@@ -308,6 +311,19 @@ QWidget* MainApp::buildHeader() {
         }
     });
     layout->addWidget(m_syncNowButton);
+
+    auto* readerButton = new QToolButton(header);
+    readerButton->setObjectName(QStringLiteral("testCardReaderButton"));
+    readerButton->setToolTip(QStringLiteral("Test card reader"));
+    readerButton->setAccessibleName(QStringLiteral("Test card reader"));
+    readerButton->setCursor(Qt::PointingHandCursor);
+    readerButton->setIcon(MaterialIcons::icon(QStringLiteral("contactless"), scheme.primary));
+    readerButton->setIconSize(QSize(24, 24));
+    readerButton->setFixedSize(40, 40);
+    // Keys typed while it has the focus must not open the dialog behind the usher's back.
+    readerButton->setFocusPolicy(Qt::NoFocus);
+    connect(readerButton, &QToolButton::clicked, this, [this] { openCardReaderTest(); });
+    layout->addWidget(readerButton);
     // The gap at the header's right end.
     layout->addSpacing(8);
     return header;
@@ -335,6 +351,12 @@ QWidget* MainApp::buildPlaceholder(const QString& icon, const QString& objectNam
     layout->addWidget(hint);
     layout->addStretch();
     return page;
+}
+
+void MainApp::openCardReaderTest() {
+    auto* dialog = new CardReaderTestDialog(*m_options.keyboard, m_options.preferences, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 int MainApp::currentTab() const {

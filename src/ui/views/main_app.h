@@ -84,6 +84,8 @@ public:
 
     // The sync engine's notice display: green for 3 s on success, red for 5 s otherwise.
     void showSyncNotification(bool success, const std::optional<QString>& message);
+    // The "Test card reader" dialog, over this window.
+    void openCardReaderTest();
     // Resets the state hub, then signs out; the gate then replaces this window.
     QCoro::Task<> handleLogout();
 

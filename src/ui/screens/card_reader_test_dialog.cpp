@@ -1,0 +1,231 @@
+#include "screens/card_reader_test_dialog.h"
+
+#include "platform/preferences.h"
+#include "services/hardware_keyboard_service.h"
+#include "theme/app_theme.h"
+#include "theme/material_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+
+namespace pewmark {
+
+namespace {
+
+QLabel* addLine(QVBoxLayout* layout, const QString& objectName, TextRole role, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    AppTheme::setTextRole(label, role);
+    layout->addWidget(label);
+    return label;
+}
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PreferencesException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+CardReaderTestDialog::CardReaderTestDialog(HardwareKeyboardService& keyboard, std::shared_ptr<Preferences> preferences,
+                                           QWidget* parent)
+    : QDialog(parent)
+    , m_keyboard(keyboard)
+    , m_preferences(std::move(preferences))
+    , m_measurement([this](const CardReaderReading& reading) { handleReading(reading); }) {
+    setObjectName(QStringLiteral("cardReaderTestDialog"));
+    setWindowTitle(QStringLiteral("Test card reader"));
+    setModal(true);
+    setMinimumWidth(440);
+    const ColourScheme& scheme = AppTheme::lightTheme().colourScheme();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(10);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("contactless"), scheme.primary, 26, devicePixelRatioF()));
+    titleRow->addWidget(icon);
+    auto* title = new QLabel(QStringLiteral("Test card reader"), this);
+    title->setObjectName(QStringLiteral("cardReaderTestTitle"));
+    AppTheme::setTextRole(title, TextRole::headlineMedium);
+    titleRow->addWidget(title, 1);
+    layout->addLayout(titleRow);
+
+    m_prompt = addLine(layout, QStringLiteral("readerPrompt"), TextRole::titleLarge, this);
+    m_prompt->setText(QStringLiteral("Tap a card now"));
+    m_prompt->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.primary.name()));
+    m_number = addLine(layout, QStringLiteral("readerNumber"), TextRole::bodyMedium, this);
+    m_gap = addLine(layout, QStringLiteral("readerGap"), TextRole::bodyMedium, this);
+    m_terminator = addLine(layout, QStringLiteral("readerTerminator"), TextRole::bodyMedium, this);
+    m_verdict = addLine(layout, QStringLiteral("readerVerdict"), TextRole::bodyMedium, this);
+    m_limit = addLine(layout, QStringLiteral("readerGapLimit"), TextRole::bodyMedium, this);
+    for (QLabel* label : {m_number, m_gap, m_terminator, m_verdict}) {
+        label->hide();
+    }
+
+    auto* buttons = new QHBoxLayout;
+    m_resetButton = new QPushButton(QStringLiteral("Reset to default"), this);
+    m_resetButton->setObjectName(QStringLiteral("readerResetButton"));
+    AppTheme::setButtonKind(m_resetButton, AppTheme::ButtonKind::text);
+    buttons->addWidget(m_resetButton);
+    buttons->addStretch();
+    m_closeButton = new QPushButton(QStringLiteral("Close"), this);
+    m_closeButton->setObjectName(QStringLiteral("readerCloseButton"));
+    buttons->addWidget(m_closeButton);
+    // A reader's Enter must not press a button.
+    for (QPushButton* button : {m_resetButton, m_closeButton}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    layout->addLayout(buttons);
+    connect(m_resetButton, &QPushButton::clicked, this, [this] { handleReset(); });
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    m_quietTimer.setSingleShot(true);
+    connect(&m_quietTimer, &QTimer::timeout, this, [this] { m_measurement.endAfterQuiet(); });
+    m_keyboard.setKeyObserver([this](const KeyboardEvent& event) {
+        const bool handled = m_measurement.handleKeyboardEvent(event);
+        if (m_measurement.isReading()) {
+            m_quietTimer.start(static_cast<int>(CardReaderMeasurement::kQuietTimeMs));
+        } else {
+            m_quietTimer.stop();
+        }
+        return handled;
+    });
+    m_hasKeyboard = true;
+    showLimit();
+}
+
+CardReaderTestDialog::~CardReaderTestDialog() {
+    releaseKeyboard();
+}
+
+void CardReaderTestDialog::done(int result) {
+    releaseKeyboard();
+    QDialog::done(result);
+}
+
+void CardReaderTestDialog::releaseKeyboard() {
+    if (m_hasKeyboard) {
+        m_hasKeyboard = false;
+        m_keyboard.setKeyObserver(nullptr);
+    }
+}
+
+QString CardReaderTestDialog::terminatorText(CardReaderReading::Terminator terminator) {
+    switch (terminator) {
+    case CardReaderReading::Terminator::enter:
+        return QStringLiteral("Enter");
+    case CardReaderReading::Terminator::tab:
+        return QStringLiteral("Tab");
+    case CardReaderReading::Terminator::none:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
+    m_prompt->setText(QStringLiteral("Tap a card now to test again"));
+    m_number->setText(QStringLiteral("Card number: %1").arg(reading.text));
+    m_gap->setText(reading.gapsMs.isEmpty() ? QStringLiteral("Gap per character: - (one key only)")
+                                            : QStringLiteral("Gap per character: %1 ms (longest %2 ms)")
+                                                  .arg(reading.meanGapMs(), 0, 'f', 1)
+                                                  .arg(reading.longestGapMs()));
+    m_terminator->setText(QStringLiteral("Ends with: %1").arg(terminatorText(reading.terminator)));
+    for (QLabel* label : {m_number, m_gap, m_terminator, m_verdict}) {
+        label->show();
+    }
+    const StatusColours success = AppTheme::status(StatusKind::success);
+    const StatusColours error = AppTheme::status(StatusKind::error);
+    auto showVerdict = [this](const QString& text, const QColor& colour) {
+        m_verdict->setText(text);
+        m_verdict->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    };
+    if (!HardwareKeyboardService::isValidCardId(reading.text)) {
+        showVerdict(QStringLiteral("That was not a whole card number (8 to 20 letters or digits). Please tap again."),
+                    error.main);
+        co_return;
+    }
+    const std::optional<qint64> needed = HardwareKeyboardService::gapLimitFor(reading.paceGapMs());
+    if (!needed) {
+        showVerdict(QStringLiteral("This reader is too slow to be told from typing by hand (keys up to %1 ms apart)."
+                                   " Set it to type faster if it can.")
+                        .arg(reading.paceGapMs()),
+                    error.main);
+        co_return;
+    }
+    if (*needed <= m_keyboard.gapLimitMs()) {
+        showVerdict(QStringLiteral("This reader works with this PC's setting."), success.main);
+        co_return;
+    }
+    QPointer<CardReaderTestDialog> self(this);
+    std::shared_ptr<Preferences> preferences = m_preferences;
+    HardwareKeyboardService& keyboard = m_keyboard;
+    std::exception_ptr failure;
+    try {
+        co_await CardReaderSettings::save(*preferences, keyboard, *needed);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        showVerdict(QStringLiteral("Could not save the setting: %1").arg(errorText(failure)), error.main);
+    } else {
+        showVerdict(QStringLiteral("Saved: this PC now takes keys up to %1 ms apart as a card reader.").arg(*needed),
+                    success.main);
+    }
+    showLimit();
+}
+
+QCoro::Task<> CardReaderTestDialog::handleReset() {
+    QPointer<CardReaderTestDialog> self(this);
+    std::shared_ptr<Preferences> preferences = m_preferences;
+    std::exception_ptr failure;
+    try {
+        co_await CardReaderSettings::reset(*preferences, m_keyboard);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    m_verdict->show();
+    if (failure) {
+        m_verdict->setText(QStringLiteral("Could not reset the setting: %1").arg(errorText(failure)));
+        m_verdict->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::status(StatusKind::error).main.name()));
+    } else {
+        m_verdict->setText(QStringLiteral("Back to the default gap limit."));
+        m_verdict->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::status(StatusKind::success).main.name()));
+    }
+    showLimit();
+}
+
+void CardReaderTestDialog::showLimit() {
+    const qint64 limit = m_keyboard.gapLimitMs();
+    const bool isDefault = limit == HardwareKeyboardService::kDefaultGapLimitMs;
+    m_limit->setText(QStringLiteral("This PC's gap limit: %1 ms (%2)")
+                         .arg(limit)
+                         .arg(isDefault ? QStringLiteral("default") : QStringLiteral("saved")));
+    m_resetButton->setEnabled(!isDefault);
+}
+
+} // namespace pewmark
