@@ -173,8 +173,10 @@ public:
 
     // --- People directory and search, manual submissions (app_state_people.cpp) ----------------
 
-    // Replaces the people cache with the portal's directory (online only).
+    // Replaces the people cache with the portal's directory (online only). A directory the portal
+    // cut short leaves the cache as it was and sets peopleDirectoryError; a complete one clears it.
     QCoro::Task<> syncPeopleCache();
+    void clearPeopleDirectoryError();
     // Sets searchResults (and isSearching while it runs); a blank query empties them.
     QCoro::Task<> searchPeople(QString query);
     // The search itself: the portal online, the people cache offline. Changes no field.
@@ -247,6 +249,9 @@ public:
     const std::optional<QString>& attendanceSearchQuery() const { return m_attendanceSearchQuery; }
     const QList<Person>& searchResults() const { return m_searchResults; }
     bool isSearching() const { return m_isSearching; }
+    // Why the offline people directory is older than the portal's, when a refresh could not
+    // complete it; card numbers of people it misses are not recognised offline.
+    const std::optional<QString>& peopleDirectoryError() const { return m_peopleDirectoryError; }
     const std::optional<QString>& deleteAttendanceError() const { return m_deleteAttendanceError; }
     const QString& cardInputBuffer() const { return m_cardInputBuffer; }
     const std::optional<DateTime>& lastCardInputTime() const { return m_lastCardInputTime; }
@@ -364,6 +369,7 @@ private:
     bool m_isLoadingMore = false;
     std::optional<QString> m_attendanceSearchQuery;
     QList<Person> m_searchResults;
+    std::optional<QString> m_peopleDirectoryError;
     bool m_isSearching = false;
     std::optional<QString> m_deleteAttendanceError;
     QString m_cardInputBuffer;

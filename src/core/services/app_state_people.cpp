@@ -84,7 +84,22 @@ QCoro::Task<> AppState::syncPeopleCache() {
             co_return;
         }
         const std::int64_t count = co_await database.getCachedPeopleCount();
+        if (!self) {
+            co_return;
+        }
         trace(QStringLiteral("AppState: Successfully cached %1 people").arg(count));
+        if (m_peopleDirectoryError) {
+            m_peopleDirectoryError.reset();
+            notify();
+        }
+    } catch (const DirectoryCutShortError& error) {
+        // Unlike a network failure, trying again later gives the same partial directory: say so.
+        trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(error)));
+        if (self) {
+            m_peopleDirectoryError =
+                QStringLiteral("The offline people directory was not updated: %1").arg(error.reason());
+            notify();
+        }
     } catch (const std::exception& error) {
         trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(error)));
     } catch (...) {
@@ -131,6 +146,11 @@ QCoro::Task<QList<Person>> AppState::findPeople(QString query) {
     }
     trace(QStringLiteral("Offline search \"%1\" \u2192 %2 cached results").arg(query).arg(people.size()));
     co_return people;
+}
+
+void AppState::clearPeopleDirectoryError() {
+    m_peopleDirectoryError.reset();
+    notify();
 }
 
 void AppState::clearSearchResults() {
