@@ -785,14 +785,23 @@ QCoro::Task<> OfflineDatabase::cacheServicesForCongregation(std::int64_t churchI
 
 QCoro::Task<> OfflineDatabase::cachePeople(std::vector<CachedPeopleCompanion> people) {
     requireInsertColumns(people);
-    auto done = run([people = std::move(people), session = m_session](SqliteConnection& db) {
+    auto done = run([people = std::move(people), session = m_session](SqliteConnection& db) mutable {
         // As replaceCacheSet; the directory in memory is read again in the same job, so no search
         // ever sees it out of step with the rows.
         SqliteConnection::Transaction transaction(db);
         db.exec("DELETE FROM cached_people");
         insertRows(db, people);
         transaction.commit();
-        session->readPeople(db);
+        // The rows are in the file: let them go first, so that they and the directory read from
+        // them are never held at once (about 800 MB and 160 MB at a million people).
+        std::vector<CachedPeopleCompanion>().swap(people);
+        try {
+            session->readPeople(db);
+        } catch (const std::exception& e) {
+            // The refresh itself is done; the next search reads the directory again.
+            trace(QStringLiteral("offline store: people directory not read after the refresh: %1")
+                      .arg(QString::fromUtf8(e.what())));
+        }
     });
     co_await done;
 }
