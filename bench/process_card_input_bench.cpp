@@ -5,6 +5,7 @@
 #include "services/app_state.h"
 #include "services/offline_database.h"
 #include "support/offline_hub.h"
+#include "support/people_option.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -32,7 +33,7 @@ struct AppStateTestAccess {
 
 namespace {
 
-constexpr int kPeople = 100'000;
+int kPeople = 100'000;
 
 QString cardOf(int i) {
     return QStringLiteral("CARD%1").arg(i, 8, 10, QLatin1Char('0'));
@@ -83,6 +84,7 @@ void BM_ProcessCardInput(benchmark::State& state) {
         };
         state.counters["p50_ms"] = at(0.5);
         state.counters["p99_ms"] = at(0.99);
+        state.counters["people"] = kPeople;
     }
 }
 BENCHMARK(BM_ProcessCardInput)->Unit(benchmark::kMillisecond)->Iterations(200);
@@ -92,6 +94,7 @@ BENCHMARK(BM_ProcessCardInput)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    pewmark::kPeople = pewmark::bench::takePeopleOption(argc, argv, pewmark::kPeople);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

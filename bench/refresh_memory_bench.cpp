@@ -14,6 +14,7 @@
 #include "services/connectivity_service.h"
 #include "services/offline_database.h"
 #include "services/sync_engine.h"
+#include "support/people_option.h"
 #include "support/portal_hub.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@
 namespace pewmark {
 namespace {
 
-constexpr int kPeople = 100'000;
+int kPeople = 100'000;
 
 // A "VmRSS:" or "VmHWM:" figure of /proc/self/status in MiB; none off Linux.
 std::optional<double> statusMiB(const char* field) {
@@ -120,6 +121,7 @@ BENCHMARK(BM_RefreshPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(2)->U
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    pewmark::kPeople = pewmark::bench::takePeopleOption(argc, argv, pewmark::kPeople);
     // As in the application: tracing silenced, so no reply body is ever copied into a line.
     pewmark::setTraceSink(nullptr);
     benchmark::Initialize(&argc, argv);

@@ -486,22 +486,73 @@ TEST_F(ApiServiceScriptedTest, DirectoryWithABadPageFailsAsAWhole) {
     }
 }
 
-TEST_F(ApiServiceScriptedTest, DirectoryThatNeverEndsStopsAfterTwoHundredPages) {
-    auto api = makeApi();
-    int served = 0;
-    server.setHandler([&](const httplib::Request&, httplib::Response& res) {
-        const int id = ++served;
-        res.set_content(R"({"count":100000,"next":"http://127.0.0.1:)" + std::to_string(server.port()) +
-                            R"(/api/people/directory/?page=more","results":[{"people_id":)" + std::to_string(id) +
-                            "}]}",
+// A directory of `people` people, `perPage` to a page, whose "next" links name page numbers; past
+// the last page the links go on if `endless`. `count` is what each page reports (none: left out).
+ScriptedServer::Handler directoryPages(int people, int perPage, std::optional<int> count, bool endless, int port) {
+    return [=](const httplib::Request& req, httplib::Response& res) {
+        const int page = req.has_param("page") ? std::stoi(req.get_param_value("page")) : 1;
+        std::string results;
+        for (int id = (page - 1) * perPage + 1; id <= std::min(people, page * perPage); ++id) {
+            results += (results.empty() ? "" : ",") + std::string(R"({"people_id":)") + std::to_string(id) + "}";
+        }
+        const bool more = endless || page * perPage < people;
+        const std::string next = more ? "\"http://127.0.0.1:" + std::to_string(port) +
+                                            "/api/people/directory/?page=" + std::to_string(page + 1) + "\""
+                                      : "null";
+        const std::string countField = count ? R"("count":)" + std::to_string(*count) + "," : "";
+        res.set_content("{" + countField + R"("next":)" + next + R"(,"results":[)" + results + "]}",
                         "application/json");
-    });
-    int progressCalls = 0;
-    const QList<DirectoryEntry> entries =
-        test::await(api->getAllPeopleForCache([&](qsizetype, std::int64_t) { ++progressCalls; }));
-    EXPECT_EQ(entries.size(), 200);
-    EXPECT_EQ(server.requestCount(), 200);
-    EXPECT_EQ(progressCalls, 200);
+    };
+}
+
+TEST_F(ApiServiceScriptedTest, DirectoryOfManyPagesIsFollowedToItsLastPage) {
+    auto api = makeApi();
+    server.setHandler(directoryPages(660, 3, 660, false, server.port()));
+    const QList<DirectoryEntry> entries = test::await(api->getAllPeopleForCache());
+    EXPECT_EQ(entries.size(), 660);
+    EXPECT_EQ(entries.back().person.id(), 660);
+    EXPECT_EQ(server.requestCount(), 220);
+}
+
+TEST_F(ApiServiceScriptedTest, DirectoryThatNeverEndsFailsInsteadOfBeingCutShortSilently) {
+    const struct {
+        const char* name;
+        ScriptedServer::Handler pages;
+        int requests;
+        const char* failure;
+    } cases[] = {
+        {"the same next link again",
+         [this](const httplib::Request&, httplib::Response& res) {
+             res.set_content(R"({"count":100000,"next":"http://127.0.0.1:)" + std::to_string(server.port()) +
+                                 R"(/api/people/directory/?page=more","results":[{"people_id":1}]})",
+                             "application/json");
+         },
+         2,
+         "Failed to fetch people: the portal sent the page link http://127.0.0.1:{port}/api/people/directory/"
+         "?page=more a second time, after 2 pages"},
+        // 20 pages needed, a tenth and ten more allowed.
+        {"more pages than the count needs", directoryPages(40, 2, 40, true, server.port()), 32,
+         "Failed to fetch people: the portal's directory did not end after 32 pages (its count of 40 people needs "
+         "20)"},
+        {"no count and pages without end", directoryPages(40, 2, std::nullopt, true, server.port()), 200,
+         "Failed to fetch people: the portal's directory did not end after 200 pages (it gave no count of people)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto api = makeApi();
+        server.setHandler(c.pages);
+        const int before = server.requestCount();
+        QString failure;
+        try {
+            test::await(api->getAllPeopleForCache());
+            ADD_FAILURE() << "the download succeeded";
+        } catch (const DirectoryCutShortError& e) {
+            failure = e.message();
+        }
+        EXPECT_EQ(failure,
+                  QString::fromUtf8(c.failure).replace(QStringLiteral("{port}"), QString::number(server.port())));
+        EXPECT_EQ(server.requestCount() - before, c.requests);
+    }
 }
 
 } // namespace

@@ -99,7 +99,7 @@ TEST_F(AppStatePeoplePortalTest, DirectoryRefreshServesOfflineCardLookupsAndSear
     AppStateHarness offline(QUrl(QStringLiteral("http://127.0.0.1:9")), dataDir.path());
     ASSERT_FALSE(offline.state().isOnline());
     const auto found = [&](const QString& query) {
-        const QList<Person> results = await(offline.state().findPeople(query));
+        const QList<Person> results = await(offline.state().findPeople(query)).toList();
         return std::find_if(results.cbegin(), results.cend(), [&](const Person& p) { return p.id() == person.id(); }) !=
                results.cend();
     };
@@ -132,7 +132,7 @@ TEST_F(AppStatePeoplePortalTest, OnlineSearchAsksThePortal) {
     const Person target = some.front();
     const QString query = target.chineseName() ? *target.chineseName() : *target.englishName();
     await(h->state().searchPeople(query));
-    const QList<Person>& results = h->state().searchResults();
+    const QList<Person> results = h->state().searchResults().toList();
     EXPECT_TRUE(std::any_of(results.cbegin(), results.cend(), [&](const Person& p) { return p.id() == target.id(); }));
     EXPECT_FALSE(h->state().isSearching());
 

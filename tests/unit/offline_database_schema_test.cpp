@@ -180,12 +180,9 @@ TEST_F(SchemaTest, ANewFileGetsTheCurrentSchemaAtTheFirstOperation) {
     SqliteConnection c = raw();
     EXPECT_EQ(c.queryInt64("PRAGMA user_version"), 5);
     EXPECT_EQ(c.queryText("PRAGMA journal_mode"), "wal");
-    // Besides the five tables: the people search index (an FTS5 table and its own tables) and its
-    // in-step mark.
-    EXPECT_THAT(tablesOf(c),
-                ElementsAre("cached_churches", "cached_people", "cached_people_search", "cached_people_search_config",
-                            "cached_people_search_data", "cached_people_search_idx", "cached_people_search_state",
-                            "cached_regions", "cached_services", "pending_attendances"));
+    // The five tables and nothing else: people are searched in memory.
+    EXPECT_THAT(tablesOf(c), ElementsAre("cached_churches", "cached_people", "cached_regions", "cached_services",
+                                         "pending_attendances"));
     EXPECT_THAT(columnsOf(c, "pending_attendances"), ElementsAreArray(kPending));
     EXPECT_THAT(columnsOf(c, "cached_people"), ElementsAreArray(kPeople));
     EXPECT_THAT(columnsOf(c, "cached_regions"), ElementsAreArray(kRegions));
@@ -193,14 +190,13 @@ TEST_F(SchemaTest, ANewFileGetsTheCurrentSchemaAtTheFirstOperation) {
     EXPECT_THAT(columnsOf(c, "cached_services"), ElementsAreArray(kServices));
     EXPECT_THAT(c.queryText("SELECT sql FROM sqlite_master WHERE name = 'pending_attendances'").toStdString(),
                 HasSubstr("PRIMARY KEY AUTOINCREMENT"));
-    // The UNIQUE key, the card-number lookup index and the date-of-birth search index.
+    // The UNIQUE key and the card-number lookup index.
     SqliteStatement idx = c.prepare("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' ORDER BY name");
     std::vector<std::string> indexes;
     while (idx.step()) {
         indexes.push_back(idx.text(0).toStdString() + " on " + idx.text(1).toStdString());
     }
-    EXPECT_THAT(indexes, ElementsAre("cached_people_birth_date_suffix on cached_people",
-                                     "cached_people_nfc_number on cached_people",
+    EXPECT_THAT(indexes, ElementsAre("cached_people_nfc_number on cached_people",
                                      "cached_people_nfc_number_nocase on cached_people",
                                      "sqlite_autoindex_pending_attendances_1 on pending_attendances"));
     EXPECT_EQ(c.queryInt64("SELECT \"unique\" FROM pragma_index_list('pending_attendances')"), 1);

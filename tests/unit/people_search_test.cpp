@@ -1,15 +1,20 @@
-// People search over the cached directory: the trigram index must give exactly what the plain LIKE
-// scan gives, and must never serve a search while it is out of step with the rows.
+// People search over the cached directory: the search over the directory held in memory must give
+// exactly what the plain LIKE statement gives, and must never answer from a directory out of step
+// with the rows.
 #include "support/offline_store_fixture.h"
 
 #include "platform/sqlite_error.h"
+#include "services/people_directory.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,17 +65,56 @@ public:
 
 protected:
     std::vector<std::int64_t> search(const QString& query) { return idsOf(await(db().searchPeopleCache(query))); }
-    std::int64_t indexInStep() { return raw().queryInt64("SELECT in_step FROM cached_people_search_state"); }
 };
+
+// The directory as the store reads it, for asking it directly.
+std::shared_ptr<const PeopleDirectory> readDirectory(SqliteConnection& c) {
+    SqliteStatement rows = c.prepare(
+        "SELECT id, chinese_name, english_name, identity_number, identity_type, sex, birth_date, email, hp, religion, "
+        "photo_url, member_card_json, nfc_number, congregation, cached_at FROM cached_people ORDER BY rowid");
+    return PeopleDirectory::read(rows);
+}
+
+std::optional<QByteArray> birthSuffixOf(const QString& query) {
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}"));
+    if (!sixDigits.match(query).hasMatch()) {
+        return std::nullopt;
+    }
+    const int month = query.mid(2, 2).toInt();
+    const int day = query.mid(4, 2).toInt();
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return std::nullopt;
+    }
+    return (query.mid(0, 2) + "-" + query.mid(2, 2) + "-" + query.mid(4, 2)).toLatin1();
+}
+
+// The directory's own answer as ids; none when it declines to answer.
+std::optional<std::vector<std::int64_t>> directoryIds(const PeopleDirectory& d, const QString& query) {
+    const auto rows = d.search(query.toUtf8(), birthSuffixOf(query));
+    if (!rows) {
+        return std::nullopt;
+    }
+    std::vector<std::int64_t> ids;
+    for (const std::uint32_t row : *rows) {
+        ids.push_back(d.id(row));
+    }
+    return ids;
+}
 
 // Texts built to trip a substring index: letters whose case folds beyond ASCII (which LIKE keeps
 // apart), FTS5 operators and quoting, LIKE wildcards, digits and dates.
 const std::vector<QString> kPieces = {
-    "Chan",       "CHAN",      "chan", "Lee",  "o'Brien", "Ann_Lee", "100%", "a%b",    "AND",    "OR",  "NOT",
-    "NEAR",       "NEAR(a b)", "\"",   "\"\"", "*",       "^",       ":",    "(",      ")",      "{",   "}",
-    "-",          " ",         "  ",   "陳",   "李小明",  "張",      "黃",   "Élodie", "élodie", "ÄÖÜ", "äöü",
-    "ΣΑΣ",        "σας",       "ß",    "ẞ",    "K",       "k",       "İ",    "ı",      "0912",   "345", "6789",
-    "1985-03-12", "85-03-12",  "2085", "x",    "Y",       "z",       "😀",    "é",      "E",      "e"};
+    "Chan",      "CHAN", "chan",       "Lee",      "o'Brien", "Ann_Lee",
+    "100%",      "a%b",  "AND",        "OR",       "NOT",     "NEAR",
+    "NEAR(a b)", "\"",   "\"\"",       "*",        "^",       ":",
+    "(",         ")",    "{",          "}",        "-",       " ",
+    "  ",        "陳",   "李小明",     "張",       "黃",      "Élodie",
+    "élodie",    "ÄÖÜ",  "äöü",        "ΣΑΣ",      "σας",     "ß",
+    "ẞ",         "K",    "k",          "İ",        "ı",       "0912",
+    "345",       "6789", "1985-03-12", "85-03-12", "2085",    "x",
+    "Y",         "z",    "😀",          "é",        "E",       "e",
+    "陳大文",    "%",    "_",          "%_",       "_%_",     "a_c",
+    "\uFFFD",    "ＡＢ", "ab",         "Ab",       "aB",      QString("nu") + QChar(0) + "ll"};
 
 // The searched columns of one generated person.
 struct Stored {
@@ -146,12 +190,12 @@ private:
     std::mt19937 m_random;
 };
 
-TEST_F(PeopleSearchTest, IndexedSearchGivesExactlyWhatTheLikeScanGives) {
+TEST_F(PeopleSearchTest, InMemorySearchGivesExactlyWhatTheLikeScanGives) {
     constexpr std::uint32_t kSeed = 20261215;
     RandomPeople random(kSeed);
     std::vector<Stored> people;
     std::vector<CachedPeopleCompanion> rows;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 400; ++i) {
         const Stored p{random.column(), random.column(), random.birthDate(), random.column(), random.column()};
         people.push_back(p);
         rows.push_back({.id = i + 1,
@@ -162,18 +206,81 @@ TEST_F(PeopleSearchTest, IndexedSearchGivesExactlyWhatTheLikeScanGives) {
                         .nfcNumber = p.nfcNumber});
     }
     await(db().cachePeople(rows));
-    ASSERT_EQ(indexInStep(), 1) << "searches below would not use the index";
 
     SqliteConnection reference = raw();
-    int indexable = 0;
-    for (int i = 0; i < 3000; ++i) {
+    const std::shared_ptr<const PeopleDirectory> directory = readDirectory(reference);
+    ASSERT_TRUE(directory);
+    int wildcards = 0;
+    int nonAscii = 0;
+    for (int i = 0; i < 5000; ++i) {
         const QString query = random.query(people);
         SCOPED_TRACE(QStringLiteral("seed %1, case %2, query [%3]").arg(kSeed).arg(i).arg(query).toStdString());
         const std::vector<std::int64_t> expected = likeScan(reference, query);
         ASSERT_EQ(search(query), expected);
-        indexable += query.toUcs4().size() >= 3 && !query.contains('%') && !query.contains('_') ? 1 : 0;
+        // The directory itself answers every query without a NUL, and answers as LIKE does.
+        const auto own = directoryIds(*directory, query);
+        ASSERT_EQ(own.has_value(), !query.contains(QChar(0)));
+        if (own) {
+            ASSERT_EQ(*own, expected);
+        }
+        wildcards += query.contains('%') || query.contains('_') ? 1 : 0;
+        nonAscii += std::any_of(query.begin(), query.end(), [](QChar c) { return c.unicode() > 0x7F; }) ? 1 : 0;
     }
-    EXPECT_GT(indexable, 1000) << "too few queries the index serves";
+    EXPECT_GT(wildcards, 500) << "too few queries with LIKE wildcards";
+    EXPECT_GT(nonAscii, 1000) << "too few queries beyond ASCII";
+}
+
+// Values another program may write that are not well-formed UTF-8 (or that SQLite reads as another
+// character): the directory declines, and the store's answer is still LIKE's.
+TEST_F(PeopleSearchTest, ValuesOutsideWellFormedTextAreLeftToSqlite) {
+    await(db().cachePeople({{.id = 1, .englishName = "Mary Chan"}}));
+    const struct {
+        const char* name;
+        const char* insert;
+    } cases[] = {
+        {"a stray continuation byte",
+         "INSERT INTO cached_people (id, english_name) VALUES (2, CAST(X'6368806E' AS TEXT))"},
+        {"an overlong slash", "INSERT INTO cached_people (id, hp) VALUES (2, CAST(X'C0AF3132' AS TEXT))"},
+        {"U+FFFF, which LIKE reads as U+FFFD",
+         "INSERT INTO cached_people (id, nfc_number) VALUES (2, 'x' || char(65535))"},
+        {"a blob", "INSERT INTO cached_people (id, chinese_name) VALUES (2, X'FF6368616E')"},
+        {"a bad birth date",
+         "INSERT INTO cached_people (id, birth_date) VALUES (2, CAST(X'FF38352D30332D3132' AS TEXT))"},
+    };
+    const QString queries[] = {"chan", "ch_n", "%", "_", "\uFFFD", "12", "x", "850312", "an"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeDb();
+        QFile::remove(m_path);
+        await(db().cachePeople({{.id = 1, .englishName = "Mary Chan", .birthDate = "1985-03-12"}}));
+        SqliteConnection reference = raw();
+        reference.exec(c.insert);
+        EXPECT_FALSE(readDirectory(reference)->search("chan", std::nullopt).has_value());
+        for (const QString& query : queries) {
+            SCOPED_TRACE(query.toStdString());
+            EXPECT_EQ(search(query), likeScan(reference, query));
+        }
+    }
+}
+
+// A hit keeps every column as stored, whatever its type, as a read by id gives it.
+TEST_F(PeopleSearchTest, HitsCarryEveryColumnAsStored) {
+    await(db().getPendingCount());
+    raw().exec("INSERT INTO cached_people (id, chinese_name, english_name, identity_number, identity_type, sex, "
+               "birth_date, email, hp, religion, photo_url, member_card_json, nfc_number, congregation, cached_at) "
+               "VALUES (7, '陳大文', 'David Chan', 'A123', 'HKID', 1, '1985-03-12', 'd@x', 91234567, 2, "
+               "'http://p/7.png', '[]', '04A1', '恩典堂', 1700000000), (8, NULL, 'Chan Tai', NULL, NULL, 'x', NULL, "
+               "NULL, NULL, NULL, NULL, NULL, '', '', 1700000001)");
+    const std::vector<CachedPeopleData> found = await(db().searchPeopleCache("chan"));
+    ASSERT_EQ(found.size(), 2U);
+    EXPECT_EQ(std::optional(found[0]), await(db().getPeopleById(7)));
+    EXPECT_EQ(std::optional(found[1]), await(db().getPeopleById(8)));
+    EXPECT_EQ(search("9123"), std::vector<std::int64_t>{7});
+
+    const PeopleDirectory::Hits hits = await(db().findCachedPeople("CHAN"));
+    ASSERT_EQ(hits.rows.size(), 2U);
+    EXPECT_TRUE(hits.directory->hasMemberCardJson(hits.rows[0]));
+    EXPECT_FALSE(hits.directory->hasMemberCardJson(hits.rows[1]));
 }
 
 TEST_F(PeopleSearchTest, EdgeQueriesMatchTheLikeScan) {
@@ -185,11 +292,11 @@ TEST_F(PeopleSearchTest, EdgeQueriesMatchTheLikeScan) {
         {.id = 5, .englishName = QString(QChar(0)) + "abc", .hp = QString("ab") + QChar(0) + "cd"},
         {.id = 6, .englishName = QString::fromUtf8("😀😀😀x")},
     }));
-    ASSERT_EQ(indexInStep(), 1);
     const char* queries[] = {
-        "\"Hi\"",  "\" AND \"", "AND",    "near(a",   "*",      "b) *",   "912 345", "04a1b2",  "STRASSE",
-        "strasse", "straße",    "STRAßE", "kelvin k", "\u212A", "k",      "850312",  "850312x", "1985-03",
-        "abc",     "cd",        "😀😀",     "😀x",       "😀😀😀x",   "陳大文", "大文",    "",
+        "\"Hi\"",  "\" AND \"", "AND",      "near(a", "*",    "b) *",   "912 345", "04a1b2",  "STRASSE", "strasse",
+        "straße",  "STRAßE",    "kelvin k", "\u212A", "k",    "850312", "850312x", "1985-03", "abc",     "cd",
+        "😀😀",      "😀x",        "😀😀😀x",     "陳大文", "大文", "",       "%",       "_",       "%%",      "_a_",
+        "S_RASSE", "%ß%",       "陳_文",    "😀_x",    "b%c",  "a%b%c",  "1985%12", "8503%",   "850312%",
     };
     SqliteConnection reference = raw();
     for (const char* q : queries) {
@@ -241,19 +348,25 @@ TEST_F(PeopleSearchTest, SearchesFollowEveryWriteToTheDirectory) {
         await(db().cachePeople({{.id = 1, .englishName = "Mary Chan"}, {.id = 2, .englishName = "John Lee"}}));
         c.write(*this);
         EXPECT_EQ(search(QString::fromUtf8(c.query)), c.ids);
-        // Opened again, the store brings the index back in step and serves the search from it.
+        // Opened again, the store reads the directory afresh.
         closeDb();
         EXPECT_EQ(search(QString::fromUtf8(c.query)), c.ids);
-        EXPECT_EQ(indexInStep(), 1);
     }
 }
 
-TEST_F(PeopleSearchTest, AFileFromBeforeTheIndexGainsItOnOpen) {
+// Earlier versions kept a trigram index in the file; opening drops it, and searches still find.
+TEST_F(PeopleSearchTest, AFileWithTheOldSearchIndexLosesItOnOpen) {
     await(db().getPendingCount());
     closeDb();
-    raw().exec("DROP TRIGGER cached_people_search_stale_on_insert; DROP TRIGGER cached_people_search_stale_on_update;"
-               "DROP TABLE cached_people_search; DROP TABLE cached_people_search_state;"
-               "DROP INDEX cached_people_birth_date_suffix;"
+    raw().exec("CREATE VIRTUAL TABLE cached_people_search USING fts5(chinese_name, english_name, hp, nfc_number, "
+               "content='cached_people', tokenize='trigram', detail='none', columnsize=0);"
+               "CREATE TABLE cached_people_search_state (in_step INTEGER NOT NULL);"
+               "INSERT INTO cached_people_search_state VALUES (1);"
+               "CREATE TRIGGER cached_people_search_stale_on_insert AFTER INSERT ON cached_people "
+               "BEGIN UPDATE cached_people_search_state SET in_step = 0; END;"
+               "CREATE TRIGGER cached_people_search_stale_on_update AFTER UPDATE OF english_name ON cached_people "
+               "BEGIN UPDATE cached_people_search_state SET in_step = 0; END;"
+               "CREATE INDEX cached_people_birth_date_suffix ON cached_people (substr(birth_date, -8));"
                "INSERT INTO cached_people (id, english_name, birth_date) VALUES (1, 'Mary Chan', '1985-03-12'),"
                "(2, 'John Lee', NULL)");
 
@@ -261,11 +374,9 @@ TEST_F(PeopleSearchTest, AFileFromBeforeTheIndexGainsItOnOpen) {
     EXPECT_THAT(search("850312"), ElementsAre(1));
     SqliteConnection c = raw();
     EXPECT_EQ(c.queryInt64("PRAGMA user_version"), 5);
-    EXPECT_EQ(c.queryInt64("SELECT in_step FROM cached_people_search_state"), 1);
-    EXPECT_EQ(c.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('cached_people_search', "
-                           "'cached_people_birth_date_suffix', 'cached_people_search_stale_on_insert', "
-                           "'cached_people_search_stale_on_update')"),
-              4);
+    EXPECT_EQ(c.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'cached_people_search%' OR name = "
+                           "'cached_people_birth_date_suffix'"),
+              0);
     EXPECT_THAT(idsOf(await(db().searchPeopleCache("lee"))), ElementsAreArray({2}));
 }
 

@@ -103,6 +103,14 @@ QString SqliteStatement::text(int column) const {
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
 }
 
+std::string_view SqliteStatement::bytes(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    if (data == nullptr) {
+        return {};
+    }
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+}
+
 std::optional<std::int64_t> SqliteStatement::optionalInt64(int column) const {
     if (isNull(column)) {
         return std::nullopt;

@@ -65,6 +65,8 @@ public:
     bool isNull(int column) const;
     std::int64_t int64(int column) const;
     QString text(int column) const;
+    // The value as SQLite's UTF-8 text, valid until the next step or reset; empty for NULL.
+    std::string_view bytes(int column) const;
     std::optional<std::int64_t> optionalInt64(int column) const;
     std::optional<QString> optionalText(int column) const;
 

@@ -340,12 +340,14 @@ QCoro::Task<QList<Person>> ApiService::searchPeople(QString query) {
 namespace {
 
 // One page of the people directory, appended to `entries`; a person seen before keeps its first entry.
-void readDirectoryPage(const Json& page, QList<DirectoryEntry>& entries, QSet<std::int64_t>& seen, std::int64_t& total,
-                       std::optional<QString>& next) {
+// Returns how many entries the page held, null ones and repeats included.
+qsizetype readDirectoryPage(const Json& page, QList<DirectoryEntry>& entries, QSet<std::int64_t>& seen,
+                            std::int64_t& total, std::optional<QString>& next) {
     using namespace json_fields;
     if (!page.is_object()) {
         throw JsonFormatError("", "expected an object");
     }
+    qsizetype held = 0;
     if (const auto count = page.find("count"); count != page.end()) {
         if (!count->is_number_integer()) {
             throw JsonFormatError("count", "expected an integer");
@@ -356,6 +358,7 @@ void readDirectoryPage(const Json& page, QList<DirectoryEntry>& entries, QSet<st
         if (!results->is_array()) {
             throw JsonFormatError("results", "expected an array");
         }
+        held = static_cast<qsizetype>(results->size());
         for (std::size_t i = 0; i < results->size(); ++i) {
             const Json& element = (*results)[i];
             if (element.is_null()) {
@@ -392,6 +395,23 @@ void readDirectoryPage(const Json& page, QList<DirectoryEntry>& entries, QSet<st
         }
     }
     next = optionalText(page, "next");
+    return held;
+}
+
+struct DirectoryPageBound {
+    std::optional<std::int64_t> needed; // pages the portal's count needs, if it gave one
+    std::int64_t limit;                 // pages after which a further "next" link is refused
+};
+
+// A portal that keeps sending "next" links would otherwise be followed forever. The bound is the
+// portal's own count at the size of its first page, plus a tenth and ten pages for people added
+// while the download runs; without a count (or an empty first page) it is `fallback`.
+DirectoryPageBound directoryPageBound(std::int64_t total, qsizetype firstPageSize, int fallback) {
+    if (total <= 0 || firstPageSize <= 0) {
+        return {std::nullopt, fallback};
+    }
+    const std::int64_t needed = (total + firstPageSize - 1) / firstPageSize;
+    return {needed, needed + needed / 10 + 10};
 }
 
 } // namespace
@@ -417,6 +437,8 @@ QCoro::Task<qsizetype> ApiService::streamPeopleDirectory(DirectoryPageSink onPag
         qsizetype count = 0;
         QSet<std::int64_t> seen;
         std::int64_t total = 0;
+        // Entries on the first page, null ones and repeats included: the page size the portal uses.
+        std::optional<qsizetype> firstPageSize;
     };
     try {
         const HttpHeaders headers = requestHeaders(accessToken);
@@ -424,7 +446,9 @@ QCoro::Task<qsizetype> ApiService::streamPeopleDirectory(DirectoryPageSink onPag
         int pages = 0;
         const QList<int> accepted{200};
         std::optional<QUrl> url = endpoint(options.baseUrl, "/api/people/directory/?page_size=500");
-        while (url && pages < options.directoryPageLimit) {
+        QSet<QString> requested;
+        while (url) {
+            requested.insert(url->toString(QUrl::FullyEncoded));
             ++pages;
             HttpRequest request;
             request.url = *url;
@@ -437,7 +461,11 @@ QCoro::Task<qsizetype> ApiService::streamPeopleDirectory(DirectoryPageSink onPag
             auto parsing = runInBackground([collected, onPage, body = std::move(body)]() mutable {
                 std::optional<QString> next;
                 QList<DirectoryEntry> page;
-                readDirectoryPage(parseJson(body), page, collected->seen, collected->total, next);
+                const qsizetype entries =
+                    readDirectoryPage(parseJson(body), page, collected->seen, collected->total, next);
+                if (!collected->firstPageSize) {
+                    collected->firstPageSize = entries;
+                }
                 body = QString();
                 collected->count += page.size();
                 if (onPage) {
@@ -449,10 +477,32 @@ QCoro::Task<qsizetype> ApiService::streamPeopleDirectory(DirectoryPageSink onPag
             if (onProgress) {
                 onProgress(collected->count, collected->total);
             }
-            url = next ? std::optional<QUrl>(QUrl::fromEncoded(next->toUtf8())) : std::nullopt;
+            if (!next) {
+                break;
+            }
+            url = QUrl::fromEncoded(next->toUtf8());
+            if (requested.contains(url->toString(QUrl::FullyEncoded))) {
+                throw DirectoryCutShortError(
+                    QStringLiteral("the portal sent the page link %1 a second time, after %2 pages")
+                        .arg(*next)
+                        .arg(pages));
+            }
+            const DirectoryPageBound bound =
+                directoryPageBound(collected->total, collected->firstPageSize.value_or(0), options.directoryPageLimit);
+            if (pages >= bound.limit) {
+                const QString expected =
+                    bound.needed
+                        ? QStringLiteral("its count of %1 people needs %2").arg(collected->total).arg(*bound.needed)
+                        : QStringLiteral("it gave no count of people");
+                throw DirectoryCutShortError(
+                    QStringLiteral("the portal's directory did not end after %1 pages (%2)").arg(pages).arg(expected));
+            }
         }
         trace(QStringLiteral("Cached %1 unique people from %2 pages").arg(collected->count).arg(pages));
         co_return collected->count;
+    } catch (const DirectoryCutShortError& error) {
+        trace(QStringLiteral("Error fetching people: ") + error.message());
+        throw;
     } catch (const HttpException& error) {
         trace(QStringLiteral("Error fetching people: ") + error.toString());
         throw ApiTransportException(QStringLiteral("Failed to fetch people: ") + error.toString());

@@ -47,6 +47,20 @@ public:
     using ApiException::ApiException;
 };
 
+// The people directory download stopped before the portal's last page: the portal kept sending
+// "next" links past what its own count of people needs, or sent one link twice.
+class DirectoryCutShortError : public ApiException {
+public:
+    explicit DirectoryCutShortError(const QString& reason)
+        : ApiException(QStringLiteral("Failed to fetch people: ") + reason)
+        , m_reason(reason) {}
+    // What went wrong, without the operation's name.
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
 // The typed client of the portal REST server for everything but sign-in and token refresh.
 //
 // Requests go out through `send` (in the application the session's AuthHttpClient, which signs the
@@ -71,6 +85,7 @@ public:
         QString peopleSearchAccessKey;
         std::chrono::milliseconds requestTimeout{30'000};
         std::chrono::milliseconds directoryPageTimeout{60'000};
+        // Pages of a directory whose portal gives no count of people; with a count, the count bounds it.
         int directoryPageLimit = 200;
     };
 
@@ -99,8 +114,9 @@ public:
     // Never fails: every failure gives an empty list, like a search without hits.
     QCoro::Task<QList<Person>> searchPeople(QString query);
 
-    // The whole people directory, each person once (the first occurrence wins), at most
-    // `directoryPageLimit` pages. `onProgress` is called after each page.
+    // The whole people directory, each person once (the first occurrence wins). `onProgress` is
+    // called after each page. A portal that sends a page link twice, or more pages than its count of
+    // people needs (with a margin), fails the download with DirectoryCutShortError.
     QCoro::Task<QList<DirectoryEntry>> getAllPeopleForCache(ProgressCallback onProgress = {});
 
     // The same download, page by page into `onPage`, so that a caller turning the directory into

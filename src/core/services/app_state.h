@@ -9,6 +9,7 @@
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/offline_rows.h"
+#include "services/people_list.h"
 #include "services/sync_engine.h"
 
 #include <QHash>
@@ -173,12 +174,15 @@ public:
 
     // --- People directory and search, manual submissions (app_state_people.cpp) ----------------
 
-    // Replaces the people cache with the portal's directory (online only).
+    // Replaces the people cache with the portal's directory (online only). A directory the portal
+    // cut short leaves the cache as it was and sets peopleDirectoryError; a complete one clears it.
     QCoro::Task<> syncPeopleCache();
+    void clearPeopleDirectoryError();
     // Sets searchResults (and isSearching while it runs); a blank query empties them.
     QCoro::Task<> searchPeople(QString query);
-    // The search itself: the portal online, the people cache offline. Changes no field.
-    QCoro::Task<QList<Person>> findPeople(QString query);
+    // The search itself: the portal online, the people cache offline. Changes no field. Offline
+    // hits come as places in the store's directory, each built into a Person when it is read.
+    QCoro::Task<PeopleList> findPeople(QString query);
     void clearSearchResults();
     static Person cachedPersonToModel(const CachedPeopleData& row);
 
@@ -245,8 +249,11 @@ public:
     bool hasMorePages() const { return m_hasMorePages; }
     bool isLoadingMore() const { return m_isLoadingMore; }
     const std::optional<QString>& attendanceSearchQuery() const { return m_attendanceSearchQuery; }
-    const QList<Person>& searchResults() const { return m_searchResults; }
+    const PeopleList& searchResults() const { return m_searchResults; }
     bool isSearching() const { return m_isSearching; }
+    // Why the offline people directory is older than the portal's, when a refresh could not
+    // complete it; card numbers of people it misses are not recognised offline.
+    const std::optional<QString>& peopleDirectoryError() const { return m_peopleDirectoryError; }
     const std::optional<QString>& deleteAttendanceError() const { return m_deleteAttendanceError; }
     const QString& cardInputBuffer() const { return m_cardInputBuffer; }
     const std::optional<DateTime>& lastCardInputTime() const { return m_lastCardInputTime; }
@@ -363,7 +370,8 @@ private:
     bool m_hasMorePages = true;
     bool m_isLoadingMore = false;
     std::optional<QString> m_attendanceSearchQuery;
-    QList<Person> m_searchResults;
+    PeopleList m_searchResults;
+    std::optional<QString> m_peopleDirectoryError;
     bool m_isSearching = false;
     std::optional<QString> m_deleteAttendanceError;
     QString m_cardInputBuffer;

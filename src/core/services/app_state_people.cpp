@@ -85,7 +85,22 @@ QCoro::Task<> AppState::syncPeopleCache() {
             co_return;
         }
         const std::int64_t count = co_await database.getCachedPeopleCount();
+        if (!self) {
+            co_return;
+        }
         trace(QStringLiteral("AppState: Successfully cached %1 people").arg(count));
+        if (m_peopleDirectoryError) {
+            m_peopleDirectoryError.reset();
+            notify();
+        }
+    } catch (const DirectoryCutShortError& error) {
+        // Unlike a network failure, trying again later gives the same partial directory: say so.
+        trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(error)));
+        if (self) {
+            m_peopleDirectoryError =
+                QStringLiteral("The offline people directory was not updated: %1").arg(error.reason());
+            notify();
+        }
     } catch (const std::exception& error) {
         trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(error)));
     } catch (...) {
@@ -103,7 +118,7 @@ QCoro::Task<> AppState::searchPeople(QString query) {
     m_isSearching = true;
     notify();
     try {
-        QList<Person> found = co_await findPeople(query);
+        PeopleList found = co_await findPeople(query);
         if (!self) {
             co_return;
         }
@@ -120,18 +135,26 @@ QCoro::Task<> AppState::searchPeople(QString query) {
     notify();
 }
 
-QCoro::Task<QList<Person>> AppState::findPeople(QString query) {
+QCoro::Task<PeopleList> AppState::findPeople(QString query) {
     if (isOnline()) {
-        co_return co_await m_apiService->searchPeople(query);
+        co_return PeopleList(co_await m_apiService->searchPeople(query));
     }
-    const std::vector<CachedPeopleData> rows = co_await m_database.searchPeopleCache(query);
-    QList<Person> people;
-    people.reserve(static_cast<qsizetype>(rows.size()));
-    for (const CachedPeopleData& row : rows) {
-        people.append(cachedPersonToModel(row));
+    PeopleDirectory::Hits hits = co_await m_database.findCachedPeople(query);
+    // Rows carrying member cards of their own (written by another program) are built now, so that
+    // one that cannot be read fails the search as before instead of a screen reading it later.
+    for (const std::uint32_t row : hits.rows) {
+        if (hits.directory->hasMemberCardJson(row)) {
+            cachedPersonToModel(hits.directory->row(row));
+        }
     }
+    PeopleList people(std::move(hits));
     trace(QStringLiteral("Offline search \"%1\" \u2192 %2 cached results").arg(query).arg(people.size()));
     co_return people;
+}
+
+void AppState::clearPeopleDirectoryError() {
+    m_peopleDirectoryError.reset();
+    notify();
 }
 
 void AppState::clearSearchResults() {

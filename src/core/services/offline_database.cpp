@@ -16,6 +16,7 @@
 
 #include <exception>
 #include <map>
+#include <numeric>
 #include <string>
 #include <type_traits>
 
@@ -104,33 +105,14 @@ constexpr const char* kCreateNfcIndex =
 constexpr const char* kCreateNfcNoCaseIndex =
     "CREATE INDEX IF NOT EXISTS cached_people_nfc_number_nocase ON cached_people (nfc_number COLLATE NOCASE)";
 
-// Substring search over the people directory. The trigram postings only propose candidate rows;
-// the LIKE conditions of the plain scan decide, so both ways give the same rows. detail=none keeps
-// the index small: a query is the AND of its trigrams, not a phrase. No triggers feed it, since a
-// program whose SQLite lacks FTS5 must still be able to write the table; cachePeople rebuilds it in
-// the refresh's own transaction instead.
-constexpr const char* kCreatePeopleSearch =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS cached_people_search USING fts5(chinese_name, english_name, hp, nfc_number, "
-    "content='cached_people', tokenize='trigram', detail='none', columnsize=0)";
-
-// Whether cached_people_search holds exactly the rows of cached_people. Any insert or change of a
-// searched column by anyone (an older version of this program, another tool) clears the mark, so a
-// search never trusts an index that missed a write; deleted rows need no mark, since their stale
-// candidates find no row. The index refers to rows by rowid, which a VACUUM may renumber (the table
-// has no INTEGER PRIMARY KEY); this program never runs one.
-constexpr const char* kCreatePeopleSearchState =
-    "CREATE TABLE IF NOT EXISTS cached_people_search_state (in_step INTEGER NOT NULL);"
-    "INSERT INTO cached_people_search_state (in_step) "
-    "SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM cached_people_search_state);"
-    "CREATE TRIGGER IF NOT EXISTS cached_people_search_stale_on_insert AFTER INSERT ON cached_people "
-    "BEGIN UPDATE cached_people_search_state SET in_step = 0; END;"
-    "CREATE TRIGGER IF NOT EXISTS cached_people_search_stale_on_update "
-    "AFTER UPDATE OF chinese_name, english_name, hp, nfc_number ON cached_people "
-    "BEGIN UPDATE cached_people_search_state SET in_step = 0; END;";
-
-// The date-of-birth search matches a suffix "YY-MM-DD"; this index finds those rows without a scan.
-constexpr const char* kCreateBirthDateSuffixIndex =
-    "CREATE INDEX IF NOT EXISTS cached_people_birth_date_suffix ON cached_people (substr(birth_date, -8))";
+// Earlier versions searched people through a trigram index kept in the file; searches now run over
+// the directory held in memory, so the index and its bookkeeping only cost room and refresh time.
+// A SQLite without FTS5 cannot drop the index table itself, and leaves it.
+constexpr const char* kDropPeopleSearchBookkeeping = "DROP TRIGGER IF EXISTS cached_people_search_stale_on_insert;"
+                                                     "DROP TRIGGER IF EXISTS cached_people_search_stale_on_update;"
+                                                     "DROP TABLE IF EXISTS cached_people_search_state;"
+                                                     "DROP INDEX IF EXISTS cached_people_birth_date_suffix";
+constexpr const char* kDropPeopleSearchIndex = "DROP TABLE IF EXISTS cached_people_search";
 
 // Columns are always named: an upgraded file has its added columns at the end of the table.
 constexpr const char* kPendingColumns =
@@ -216,37 +198,18 @@ void addColumnIfMissing(SqliteConnection& db, const char* table, const char* col
     }
 }
 
-void rebuildPeopleSearch(SqliteConnection& db) {
-    db.exec("INSERT INTO cached_people_search (cached_people_search) VALUES ('rebuild');"
-            "UPDATE cached_people_search_state SET in_step = 1");
-}
-
-// Adds the people search index and its bookkeeping where they are missing (files of every earlier
-// version, with the schema version unchanged) and rebuilds the index if a write went past it.
-// Without FTS5 or its trigram tokenizer in this SQLite, searches keep to the plain scan.
-bool preparePeopleSearch(SqliteConnection& db) {
-    db.exec(kCreateBirthDateSuffixIndex);
-    db.exec(kCreatePeopleSearchState);
+void dropPeopleSearchIndex(SqliteConnection& db) {
+    db.exec(kDropPeopleSearchBookkeeping);
     try {
-        db.exec(kCreatePeopleSearch);
-        // The table may exist from a build that had the module; reading it proves this one has.
-        db.queryInt64("SELECT COUNT(*) FROM cached_people_search WHERE rowid = 0");
+        db.exec(kDropPeopleSearchIndex);
     } catch (const SqliteError& e) {
-        trace(QStringLiteral("offline store: people search index not available (%1); searches scan the table")
-                  .arg(QString::fromUtf8(e.what())));
-        db.exec("UPDATE cached_people_search_state SET in_step = 0 WHERE in_step <> 0");
-        return false;
+        trace(QStringLiteral("offline store: the old people search index stays (%1)").arg(QString::fromUtf8(e.what())));
     }
-    if (db.queryInt64("SELECT in_step FROM cached_people_search_state") != 1) {
-        rebuildPeopleSearch(db);
-    }
-    return true;
 }
 
 // Brings a file of schema `version` to the current schema. The whole upgrade is one transaction,
-// so a failing step leaves the file exactly as it was. Returns whether the people search index can
-// be used on this connection.
-bool migrate(SqliteConnection& db, std::int64_t version) {
+// so a failing step leaves the file exactly as it was.
+void migrate(SqliteConnection& db, std::int64_t version) {
     SqliteConnection::Transaction transaction(db);
     if (version == 0) {
         db.exec(kCreatePendingAttendances);
@@ -274,20 +237,14 @@ bool migrate(SqliteConnection& db, std::int64_t version) {
     }
     db.exec(kCreateNfcIndex);
     db.exec(kCreateNfcNoCaseIndex);
-    const bool peopleSearchIndex = preparePeopleSearch(db);
+    dropPeopleSearchIndex(db);
     if (version != OfflineDatabase::schemaVersion) {
         db.exec(("PRAGMA user_version = " + std::to_string(OfflineDatabase::schemaVersion)).c_str());
     }
     transaction.commit();
-    return peopleSearchIndex;
 }
 
-struct OpenedStore {
-    std::unique_ptr<SqliteConnection> db;
-    bool peopleSearchIndex = false;
-};
-
-OpenedStore openStore(const QString& path) {
+std::unique_ptr<SqliteConnection> openStore(const QString& path) {
     auto db = std::make_unique<SqliteConnection>(path);
     db->addLikeAnyFunction();
     db->exec(("PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs)).c_str());
@@ -314,8 +271,8 @@ OpenedStore openStore(const QString& path) {
     // With WAL, FULL syncs the log at every commit: a committed queue row survives a crash or a
     // power cut, not only the process being killed.
     db->exec("PRAGMA synchronous = FULL");
-    const bool peopleSearchIndex = migrate(*db, version);
-    return OpenedStore{std::move(db), peopleSearchIndex};
+    migrate(*db, version);
+    return db;
 }
 
 std::string insertSql(const char* table, const std::vector<ColumnValue>& columns) {
@@ -386,50 +343,6 @@ std::optional<QString> birthDatePattern(const QString& query) {
     return QStringLiteral("%") + query.mid(0, 2) + u'-' + query.mid(2, 2) + u'-' + query.mid(4, 2);
 }
 
-// Queries the trigram index can answer: three or more characters and no LIKE wildcard, since
-// LIKE's % and _ do not stand for themselves. A NUL ends LIKE's pattern early, so such a query is
-// left to LIKE as well.
-bool indexServes(const QByteArray& utf8) {
-    if (utf8.contains('%') || utf8.contains('_') || utf8.contains('\0')) {
-        return false;
-    }
-    int characters = 0;
-    for (const char byte : utf8) {
-        characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return characters >= 3;
-}
-
-// The most trigrams one search asks the index for; more would narrow the candidates a little
-// further at the price of more posting lists, and the LIKE check decides anyway.
-constexpr std::size_t kMaxTrigrams = 12;
-
-// An FTS5 expression that every row containing `query` satisfies, ASCII letter case aside (the
-// trigram tokenizer folds case): all trigrams of the query occur in the row. Each trigram is an
-// FTS5 string with inner quotes doubled, so no user text is read as query syntax.
-QString trigramQuery(const QByteArray& utf8) {
-    std::vector<qsizetype> starts;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-            starts.push_back(i);
-        }
-    }
-    starts.push_back(utf8.size());
-    const std::size_t trigrams = starts.size() - 3;
-    const std::size_t taken = std::min(trigrams, kMaxTrigrams);
-    QByteArray expression;
-    for (std::size_t k = 0; k < taken; ++k) {
-        // Spread over the whole query, first and last trigram included.
-        const std::size_t t = taken == 1 ? 0 : k * (trigrams - 1) / (taken - 1);
-        const QByteArray piece = utf8.mid(starts[t], starts[t + 3] - starts[t]);
-        if (k > 0) {
-            expression += " AND ";
-        }
-        expression += '"' + QByteArray(piece).replace('"', "\"\"") + '"';
-    }
-    return QString::fromUtf8(expression);
-}
-
 std::string shownPath(const QString& path) {
     return QDir::toNativeSeparators(path).toStdString();
 }
@@ -487,7 +400,29 @@ struct OfflineDatabase::Session {
     QString path;
     std::unique_ptr<SqliteConnection> db;
     std::exception_ptr openError;
-    bool peopleSearchIndex = false;
+    // The people cache in memory, read on the first search after open and again after every
+    // refresh; `peopleVersion` is the file's data_version it was read at, which changes when
+    // another connection (another program) commits a write.
+    std::shared_ptr<const PeopleDirectory> people;
+    std::int64_t peopleVersion = -1;
+
+    // The directory as the table holds it now, or none where it cannot be held (past 4 GB).
+    std::shared_ptr<const PeopleDirectory> currentPeople(SqliteConnection& db) {
+        if (peopleVersion < 0 || db.queryInt64("PRAGMA data_version") != peopleVersion) {
+            readPeople(db);
+        }
+        return people;
+    }
+
+    void readPeople(SqliteConnection& db) {
+        // The old directory goes first, so that two are held at once only while a result still
+        // refers to the old one.
+        people.reset();
+        peopleVersion = -1;
+        SqliteStatement rows = db.prepare(select(kPeopleColumns, "FROM cached_people ORDER BY rowid"));
+        people = PeopleDirectory::read(rows);
+        peopleVersion = db.queryInt64("PRAGMA data_version");
+    }
 
     SqliteConnection& connection() {
         if (db) {
@@ -499,9 +434,7 @@ struct OfflineDatabase::Session {
         std::exception_ptr failure;
         bool passing = false;
         try {
-            OpenedStore opened = openStore(path);
-            db = std::move(opened.db);
-            peopleSearchIndex = opened.peopleSearchIndex;
+            db = openStore(path);
         } catch (const SqliteError& e) {
             failure = std::make_exception_ptr(explainedAtOpen(e, path));
             passing = isPassing(e.code());
@@ -856,16 +789,23 @@ QCoro::Task<> OfflineDatabase::cacheServicesForCongregation(std::int64_t churchI
 
 QCoro::Task<> OfflineDatabase::cachePeople(std::vector<CachedPeopleCompanion> people) {
     requireInsertColumns(people);
-    auto done = run([people = std::move(people), session = m_session](SqliteConnection& db) {
-        // As replaceCacheSet, and the search index is rebuilt before the commit, so no reader ever
-        // sees it out of step with the rows.
+    auto done = run([people = std::move(people), session = m_session](SqliteConnection& db) mutable {
+        // As replaceCacheSet; the directory in memory is read again in the same job, so no search
+        // ever sees it out of step with the rows.
         SqliteConnection::Transaction transaction(db);
         db.exec("DELETE FROM cached_people");
         insertRows(db, people);
-        if (session->peopleSearchIndex) {
-            rebuildPeopleSearch(db);
-        }
         transaction.commit();
+        // The rows are in the file: let them go first, so that they and the directory read from
+        // them are never held at once (about 800 MB and 160 MB at a million people).
+        std::vector<CachedPeopleCompanion>().swap(people);
+        try {
+            session->readPeople(db);
+        } catch (const std::exception& e) {
+            // The refresh itself is done; the next search reads the directory again.
+            trace(QStringLiteral("offline store: people directory not read after the refresh: %1")
+                      .arg(QString::fromUtf8(e.what())));
+        }
     });
     co_await done;
 }
@@ -943,44 +883,44 @@ QCoro::Task<std::optional<CachedPeopleData>> OfflineDatabase::getPeopleById(std:
     co_return co_await result;
 }
 
-QCoro::Task<std::vector<CachedPeopleData>> OfflineDatabase::searchPeopleCache(QString query) {
-    const QString substring = QStringLiteral("%") + query + QStringLiteral("%");
+QCoro::Task<PeopleDirectory::Hits> OfflineDatabase::findCachedPeople(QString query) {
     const std::optional<QString> birthDate = birthDatePattern(query);
-    const QByteArray utf8 = query.toUtf8();
-    const std::optional<QString> trigrams = indexServes(utf8) ? std::optional(trigramQuery(utf8)) : std::nullopt;
-    auto result = run([session = m_session, substring, birthDate, trigrams](SqliteConnection& db) {
-        const bool indexed = trigrams && session->peopleSearchIndex &&
-                             db.queryInt64("SELECT in_step FROM cached_people_search_state") == 1;
-        std::string where = "FROM cached_people WHERE ";
-        if (indexed) {
-            // Candidates from the indexes; the LIKE conditions below decide as in the scan.
-            where += "rowid IN (SELECT rowid FROM cached_people_search WHERE cached_people_search MATCH ?3";
-            if (birthDate) {
-                where += " UNION ALL SELECT rowid FROM cached_people WHERE substr(birth_date, -8) = ?4";
+    auto result = run([session = m_session, query, birthDate](SqliteConnection& db) {
+        if (const std::shared_ptr<const PeopleDirectory> people = session->currentPeople(db)) {
+            const std::optional<QByteArray> suffix =
+                birthDate ? std::optional(birthDate->mid(1).toLatin1()) : std::nullopt;
+            if (std::optional<std::vector<std::uint32_t>> rows = people->search(query.toUtf8(), suffix)) {
+                return PeopleDirectory::Hits{people, std::move(*rows)};
             }
-            where += ") AND (";
         }
-        // LIKE on each of the four columns, in one function call per row.
-        where += "like_any(?1, chinese_name, english_name, hp, nfc_number)";
+        // The plain scan, for what the directory in memory cannot answer exactly. LIKE on each of
+        // the four columns, in one function call per row.
+        std::string where = "FROM cached_people WHERE like_any(?1, chinese_name, english_name, hp, nfc_number)";
         if (birthDate) {
             where += " OR birth_date LIKE ?2";
         }
-        // Table order either way, so both give the rows in the same order.
-        where += indexed ? ") ORDER BY rowid" : " ORDER BY rowid";
+        where += " ORDER BY rowid";
         SqliteStatement s = db.prepare(select(kPeopleColumns, where.c_str()));
-        s.bind(1, substring);
+        s.bind(1, QStringLiteral("%") + query + QStringLiteral("%"));
         if (birthDate) {
             s.bind(2, *birthDate);
         }
-        if (indexed) {
-            s.bind(3, *trigrams);
-            if (birthDate) {
-                s.bind(4, birthDate->mid(1));
-            }
-        }
-        return readAll(s, readPerson);
+        const std::vector<CachedPeopleData> found = readAll(s, readPerson);
+        PeopleDirectory::Hits hits{PeopleDirectory::of(found), std::vector<std::uint32_t>(found.size())};
+        std::iota(hits.rows.begin(), hits.rows.end(), 0U);
+        return hits;
     });
     co_return co_await result;
+}
+
+QCoro::Task<std::vector<CachedPeopleData>> OfflineDatabase::searchPeopleCache(QString query) {
+    const PeopleDirectory::Hits hits = co_await findCachedPeople(std::move(query));
+    std::vector<CachedPeopleData> rows;
+    rows.reserve(hits.rows.size());
+    for (const std::uint32_t row : hits.rows) {
+        rows.push_back(hits.directory->row(row));
+    }
+    co_return rows;
 }
 
 } // namespace pewmark

@@ -5,6 +5,7 @@
 #include "platform/subscription.h"
 #include "services/offline_companions.h"
 #include "services/offline_rows.h"
+#include "services/people_directory.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -133,6 +134,10 @@ public:
     // letters match in either case; % and _ are wildcards), and, when the query starts with six
     // digits YYMMDD forming a plausible month and day, rows whose birth_date ends in "YY-MM-DD".
     QCoro::Task<std::vector<CachedPeopleData>> searchPeopleCache(QString query);
+    // The same rows, as places in the store's in-memory copy of the directory that the caller may
+    // keep: nothing is copied per hit, so a search with tens of thousands of hits costs no more to
+    // hand over than one with a few.
+    QCoro::Task<PeopleDirectory::Hits> findCachedPeople(QString query);
 
 private:
     struct Session;

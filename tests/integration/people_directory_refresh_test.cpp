@@ -1,0 +1,102 @@
+// The people directory refresh of a directory too long for a fixed page limit: the whole of it
+// reaches the cache, and a portal whose pages never end leaves the cache as it was and says so.
+
+#include "support/app_state_harness.h"
+#include "support/await_task.h"
+#include "support/portal_sim_runner.h"
+#include "support/scripted_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <string>
+
+namespace pewmark {
+namespace {
+
+using test::AppStateHarness;
+using test::await;
+using test::ScriptedServer;
+
+// 100,500 people at the 500 a page the app asks for: 201 pages, one more than the old fixed limit.
+TEST(PeopleDirectoryRefreshTest, DirectoryOfMoreThanTwoHundredPagesIsCachedWhole) {
+    constexpr int kPeople = 100'500;
+    test::PortalSimRunner portal(QStringList{QStringLiteral("--people"), QString::number(kPeople)});
+    portal.start();
+    AppStateHarness h(portal.baseUrl());
+    await(h.auth().login(QStringLiteral("grace_admin"), QStringLiteral("demo-church-2026")));
+    ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
+
+    await(h.state().syncPeopleCache());
+
+    EXPECT_EQ(await(h.database().getCachedPeopleCount()), kPeople);
+    EXPECT_FALSE(h.state().peopleDirectoryError().has_value());
+}
+
+// Pages of one person whose "next" links either end after `people` pages or go on for ever;
+// `repeat` sends the same link every time.
+struct Directory {
+    int people = 0;
+    bool endless = false;
+    bool repeat = false;
+};
+
+ScriptedServer::Handler serve(const Directory& d, int port) {
+    return [d, port](const httplib::Request& req, httplib::Response& res) {
+        const int page = req.has_param("page") && !d.repeat ? std::stoi(req.get_param_value("page")) : 1;
+        const std::string link = "\"http://127.0.0.1:" + std::to_string(port) + "/api/people/directory/?page=" +
+                                 (d.repeat ? std::string("again") : std::to_string(page + 1)) + "\"";
+        const std::string next = d.endless || page < d.people ? link : "null";
+        res.set_content(R"({"count":)" + std::to_string(d.people) + R"(,"next":)" + next +
+                            R"(,"results":[{"people_id":)" + std::to_string(page) + R"(,"eng_name":"Person )" +
+                            std::to_string(page) + R"("}]})",
+                        "application/json");
+    };
+}
+
+TEST(PeopleDirectoryRefreshTest, DirectoryCutShortKeepsTheCacheAndShowsWhy) {
+    ScriptedServer server;
+    AppStateHarness h(server.baseUrl());
+    server.setHandler(serve({.people = 20}, server.port()));
+    ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
+    await(h.state().syncPeopleCache());
+    ASSERT_EQ(await(h.database().getCachedPeopleCount()), 20);
+    ASSERT_FALSE(h.state().peopleDirectoryError().has_value());
+
+    const struct {
+        const char* name;
+        Directory directory;
+        const char* shown;
+    } cases[] = {
+        {"the same link again",
+         {.people = 300, .endless = true, .repeat = true},
+         "The offline people directory was not updated: the portal sent the page link "
+         "http://127.0.0.1:{port}/api/people/directory/?page=again a second time, after 2 pages"},
+        // 300 pages needed, a tenth and ten more allowed.
+        {"pages past the count",
+         {.people = 300, .endless = true},
+         "The offline people directory was not updated: the portal's directory did not end after 340 pages (its "
+         "count of 300 people needs 300)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setHandler(serve(c.directory, server.port()));
+        QSignalSpy changed(&h.state(), &AppState::changed);
+        await(h.state().syncPeopleCache());
+        EXPECT_EQ(await(h.database().getCachedPeopleCount()), 20);
+        ASSERT_TRUE(h.state().peopleDirectoryError().has_value());
+        EXPECT_EQ(*h.state().peopleDirectoryError(),
+                  QString::fromUtf8(c.shown).replace(QStringLiteral("{port}"), QString::number(server.port())));
+        EXPECT_GE(changed.count(), 1);
+    }
+
+    // The next complete refresh takes the message away.
+    server.setHandler(serve({.people = 30}, server.port()));
+    await(h.state().syncPeopleCache());
+    EXPECT_EQ(await(h.database().getCachedPeopleCount()), 30);
+    EXPECT_FALSE(h.state().peopleDirectoryError().has_value());
+}
+
+} // namespace
+} // namespace pewmark
