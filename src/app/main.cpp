@@ -3,7 +3,9 @@
 #include "platform/settings.h"
 #include "platform/settings_preferences.h"
 #include "platform/trace.h"
+#ifdef PEWMARK_TEST_PROBE
 #include "platform/widget_probe.h"
+#endif
 #include "screens/attendance_tab.h"
 #include "screens/record_tab.h"
 #include "services/auth_service.h"
@@ -33,7 +35,10 @@ int main(int argc, char** argv) {
     setTraceSink(nullptr);
     // Before any window, so that a card read on the very first screen is still seen.
     KeyCaptureFilter::install();
+#ifdef PEWMARK_TEST_PROBE
+    // Only in builds configured for testing; a shipped build has no such code at all.
     WidgetProbe::installFromEnvironment();
+#endif
 
     // The store opens its file on first use, on its own thread; nothing is read here. Its folder is
     // made now because SQLite creates a missing file but not a missing folder.
