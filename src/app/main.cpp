@@ -2,6 +2,7 @@
 #include "platform/keychain_secure_store.h"
 #include "platform/settings.h"
 #include "platform/settings_preferences.h"
+#include "platform/support_log.h"
 #include "platform/trace.h"
 #ifdef PEWMARK_TEST_PROBE
 #include "platform/widget_probe.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <qcoro/qcorotask.h>
 
@@ -31,8 +33,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Pewmark Scanner"));
     QApplication::setApplicationVersion(QStringLiteral(PEWMARK_VERSION));
 
-    // Silenced, not merely emptied: a silenced trace is never even built.
-    setTraceSink(nullptr);
+    // The trace goes into Qt's logging, and from there at info level into the support log file.
+    SupportLog::Options logOptions;
+    logOptions.directory = SupportLog::defaultDirectory();
+    SupportLog::install(logOptions);
+    trace(lcApp(), QStringLiteral("Pewmark Scanner %1 (build %2) starting on %3")
+                       .arg(QStringLiteral(PEWMARK_VERSION))
+                       .arg(PEWMARK_BUILD_NUMBER)
+                       .arg(QSysInfo::prettyProductName()));
     // Before any window, so that a card read on the very first screen is still seen.
     KeyCaptureFilter::install();
 #ifdef PEWMARK_TEST_PROBE
@@ -46,6 +54,10 @@ int main(int argc, char** argv) {
     OfflineDatabase database(OfflineDatabase::defaultPath());
 
     const Settings settings(Settings::defaultSearchDirectories());
+    // The errors name settings and files, never a value.
+    for (const QString& error : settings.errors()) {
+        trace(lcApp(), QStringLiteral("Configuration error: ") + error);
+    }
     ConnectivityService connectivity(settings.portalBaseUrl());
     AuthService& auth = AuthService::createInstance(std::make_shared<KeychainSecureStore>(), settings.portalBaseUrl());
     if (settings.isValid()) {

@@ -129,7 +129,9 @@ QCoro::Task<QList<Person>> AppState::findPeople(QString query) {
     for (const CachedPeopleData& row : rows) {
         people.append(cachedPersonToModel(row));
     }
-    trace(QStringLiteral("Offline search \"%1\" \u2192 %2 cached results").arg(query).arg(people.size()));
+    // The query is a person's name or number: a detail, never in the support log.
+    traceDetail(lcState(),
+                QStringLiteral("Offline search \"%1\" \u2192 %2 cached results").arg(query).arg(people.size()));
     co_return people;
 }
 
