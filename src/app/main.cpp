@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     mainAppOptions.state.api.baseUrl = settings.portalBaseUrl();
     mainAppOptions.state.api.peopleSearchAccessKey = settings.peopleSearchAccessKey();
     mainAppOptions.preferences = std::make_shared<SettingsPreferences>();
+    mainAppOptions.settingNames = settings.presentKeys();
     options.mainViewFactory = [&auth, &connectivity, &database, mainAppOptions](QWidget* parent) {
         return new MainApp(auth, connectivity, database, mainAppOptions, parent);
     };
