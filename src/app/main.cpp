@@ -2,8 +2,11 @@
 #include "platform/keychain_secure_store.h"
 #include "platform/settings.h"
 #include "platform/settings_preferences.h"
+#include "platform/support_log.h"
 #include "platform/trace.h"
+#ifdef PEWMARK_TEST_PROBE
 #include "platform/widget_probe.h"
+#endif
 #include "screens/attendance_tab.h"
 #include "screens/record_tab.h"
 #include "services/auth_service.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <qcoro/qcorotask.h>
 
@@ -31,17 +35,26 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Pewmark Scanner"));
     QApplication::setApplicationVersion(QStringLiteral(PEWMARK_VERSION));
 
-    // Silenced, not merely emptied: a silenced trace is never even built.
-    setTraceSink(nullptr);
+    // The trace goes into Qt's logging, and from there at info level into the support log file.
+    SupportLog::Options logOptions;
+    logOptions.directory = SupportLog::defaultDirectory();
+    SupportLog::install(logOptions);
+    trace(lcApp(), QStringLiteral("Pewmark Scanner %1 (build %2) starting on %3")
+                       .arg(QStringLiteral(PEWMARK_VERSION))
+                       .arg(PEWMARK_BUILD_NUMBER)
+                       .arg(QSysInfo::prettyProductName()));
     // Before any window, so that a card read on the very first screen is still seen.
     KeyCaptureFilter::install();
+#ifdef PEWMARK_TEST_PROBE
+    // Only in builds configured for testing; a shipped build has no such code at all.
     WidgetProbe::installFromEnvironment();
+#endif
     // A slow reader set up on this PC works from the first screen on.
     const auto preferences = std::make_shared<SettingsPreferences>();
     try {
         QCoro::waitFor(CardReaderSettings::load(*preferences, HardwareKeyboardService::instance()));
     } catch (const PreferencesException& e) {
-        trace(QStringLiteral("Card reader gap limit not read: %1").arg(e.message()));
+        trace(lcApp(), QStringLiteral("Card reader gap limit not read: %1").arg(e.message()));
     }
 
     // The store opens its file on first use, on its own thread; nothing is read here. Its folder is
@@ -50,6 +63,10 @@ int main(int argc, char** argv) {
     OfflineDatabase database(OfflineDatabase::defaultPath());
 
     const Settings settings(Settings::defaultSearchDirectories());
+    // The errors name settings and files, never a value.
+    for (const QString& error : settings.errors()) {
+        trace(lcApp(), QStringLiteral("Configuration error: ") + error);
+    }
     ConnectivityService connectivity(settings.portalBaseUrl());
     AuthService& auth = AuthService::createInstance(std::make_shared<KeychainSecureStore>(), settings.portalBaseUrl());
     if (settings.isValid()) {
@@ -72,6 +89,7 @@ int main(int argc, char** argv) {
     mainAppOptions.state.api.baseUrl = settings.portalBaseUrl();
     mainAppOptions.state.api.peopleSearchAccessKey = settings.peopleSearchAccessKey();
     mainAppOptions.preferences = preferences;
+    mainAppOptions.settingNames = settings.presentKeys();
     options.mainViewFactory = [&auth, &connectivity, &database, mainAppOptions](QWidget* parent) {
         return new MainApp(auth, connectivity, database, mainAppOptions, parent);
     };

@@ -112,6 +112,20 @@ QStringList Settings::defaultSearchDirectories() {
             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)};
 }
 
+QStringList Settings::presentKeys() const {
+    QStringList keys;
+    for (const QString& path : m_files) {
+        QSettings file(path, QSettings::IniFormat);
+        for (const QString& key : file.allKeys()) {
+            if (!keys.contains(key) && find(key.toUtf8().constData()).present) {
+                keys << key;
+            }
+        }
+    }
+    keys.sort();
+    return keys;
+}
+
 Settings::Found Settings::find(const char* key) const {
     for (const QString& path : m_files) {
         QSettings file(path, QSettings::IniFormat);

@@ -44,6 +44,9 @@ public:
     static QString releaseSignatureStatus(const QList<TrustedPublicKey>& keys);
 
     const QStringList& errors() const { return m_errors; }
+    // The names of every setting with a value in any of the files, sorted; for support, which must
+    // see what a site configured without seeing the values.
+    QStringList presentKeys() const;
     bool isValid() const { return m_errors.isEmpty(); }
 
     static bool isValidAccessKey(const QString& key);

@@ -11,7 +11,7 @@ namespace pewmark {
 SqliteConnection::SqliteConnection(const QString& path) {
     // The connection never leaves its one thread, so SQLite's own mutexes would only cost time.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         const int extended = m_db != nullptr ? sqlite3_extended_errcode(m_db) : rc;

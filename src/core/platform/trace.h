@@ -1,20 +1,52 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 #include <functional>
+#include <source_location>
 
 namespace pewmark {
 
-// The debug trace sink. Start-up silences it; tests may install one that records. Trace lines
-// never carry token material.
+// The areas of the log. Each is a Qt logging category ("pewmark.sync", …) whose info lines and
+// above are on by default; its debug lines (the trace's details) are off unless a logging rule turns
+// them on, and they never reach the support log file (see SupportLog).
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+Q_DECLARE_LOGGING_CATEGORY(lcApi)
+Q_DECLARE_LOGGING_CATEGORY(lcAuth)
+Q_DECLARE_LOGGING_CATEGORY(lcCards)
+Q_DECLARE_LOGGING_CATEGORY(lcConnectivity)
+Q_DECLARE_LOGGING_CATEGORY(lcState)
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+Q_DECLARE_LOGGING_CATEGORY(lcSync)
+Q_DECLARE_LOGGING_CATEGORY(lcUi)
+Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
+
+// A sink that takes every trace line in place of Qt's logging, details included: tests record
+// through one. Trace lines never carry token material.
 using TraceSink = std::function<void(const QString&)>;
 
-// An empty sink silences tracing, and traceEnabled() then says so.
+// Replaces the route to Qt's logging with `sink`; an empty sink silences tracing, and
+// traceEnabled() then says so.
 void setTraceSink(TraceSink sink);
-void trace(const QString& line);
-// False while tracing is silenced: a caller about to build a large line (a whole reply body) asks
-// first, so the shipped configuration never pays for lines nobody reads.
+// Back to the start-up route: every line into Qt's logging under its area's category.
+void routeTraceToLogging();
+
+// An info line under the area of the calling file (sync_engine.cpp traces under pewmark.sync), so
+// a line needs no category of its own.
+void trace(const QString& line, std::source_location where = std::source_location::current());
+void trace(const QLoggingCategory& category, const QString& line);
+// A debug line: what a developer may want and support must not keep, such as a reply body, a search
+// query or a request with its body.
+void traceDetail(const QLoggingCategory& category, const QString& line);
+
+// False while tracing is silenced.
 bool traceEnabled();
+// False unless someone reads `category`'s details: a caller about to build a large detail line (a
+// whole reply body) asks first, so the shipped configuration never pays for lines nobody reads.
+bool traceDetailEnabled(const QLoggingCategory& category);
+
+// The category of the area a source file belongs to, from its file name.
+const QLoggingCategory& traceCategoryForFile(const char* path);
 
 } // namespace pewmark

@@ -139,16 +139,17 @@ namespace {
 // not accept raises its ApiException. Other errors pass through as they are.
 QCoro::Task<QString> exchange(ApiService::Send send, HttpRequest request, QString failureText, QList<int> accepted,
                               bool traceAsCurl) {
-    if (traceEnabled()) {
-        trace(traceAsCurl ? curlTrace(request)
-                          : QStringLiteral("Request ") + QString::fromLatin1(request.method) + QLatin1Char(' ') +
-                                traceableUrl(request.url));
+    // Details only: a query may be a person's name, a body their card and a reply their record.
+    if (traceDetailEnabled(lcApi())) {
+        traceDetail(lcApi(), traceAsCurl ? curlTrace(request)
+                                         : QStringLiteral("Request ") + QString::fromLatin1(request.method) +
+                                               QLatin1Char(' ') + traceableUrl(request.url));
     }
     const HttpResponse response = co_await send(std::move(request));
     QString body = response.text();
     // A directory page is some 150 KB; copying it into a line nobody reads would cost every page.
-    if (traceEnabled()) {
-        trace(QStringLiteral("Response [%1]: ").arg(response.status) + body);
+    if (traceDetailEnabled(lcApi())) {
+        traceDetail(lcApi(), QStringLiteral("Response [%1]: ").arg(response.status) + body);
     }
     if (!accepted.contains(response.status)) {
         throw ApiException(failureText + QStringLiteral(": ") + QString::number(response.status) +

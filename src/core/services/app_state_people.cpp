@@ -148,7 +148,9 @@ QCoro::Task<PeopleList> AppState::findPeople(QString query) {
         }
     }
     PeopleList people(std::move(hits));
-    trace(QStringLiteral("Offline search \"%1\" \u2192 %2 cached results").arg(query).arg(people.size()));
+    // The query is a person's name or number: a detail, never in the support log.
+    traceDetail(lcState(),
+                QStringLiteral("Offline search \"%1\" \u2192 %2 cached results").arg(query).arg(people.size()));
     co_return people;
 }
 

@@ -752,6 +752,53 @@ QCoro::Task<OfflineDatabase::UnsentDeletion> OfflineDatabase::deleteUnsentRecord
     co_return co_await done;
 }
 
+QCoro::Task<std::vector<PendingAttendance>> OfflineDatabase::getFailedRecords() {
+    auto result = run([](SqliteConnection& db) {
+        SqliteStatement s = db.prepare(select(
+            kPendingColumns, "FROM pending_attendances WHERE status = 'failed' ORDER BY scan_time DESC, id DESC"));
+        return readAll(s, readPending);
+    });
+    co_return co_await result;
+}
+
+QCoro::Task<> OfflineDatabase::retryFailed(std::int64_t id) {
+    auto done = run([id](SqliteConnection& db) {
+        SqliteStatement write = db.prepare("UPDATE pending_attendances SET status = 'pending', error_message = NULL, "
+                                           "retry_count = 0 WHERE id = ?1 AND status = 'failed'");
+        write.bind(1, id);
+        write.run();
+        if (db.queryInt64("SELECT changes()") == 0) {
+            throw OfflineStoreError("No failed queue row with id " + std::to_string(id));
+        }
+    });
+    pendingAttendancesChanged();
+    co_await done;
+}
+
+QCoro::Task<std::vector<QueueStatusCount>> OfflineDatabase::getQueueCountsByStatus() {
+    auto result = run([](SqliteConnection& db) {
+        SqliteStatement s =
+            db.prepare("SELECT status, COUNT(*) FROM pending_attendances GROUP BY status ORDER BY status");
+        std::vector<QueueStatusCount> counts;
+        while (s.step()) {
+            counts.push_back({s.text(0), s.int64(1)});
+        }
+        return counts;
+    });
+    co_return co_await result;
+}
+
+QCoro::Task<std::optional<DateTime>> OfflineDatabase::getPeopleCachedAt() {
+    auto result = run([](SqliteConnection& db) -> std::optional<DateTime> {
+        SqliteStatement s = db.prepare("SELECT MAX(cached_at) FROM cached_people");
+        if (!s.step() || s.isNull(0)) {
+            return std::nullopt;
+        }
+        return DateTime::fromSecondsSinceEpoch(s.int64(0));
+    });
+    co_return co_await result;
+}
+
 // --- Reference and people caches --------------------------------------------------------------
 
 template <typename Companion>

@@ -39,6 +39,13 @@ struct PendingAttendanceDetails {
     std::optional<QString> displayName{};
 };
 
+struct QueueStatusCount {
+    QString status;
+    std::int64_t count = 0;
+
+    friend bool operator==(const QueueStatusCount&, const QueueStatusCount&) = default;
+};
+
 // The offline store: the submission queue and the reference and people caches, in one SQLite file.
 //
 // One connection lives on one background thread, which runs the statements one at a time in the
@@ -104,6 +111,15 @@ public:
     };
     // Deletes the row if it is "pending" or "failed" (or gone already), in one job.
     QCoro::Task<UnsentDeletion> deleteUnsentRecord(std::int64_t id);
+    // Every "failed" row, of any date and service, latest scan first.
+    QCoro::Task<std::vector<PendingAttendance>> getFailedRecords();
+    // Back to "pending" with its error cleared and its attempts counted afresh, for a row support
+    // chose to send again. Fails with OfflineStoreError if the row is gone or no longer "failed".
+    QCoro::Task<> retryFailed(std::int64_t id);
+    // How many queue rows have each status, statuses in name order; statuses without rows are absent.
+    QCoro::Task<std::vector<QueueStatusCount>> getQueueCountsByStatus();
+    // When the people cache was last filled; none while it is empty.
+    QCoro::Task<std::optional<DateTime>> getPeopleCachedAt();
 
     // Calls `onCount` with the number of "pending" rows once soon after subscribing and again after
     // every change this store makes to the queue. Calls come from the event loop of the thread that

@@ -9,10 +9,11 @@ namespace pewmark {
 
 // Writes where the named widgets of every visible window are, what they show and which one has the
 // focus, as JSON to a file a few times a second, so that an outside test driver can aim real mouse
-// clicks and key presses. Only switched on by the PEWMARK_E2E_PROBE environment variable (the file
-// path); a normal start never creates one. Password fields are listed without their text. It also
-// lists the window system's times of the last key presses, so a driver can tell the pace its keys
-// really arrived at (characters only, and Enter and Tab; never while a password field has focus).
+// clicks and key presses. Compiled only into builds configured for testing (CMake option
+// PEWMARK_TEST_PROBE), and there only switched on by the PEWMARK_E2E_PROBE environment variable (the
+// file path). Password fields are listed without their text. It also lists the window system's
+// times of the last key presses, so a driver can tell the pace its keys really arrived at
+// (characters only, and Enter and Tab; never while a password field has focus).
 class WidgetProbe final : public QObject {
 public:
     static constexpr const char* kEnvironmentVariable = "PEWMARK_E2E_PROBE";

@@ -172,6 +172,8 @@ void AuthWrapper::showCurrentView() {
         return;
     }
     QWidget* old = m_view;
+    // Support reads from the log where a start got to.
+    trace(wantMain ? QStringLiteral("Showing the main window") : QStringLiteral("Showing the login screen"));
     QWidget* next = wantMain ? m_mainViewFactory(this) : new LoginScreen(m_auth, this);
     m_viewIsMain = wantMain;
     m_view = next;

@@ -13,6 +13,7 @@
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"
+#include "views/support_menu.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -324,6 +325,12 @@ QWidget* MainApp::buildHeader() {
     readerButton->setFocusPolicy(Qt::NoFocus);
     connect(readerButton, &QToolButton::clicked, this, [this] { openCardReaderTest(); });
     layout->addWidget(readerButton);
+    layout->addWidget(new SupportMenu(
+        m_database, *m_state, *m_syncEngine, m_connectivityService.data(), m_options.settingNames,
+        [this](const QString& text, bool success) {
+            showNotice(text, success, success ? m_options.successNoticeDuration : m_options.failureNoticeDuration);
+        },
+        header));
     // The gap at the header's right end.
     layout->addSpacing(8);
     return header;

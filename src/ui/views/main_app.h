@@ -4,6 +4,7 @@
 #include "services/sync_engine.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,6 +54,9 @@ struct MainAppOptions {
     std::shared_ptr<Preferences> preferences;
     // The key capture whose callbacks a session takes over. Unset: the process-wide instance.
     HardwareKeyboardService* keyboard = nullptr;
+
+    // Names of the site settings that have a value, for "Copy diagnostics" (values never leave).
+    QStringList settingNames;
 
     std::chrono::milliseconds successNoticeDuration{3'000};
     std::chrono::milliseconds failureNoticeDuration{5'000};
