@@ -269,7 +269,7 @@ TEST_F(AppStatePeoplePortalTest, RecordDeletedWhileBeingSentIsDeletedAtThePortal
     const int before = s.totalAttendanceCount();
     const qsizetype listedBefore = s.allAttendance().size();
     s_portal->admin("POST", "/_admin/faults",
-                    {{"path", "/api/attendances/"}, {"method", "POST"}, {"latency_ms", 1000}, {"times", 1}});
+                    {{"path", "/api/attendances/"}, {"method", "POST"}, {"latency_ms", 3000}, {"times", 1}});
 
     await(s.submitManualAttendance(people.front()));
     ASSERT_EQ(s.todayAttendance().size(), 1);
@@ -317,7 +317,7 @@ TEST_F(AppStatePeoplePortalTest, LateFirstPageOfThePreviousServiceIsDropped) {
 
     AppStateTestAccess::setSelection(s, first.congregation(), first);
     s_portal->admin("POST", "/_admin/faults",
-                    {{"path", "/api/attendances/"}, {"method", "GET"}, {"latency_ms", 1000}, {"times", 1}});
+                    {{"path", "/api/attendances/"}, {"method", "GET"}, {"latency_ms", 3000}, {"times", 1}});
     auto slow = s.loadFirstPage(day);
     AppStateTestAccess::setSelection(s, second.congregation(), second);
     await(s.loadFirstPage(day));
