@@ -568,6 +568,11 @@ TEST_F(ScannerEndToEnd, EveryReaderRecordsOnceWhereverTheFocusIs) {
             },
             kStepTimeoutMs));
         click(waitFor(focus.widget));
+        // The last tap's outcome can still move the column (a banner coming or going) between the
+        // probe's picture and the click: look again and click once more.
+        if (!waitForFocus(focus.widget)) {
+            click(waitFor(focus.widget));
+        }
         EXPECT_TRUE(waitForFocus(focus.widget)) << focus.widget.toStdString();
     };
 
