@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -140,7 +141,16 @@ TEST_F(AuthServiceHttp, LoginFailuresCarryTheirMessagesAndLeaveTheUserUnchanged)
         {"reply nested too deep", [&] { server.respondWith(200, std::string(100'000, '[')); },
          QStringLiteral("AuthException: Login error: invalid JSON: nested deeper than 64 levels")},
         {"reply larger than the limit",
-         [&] { server.respondWith(200, std::string(33 * 1024 * 1024, ' '), "application/octet-stream"); },
+         [&] {
+             // Announces its length at once and makes its bytes only as they are read.
+             server.setHandler([](const httplib::Request&, httplib::Response& res) {
+                 res.set_content_provider(33 * 1024 * 1024, "application/octet-stream",
+                                          [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                              static const std::string block(64 * 1024, ' ');
+                                              return sink.write(block.data(), std::min(length, block.size()));
+                                          });
+             });
+         },
          QStringLiteral("AuthException: Login error: The server's reply is larger than 32 MB")},
         {"reply missing the refresh token",
          [&] { server.respondWith(200, R"({"access":"a","user_type":"x","username":"u"})"); },
