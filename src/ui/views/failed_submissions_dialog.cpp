@@ -218,7 +218,13 @@ QCoro::Task<> FailedSubmissionsDialog::discard(std::int64_t id) {
     QPointer<FailedSubmissionsDialog> self(this);
     std::optional<QString> failure;
     try {
-        co_await m_database.deleteRecord(id);
+        // Only a row that is not being sent (it may have been retried meanwhile) is deleted.
+        const OfflineDatabase::UnsentDeletion deletion = co_await m_database.deleteUnsentRecord(id);
+        if (deletion.outcome == OfflineDatabase::UnsentDeletion::Outcome::sending) {
+            failure = QStringLiteral("it is being sent to the portal now");
+        } else if (deletion.outcome == OfflineDatabase::UnsentDeletion::Outcome::confirmed) {
+            failure = QStringLiteral("the portal has recorded it meanwhile");
+        }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
