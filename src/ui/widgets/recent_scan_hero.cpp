@@ -46,6 +46,8 @@ RecentScanHero::RecentScanHero(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     // 12 px below the card, and room for the glow around it.
     layout->setContentsMargins(6, 6, 6, 12);
+    buildCard();
+    layout->addWidget(m_card);
     setRevealHeight(0);
     m_animation = new QPropertyAnimation(this, "revealHeight", this);
     m_animation->setDuration(kAnimationMs);
@@ -53,6 +55,8 @@ RecentScanHero::RecentScanHero(QWidget* parent)
     connect(m_animation, &QPropertyAnimation::finished, this, [this] {
         if (!m_isShowing) {
             hide();
+        } else if (m_revealHeight != openHeight()) {
+            setRevealHeight(openHeight());
         }
     });
     hide();
@@ -61,7 +65,7 @@ RecentScanHero::RecentScanHero(QWidget* parent)
 void RecentScanHero::setRecord(const std::optional<AttendanceRecord>& record, bool isVisible) {
     const bool show = isVisible && record.has_value();
     if (record && (record->id() != m_recordId || record->time().millisecondsSinceEpoch() != m_recordMs)) {
-        rebuild(*record);
+        fill(*record);
     }
     if (show == m_isShowing) {
         return;
@@ -69,10 +73,16 @@ void RecentScanHero::setRecord(const std::optional<AttendanceRecord>& record, bo
     m_isShowing = show;
     if (show) {
         QWidget::show();
-        animateTo(layout()->sizeHint().height());
+        animateTo(openHeight());
     } else {
         animateTo(0);
     }
+}
+
+int RecentScanHero::openHeight() {
+    // Lay the card out at the width it has now first: the name's line count depends on it.
+    layout()->activate();
+    return layout()->sizeHint().height();
 }
 
 void RecentScanHero::setRevealHeight(int height) {
@@ -87,10 +97,17 @@ void RecentScanHero::animateTo(int height) {
     m_animation->start();
 }
 
-void RecentScanHero::rebuild(const AttendanceRecord& record) {
-    m_recordId = record.id();
-    m_recordMs = record.time().millisecondsSinceEpoch();
-    delete m_card;
+void RecentScanHero::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A name that wraps onto a second line at the new width needs a taller card.
+    if (m_isShowing && m_animation->state() != QAbstractAnimation::Running && m_revealHeight != openHeight()) {
+        setRevealHeight(openHeight());
+    }
+}
+
+// The card is built once and refilled for each record: a child created while the card is shown
+// would start hidden, and the card would open to the height of its margins alone.
+void RecentScanHero::buildCard() {
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("heroCard"));
     m_card->setStyleSheet(
@@ -102,65 +119,73 @@ void RecentScanHero::rebuild(const AttendanceRecord& record) {
     glow->setBlurRadius(20);
     glow->setOffset(0, 0);
     m_card->setGraphicsEffect(glow);
-    layout()->addWidget(m_card);
 
     auto* row = new QHBoxLayout(m_card);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(20);
 
-    const Person& person = record.people();
-    const bool hasPhoto = person.photoUrl() && !person.photoUrl()->isEmpty();
-    auto* face = new QFrame(m_card);
-    face->setObjectName(QStringLiteral("heroFace"));
+    m_face = new QFrame(m_card);
+    m_face->setObjectName(QStringLiteral("heroFace"));
     const int ring = kFace + 2 * kFaceBorder;
-    face->setFixedSize(ring, ring);
-    face->setStyleSheet(QStringLiteral("QFrame#heroFace { border: %1px solid #388E3C; border-radius: %2px; "
-                                       "background: #C8E6C9; }")
-                            .arg(kFaceBorder)
-                            .arg(ring / 2));
-    if (hasPhoto) {
-        auto* photo = new PersonPhoto({.size = kFace,
-                                       .backgroundColor = QColor(kLightGreen),
-                                       .iconColor = QColor(kGreen),
-                                       .showLoadingIndicator = true},
-                                      face);
-        photo->move(kFaceBorder, kFaceBorder);
-        photo->setPhotoUrl(person.photoUrl());
-        auto* faceGlow = new QGraphicsDropShadowEffect(face);
-        faceGlow->setColor(QColor(56, 142, 60, 77));
-        faceGlow->setBlurRadius(12);
-        faceGlow->setOffset(0, 0);
-        face->setGraphicsEffect(faceGlow);
-    } else {
-        auto* icon = new QLabel(face);
-        icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("person"), QColor(kGreen), 72, devicePixelRatioF()));
-        icon->setGeometry(0, 0, ring, ring);
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    }
-    row->addWidget(face, 0, Qt::AlignVCenter);
+    m_face->setFixedSize(ring, ring);
+    m_face->setStyleSheet(QStringLiteral("QFrame#heroFace { border: %1px solid #388E3C; border-radius: %2px; "
+                                         "background: #C8E6C9; }")
+                              .arg(kFaceBorder)
+                              .arg(ring / 2));
+    m_photo = new PersonPhoto({.size = kFace,
+                               .backgroundColor = QColor(kLightGreen),
+                               .iconColor = QColor(kGreen),
+                               .showLoadingIndicator = true},
+                              m_face);
+    m_photo->move(kFaceBorder, kFaceBorder);
+    m_faceGlow = new QGraphicsDropShadowEffect(m_face);
+    m_faceGlow->setColor(QColor(56, 142, 60, 77));
+    m_faceGlow->setBlurRadius(12);
+    m_faceGlow->setOffset(0, 0);
+    m_face->setGraphicsEffect(m_faceGlow);
+    m_faceIcon = new QLabel(m_face);
+    m_faceIcon->setPixmap(MaterialIcons::pixmap(QStringLiteral("person"), QColor(kGreen), 72, devicePixelRatioF()));
+    m_faceIcon->setGeometry(0, 0, ring, ring);
+    m_faceIcon->setAlignment(Qt::AlignCenter);
+    m_faceIcon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    row->addWidget(m_face, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
     column->addWidget(successPill(m_card), 0, Qt::AlignLeft);
-    auto* name = new ElidedLabel(m_card, 2);
-    name->setObjectName(QStringLiteral("heroName"));
-    name->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 700; color: #212121; background: transparent;"));
-    name->setFullText(AttendanceFormat::displayName(person));
-    column->addWidget(name);
-    auto* method = new QLabel(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), m_card);
-    method->setStyleSheet(QStringLiteral("font-size: 16px; color: #757575; background: transparent;"));
-    column->addWidget(method);
-    auto* church = new ElidedLabel(m_card);
-    church->setObjectName(QStringLiteral("heroChurch"));
-    church->setStyleSheet(QStringLiteral("font-size: 14px; color: #757575; background: transparent;"));
-    church->setFullText(
+    m_name = new ElidedLabel(m_card, 2);
+    m_name->setObjectName(QStringLiteral("heroName"));
+    m_name->setStyleSheet(
+        QStringLiteral("font-size: 28px; font-weight: 700; color: #212121; background: transparent;"));
+    column->addWidget(m_name);
+    m_method = new QLabel(m_card);
+    m_method->setObjectName(QStringLiteral("heroMethod"));
+    m_method->setStyleSheet(QStringLiteral("font-size: 16px; color: #757575; background: transparent;"));
+    column->addWidget(m_method);
+    m_church = new ElidedLabel(m_card);
+    m_church->setObjectName(QStringLiteral("heroChurch"));
+    m_church->setStyleSheet(QStringLiteral("font-size: 14px; color: #757575; background: transparent;"));
+    column->addWidget(m_church);
+    row->addLayout(column, 1);
+}
+
+void RecentScanHero::fill(const AttendanceRecord& record) {
+    m_recordId = record.id();
+    m_recordMs = record.time().millisecondsSinceEpoch();
+    const Person& person = record.people();
+    const bool hasPhoto = person.photoUrl() && !person.photoUrl()->isEmpty();
+    // With a photo: the picture inside the ring, glowing; without: a person icon in the ring.
+    m_photo->setVisible(hasPhoto);
+    m_photo->setPhotoUrl(hasPhoto ? person.photoUrl() : std::nullopt);
+    m_faceGlow->setEnabled(hasPhoto);
+    m_faceIcon->setVisible(!hasPhoto);
+    m_name->setFullText(AttendanceFormat::displayName(person));
+    m_method->setText(AttendanceFormat::formatCheckInMethod(record.checkInMethod()));
+    m_church->setFullText(
         QStringLiteral("⛪ %1%2").arg(AttendanceFormat::homeCongregation(record),
                                      record.isVisitingCongregation() ? QStringLiteral(" · visiting") : QString()));
-    column->addWidget(church);
-    row->addLayout(column, 1);
     if (m_isShowing) {
-        animateTo(layout()->sizeHint().height());
+        animateTo(openHeight());
     }
 }
 

@@ -8,9 +8,14 @@
 #include <optional>
 
 class QFrame;
+class QGraphicsDropShadowEffect;
+class QLabel;
 class QPropertyAnimation;
 
 namespace pewmark {
+
+class ElidedLabel;
+class PersonPhoto;
 
 // The large success card for the newest check-in: the face, a "CHECK-IN SUCCESS" pill, the name,
 // the check-in method and the home church. It opens and closes by animating its height.
@@ -23,17 +28,31 @@ public:
 
     explicit RecentScanHero(QWidget* parent = nullptr);
 
-    // Rebuilds the card for `record` (none clears it) and opens or closes it.
+    // Fills the card with `record` (none keeps what it shows) and opens or closes it.
     void setRecord(const std::optional<AttendanceRecord>& record, bool isVisible);
     bool isShowingCard() const { return m_isShowing; }
     int revealHeight() const { return m_revealHeight; }
     void setRevealHeight(int height);
 
+    // The height the card opens to at the current width.
+    int openHeight();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    void rebuild(const AttendanceRecord& record);
+    void buildCard();
+    void fill(const AttendanceRecord& record);
     void animateTo(int height);
 
     QFrame* m_card = nullptr;
+    QFrame* m_face = nullptr;
+    PersonPhoto* m_photo = nullptr;
+    QGraphicsDropShadowEffect* m_faceGlow = nullptr;
+    QLabel* m_faceIcon = nullptr;
+    ElidedLabel* m_name = nullptr;
+    QLabel* m_method = nullptr;
+    ElidedLabel* m_church = nullptr;
     std::optional<std::int64_t> m_recordId;
     std::optional<std::int64_t> m_recordMs;
     bool m_isShowing = false;
