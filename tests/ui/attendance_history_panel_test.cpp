@@ -5,6 +5,7 @@
 #include "support/scripted_server.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
+#include "widgets/attendance_records_model.h"
 #include "widgets/attendance_tile.h"
 #include "widgets/recent_scan_hero.h"
 
@@ -12,8 +13,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -25,6 +26,13 @@ namespace {
 
 using test::viewsPerson;
 using test::viewsRecord;
+
+// Where the delete button of list row `row` is painted, in the list's viewport.
+QRect deleteButtonOf(const AttendanceHistoryPanel& panel, int row) {
+    return panel.tileDelegate()
+        ->geometry(panel.recordsList()->visualRect(panel.recordsModel()->index(row)))
+        .deleteButton;
+}
 
 class AttendanceHistoryPanelTest : public ::testing::Test {
 protected:
@@ -180,16 +188,15 @@ TEST_F(AttendanceHistoryPanelTest, DeletingAQueuedRecordOfflineRemovesItsRow) {
     AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
     auto panel = makePanel();
     QCoreApplication::processEvents();
-    ASSERT_EQ(panel->tiles().size(), 1);
-    AttendanceTile* tile = panel->tiles().first();
-    ASSERT_TRUE(tile->deleteButton()->isEnabled()) << "offline, a queued record can be deleted";
-    QTest::mouseClick(tile->deleteButton(), Qt::LeftButton);
+    ASSERT_EQ(panel->recordsModel()->rowCount(), 1);
+    ASSERT_TRUE(panel->recordsModel()->isOffline()) << "offline, a queued record can be deleted";
+    QTest::mouseClick(panel->recordsList()->viewport(), Qt::LeftButton, {}, deleteButtonOf(*panel, 0).center());
     auto* dialog = panel->findChild<QDialog*>(QStringLiteral("deleteDialog"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("deleteDialogText"))->text(),
               QStringLiteral("Delete attendance for 陳大文?"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("deleteConfirm")), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return panel->tiles().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->recordsModel()->rowCount() == 0; }));
     EXPECT_TRUE(h.state().allAttendance().isEmpty());
 }
 
@@ -228,7 +235,7 @@ TEST_F(AttendanceHistoryPanelTest, SearchWaitsForAPauseAndBlanksClearIt) {
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(search->text().isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return !h.state().attendanceSearchQuery(); }, 2000));
-    ASSERT_TRUE(test::waitUntil([&] { return panel->tiles().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->recordsModel()->rowCount() == 1; }));
 }
 
 // Paging needs the portal: a scripted one that answers every next-page request with an empty page.
@@ -293,14 +300,12 @@ TEST_F(AttendanceHistoryPagingTest, AShortListAsksForNothing) {
     AppStateTestAccess::setTodayAttendance(
         h.state(), {viewsRecord(-9, viewsPerson(5, QStringLiteral("甲")), DateTime::utc(2025, 3, 9, 2, 0))});
     AppStateTestAccess::notify(h.state());
-    bool sawPlaceholder = false;
-    for (AttendanceTile* tile : panel.tiles()) {
-        if (tile->recordId() == -9) {
-            sawPlaceholder = true;
-            EXPECT_FALSE(tile->deleteButton()->isEnabled());
-        }
-    }
-    EXPECT_TRUE(sawPlaceholder);
+    const std::optional<int> row = panel.recordsModel()->rowOf(-9);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_FALSE(panel.recordsModel()->isOffline());
+    QTest::mouseClick(panel.recordsList()->viewport(), Qt::LeftButton, {}, deleteButtonOf(panel, *row).center());
+    test::spinFor(50);
+    EXPECT_EQ(panel.findChild<QDialog*>(QStringLiteral("deleteDialog")), nullptr) << "the button does nothing";
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include "support/app_state_harness.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
+#include "widgets/attendance_records_model.h"
 #include "widgets/people_search_card.h"
+#include "widgets/recent_scan_hero.h"
 #include "widgets/register_person_card.h"
 #include "widgets/scanner_landing_pad.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -95,6 +98,62 @@ TEST_F(AttendanceTabTest, LandingPadHandsEveryEditAndTheEnterToTheCardInput) {
     EXPECT_FALSE(input->hasFocus());
     EXPECT_TRUE(test::waitUntil([&] { return input->hasFocus(); }, 1000));
     EXPECT_TRUE(tab->landingPad()->isFocusLook() || (tab->redraw(), tab->landingPad()->isFocusLook()));
+}
+
+// Within a second of every online scan the sync engine swaps the placeholder for the portal's
+// record; the hero card opens again for it and must open to its full height, with the list below.
+TEST_F(AttendanceTabTest, HeroCardKeepsItsHeightWhenTheSyncEngineSwapsTheRecord) {
+    await(h.database().cachePeople(
+        {CachedPeopleCompanion{.id = 42,
+                               .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
+                               .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))},
+         CachedPeopleCompanion{.id = 43,
+                               .chineseName = std::optional<QString>(QStringLiteral("李小明")),
+                               .nfcNumber = std::optional<QString>(QStringLiteral("CARD0043"))}}));
+    const struct {
+        QSize size;
+        const char* card;
+        const char* person;
+        const char* name;
+    } sizes[] = {{{1280, 800}, "CARD0042", "陳大文", "hero_after_sync_swap_wide_1280x800"},
+                 {{760, 600}, "CARD0043", "李小明", "hero_after_sync_swap_narrow_760x600"}};
+    int swaps = 0;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.name);
+        auto tab = makeTab(size.size);
+        h.clock.advanceMilliseconds(10'000); // past the card's cooldown
+        await(h.state().processCardInput(QString::fromLatin1(size.card)));
+        auto* hero = tab->panel()->findChild<RecentScanHero*>();
+        auto* card = hero->findChild<QFrame*>(QStringLiteral("heroCard"));
+        ASSERT_TRUE(test::waitUntil([&] { return tab->panel()->showHero(); }, 2000));
+        test::spinFor(RecentScanHero::kAnimationMs + 150);
+        const int openHeight = hero->height();
+        EXPECT_GT(openHeight, 150) << "opened to the card's height";
+
+        // The engine's real notification for the row just queued.
+        const auto rows = await(h.database().getPendingRecords());
+        ASSERT_FALSE(rows.empty());
+        const AttendanceRecord placeholder = h.state().todayAttendance().first();
+        const AttendanceRecord portalCopy(900 + ++swaps, placeholder.people(), placeholder.service(),
+                                          placeholder.time().addSeconds(1), QStringLiteral("nfc_card"));
+        h.state().onRecordSynced(rows.back().id, portalCopy);
+        ASSERT_TRUE(test::waitUntil([&] { return tab->panel()->heroRecord()->id() == portalCopy.id(); }, 2000));
+        test::spinFor(RecentScanHero::kAnimationMs + 150);
+
+        EXPECT_EQ(hero->height(), openHeight) << "the card did not collapse";
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_GE(card->height(), openHeight - 30);
+        EXPECT_TRUE(hero->rect().contains(card->geometry())) << "the whole card is inside the revealed height";
+        EXPECT_EQ(hero->findChild<QLabel*>(QStringLiteral("heroName"))->text(), QString::fromUtf8(size.person));
+        // The list below still shows the record's row.
+        QListView* list = tab->panel()->recordsList();
+        ASSERT_GE(tab->panel()->recordsModel()->rowCount(), 1);
+        const QRect row = list->visualRect(tab->panel()->recordsModel()->index(0));
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_GE(list->viewport()->height(), row.height() / 2) << "room left for the list";
+        EXPECT_TRUE(list->viewport()->rect().intersects(row));
+        EXPECT_TRUE(tab->grab().save(test::viewsScreenshotPath(QString::fromLatin1(size.name))));
+    }
 }
 
 TEST_F(AttendanceTabTest, LayoutFollowsWidthAndHeight) {

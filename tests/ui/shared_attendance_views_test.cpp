@@ -5,18 +5,22 @@
 #include "support/wait.h"
 #include "theme/app_theme.h"
 #include "widgets/attendance_format.h"
+#include "widgets/attendance_records_model.h"
 #include "widgets/attendance_tile.h"
 #include "widgets/network_image_loader.h"
 #include "widgets/pagination_mixin.h"
 #include "widgets/person_photo.h"
 
 #include <QBuffer>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace pewmark {
@@ -81,6 +85,42 @@ TEST(AttendanceFormatTest, DisplayNameAndHomeChurchFallBack) {
               QStringLiteral("Hope Church"));
 }
 
+// The records list as the panel builds it: the model, the painted rows, the view.
+struct TileList {
+    explicit TileList(std::function<void(const AttendanceRecord&)> onDelete, bool compact = false)
+        : tile(std::move(onDelete)) {
+        tile.setCompact(compact);
+        view.setItemDelegate(&tile);
+        view.setModel(&model);
+        view.setMouseTracking(true);
+        view.resize(800, 400);
+        view.show();
+    }
+    QRect rowRect(int row) const { return view.visualRect(model.index(row)); }
+    QRect buttonOf(int row) const { return tile.geometry(rowRect(row)).deleteButton; }
+    // Pixels of the button drawn in `colour` (or close to it).
+    int pixelsOf(int row, QColor colour) {
+        const QImage shot = view.viewport()->grab().toImage();
+        const QRect button = buttonOf(row);
+        int count = 0;
+        for (int y = button.top(); y <= button.bottom(); ++y) {
+            for (int x = button.left(); x <= button.right(); ++x) {
+                const QColor pixel = shot.pixelColor(x * shot.devicePixelRatio(), y * shot.devicePixelRatio());
+                if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                        std::abs(pixel.blue() - colour.blue()) <
+                    30) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    }
+
+    AttendanceRecordsModel model;
+    AttendanceTile tile;
+    QListView view;
+};
+
 TEST(AttendanceTileTest, DeleteButtonOfAQueuedRecordWorksOnlyOffline) {
     AppTheme::lightTheme().apply(*qApp);
     const struct {
@@ -90,19 +130,27 @@ TEST(AttendanceTileTest, DeleteButtonOfAQueuedRecordWorksOnlyOffline) {
     } cases[] = {{-5, false, false}, {-5, true, true}, {12, false, true}, {12, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("id %1 offline %2").arg(c.id).arg(c.offline).toStdString());
-        int deletes = 0;
-        AttendanceTile tile(
-            viewsRecord(c.id, viewsPerson(1, QStringLiteral("陳大文")), DateTime::utc(2025, 3, 9, 2, 0)), false,
-            [&deletes] { ++deletes; });
-        tile.setOffline(c.offline);
-        tile.resize(700, 100);
-        tile.show();
-        QToolButton* button = tile.findChild<QToolButton*>(QStringLiteral("deleteButton"));
-        ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->toolTip(), QStringLiteral("Delete"));
-        EXPECT_EQ(button->isEnabled(), c.active);
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_EQ(deletes, c.active ? 1 : 0);
+        std::vector<std::int64_t> deleted;
+        TileList list([&deleted](const AttendanceRecord& record) { deleted.push_back(record.id()); });
+        list.model.setRecords(
+            {viewsRecord(c.id, viewsPerson(1, QStringLiteral("陳大文")), DateTime::utc(2025, 3, 9, 2, 0))});
+        list.model.setOffline(c.offline);
+        QCoreApplication::processEvents();
+        // Red when it works, grey when it does not: what the usher sees before clicking.
+        EXPECT_EQ(list.pixelsOf(0, QColor(AppTheme::kErrorRed)) > 20, c.active);
+        EXPECT_EQ(list.pixelsOf(0, QColor(AppTheme::kHintGrey)) > 20, !c.active);
+
+        QHelpEvent tip(QEvent::ToolTip, list.buttonOf(0).center(),
+                       list.view.viewport()->mapToGlobal(list.buttonOf(0).center()));
+        QCoreApplication::sendEvent(list.view.viewport(), &tip);
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Delete"));
+        QToolTip::hideText();
+
+        QTest::mouseClick(list.view.viewport(), Qt::LeftButton, {}, list.buttonOf(0).center());
+        EXPECT_EQ(deleted, c.active ? std::vector<std::int64_t>{c.id} : std::vector<std::int64_t>{});
+        // A click on the row beside the button deletes nothing.
+        QTest::mouseClick(list.view.viewport(), Qt::LeftButton, {}, list.rowRect(0).center() - QPoint(200, 0));
+        EXPECT_EQ(deleted.size(), c.active ? 1U : 0U);
     }
 }
 
@@ -111,21 +159,31 @@ TEST(AttendanceTileTest, ShowsNameChurchVisitingMethodAndTime) {
     const AttendanceRecord visitor =
         viewsRecord(3, viewsPerson(3, QStringLiteral("李小明"), std::nullopt, std::nullopt, &test::kOtherChurch),
                     DateTime::utc(2024, 12, 31, 23, 30), QStringLiteral("MANUAL"));
-    AttendanceTile tile(visitor, true, {});
-    tile.resize(800, 90);
-    tile.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(tile.findChild<QLabel*>(QStringLiteral("tileMethod"))->text(), QStringLiteral("✋ Manual"));
-    EXPECT_EQ(tile.findChild<QLabel*>(QStringLiteral("tileTime"))->text().simplified(),
-              QStringLiteral("Jan 1, 2025 at 7:30 AM"));
-    auto* visiting = tile.findChild<QLabel*>(QStringLiteral("tileVisiting"));
-    ASSERT_NE(visiting, nullptr);
-    EXPECT_TRUE(visiting->text().startsWith(QStringLiteral("visiting · Grace")));
-    EXPECT_EQ(tile.findChild<PersonPhoto*>()->width(), 56) << "compact photo";
+    TileList list({}, true);
+    const QRect row(0, 0, 800, list.tile.rowHeight());
+    const AttendanceTile::Texts texts = list.tile.texts(visitor, row);
+    EXPECT_EQ(texts.name, QStringList{QStringLiteral("李小明")});
+    EXPECT_EQ(texts.method, QStringLiteral("✋ Manual"));
+    EXPECT_EQ(texts.time.join(QLatin1Char(' ')), QStringLiteral("Jan 1, 2025 at 7:30 AM"));
+    EXPECT_TRUE(texts.visiting.startsWith(QStringLiteral("visiting · Grace")));
+    EXPECT_EQ(list.tile.geometry(row).photo.width(), 56) << "compact photo";
 
-    AttendanceTile member(viewsRecord(4, viewsPerson(4, QStringLiteral("王")), DateTime::utc(2025, 1, 1)), false, {});
-    EXPECT_EQ(member.findChild<QLabel*>(QStringLiteral("tileVisiting")), nullptr);
-    EXPECT_EQ(member.findChild<PersonPhoto*>()->width(), 72);
+    TileList wide({});
+    const AttendanceTile::Texts member =
+        wide.tile.texts(viewsRecord(4, viewsPerson(4, QStringLiteral("王")), DateTime::utc(2025, 1, 1)), row);
+    EXPECT_TRUE(member.visiting.isEmpty());
+    EXPECT_EQ(wide.tile.geometry(row).photo.width(), 72);
+    // A name too long for its column takes two lines and is cut on the second, never a third.
+    const AttendanceTile::Texts longName =
+        wide.tile.texts(viewsRecord(5,
+                                    viewsPerson(5, std::nullopt,
+                                                QStringLiteral("Bartholomew Alexander Montgomery-Fitzwilliam "
+                                                               "the Third of Upper Wallop")),
+                                    DateTime::utc(2025, 1, 1)),
+                        row);
+    ASSERT_EQ(longName.name.size(), 2);
+    EXPECT_TRUE(longName.name.last().endsWith(QStringLiteral("…")));
+    EXPECT_GE(wide.tile.rowHeight(), 72 + 16 + 8) << "room for the photo and its padding";
 }
 
 QByteArray pngBytes() {

@@ -5,8 +5,10 @@
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"
 #include "widgets/attendance_format.h"
+#include "widgets/attendance_records_model.h"
 #include "widgets/attendance_tile.h"
 #include "widgets/elided_label.h"
+#include "widgets/network_image_loader.h"
 #include "widgets/pagination_loading_indicator.h"
 #include "widgets/pagination_mixin.h"
 #include "widgets/person_photo.h"
@@ -19,12 +21,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace pewmark {
 
@@ -53,7 +56,17 @@ AttendanceHistoryPanel::AttendanceHistoryPanel(AppState& state, Options options,
     m_highlightTimer.setInterval(m_options.highlightDuration);
     connect(&m_highlightTimer, &QTimer::timeout, this, [this] {
         m_highlightedRecordId.reset();
+        fadeHighlight(0);
         refresh();
+    });
+    m_highlightFade = new QVariantAnimation(this);
+    m_highlightFade->setDuration(AttendanceTile::kAnimationMs);
+    connect(m_highlightFade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& level) { m_model->setHighlight(m_model->highlightedId(), level.toReal()); });
+    connect(m_highlightFade, &QVariantAnimation::finished, this, [this] {
+        if (!m_highlightedRecordId) {
+            m_model->setHighlight(std::nullopt, 0);
+        }
     });
     m_heroTimer.setSingleShot(true);
     m_heroTimer.setInterval(m_options.heroDuration);
@@ -70,9 +83,8 @@ AttendanceHistoryPanel::AttendanceHistoryPanel(AppState& state, Options options,
     layout->addWidget(m_topGap);
     m_hero = new RecentScanHero(this);
     layout->addWidget(m_hero);
-    m_lastScanHolder = new QVBoxLayout;
-    m_lastScanHolder->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(m_lastScanHolder);
+    buildLastScanCard();
+    layout->addWidget(m_lastScanCard);
     m_searchGap = new QWidget(this);
     layout->addWidget(m_searchGap);
     buildSearchBar();
@@ -90,6 +102,9 @@ AttendanceHistoryPanel::AttendanceHistoryPanel(AppState& state, Options options,
 
     connect(&m_state, &AppState::changed, this, &AttendanceHistoryPanel::refresh);
     connect(&m_state.connectivityService(), &ConnectivityService::changed, this, &AttendanceHistoryPanel::refresh);
+    // A face that finished loading is painted into the rows on screen.
+    connect(&NetworkImageLoader::instance(), &NetworkImageLoader::finished, m_list->viewport(),
+            [this] { m_list->viewport()->update(); });
     applySizes();
     refresh();
 }
@@ -98,6 +113,7 @@ AttendanceHistoryPanel::~AttendanceHistoryPanel() {
     m_searchDebounce.stop();
     m_highlightTimer.stop();
     m_heroTimer.stop();
+    m_highlightFade->stop();
 }
 
 QString AttendanceHistoryPanel::heroKey(const AttendanceRecord& record) {
@@ -193,20 +209,28 @@ void AttendanceHistoryPanel::buildRecordsArea() {
                        "background: white; }"));
     auto* frameLayout = new QVBoxLayout(m_recordsFrame);
     frameLayout->setContentsMargins(1, 4, 1, 4);
-    m_list = new QScrollArea(m_recordsFrame);
+    m_model = new AttendanceRecordsModel(this);
+    m_tile = new AttendanceTile([this](const AttendanceRecord& record) { showDeleteDialog(record); }, this);
+    m_list = new QListView(m_recordsFrame);
     m_list->setObjectName(QStringLiteral("recordsList"));
-    m_list->setWidgetResizable(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(m_list);
-    m_rows = new QVBoxLayout(content);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_loadingMore = new PaginationLoadingIndicator(QStringLiteral("Loading more records..."), content);
-    m_rows->addWidget(m_loadingMore);
-    m_rows->addStretch(1);
-    m_list->setWidget(content);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows all have one height, so the view never measures 2,000 of them.
+    m_list->setUniformItemSizes(true);
+    m_list->setMouseTracking(true);
+    m_list->setStyleSheet(QStringLiteral("QListView#recordsList { background: transparent; }"));
+    m_list->setItemDelegate(m_tile);
+    m_list->setModel(m_model);
     frameLayout->addWidget(m_list);
+    // Below the rows, inside the frame: it shows only while the next page is loading, when the
+    // list has been scrolled to its end.
+    m_loadingMore = new PaginationLoadingIndicator(QStringLiteral("Loading more records..."), m_recordsFrame);
+    frameLayout->addWidget(m_loadingMore);
     m_recordsStack->addWidget(m_recordsFrame);
 
     // The empty state sits inside the same frame as the list.
@@ -254,6 +278,13 @@ void AttendanceHistoryPanel::applySizes() {
     const int icon = compact ? 24 : 28;
     m_refreshButton->setIconSize(QSize(icon, icon));
     m_refreshSpinner->setFixedSize(icon, icon);
+    if (m_tile->isCompact() != compact) {
+        m_tile->setCompact(compact);
+        // Every row changes height: let the view measure them again.
+        m_list->setUniformItemSizes(false);
+        m_list->setUniformItemSizes(true);
+        m_list->doItemsLayout();
+    }
     const int gap = compact ? 8 : 12;
     m_topGap->setFixedHeight(gap);
     m_searchGap->setFixedHeight(gap);
@@ -310,21 +341,8 @@ void AttendanceHistoryPanel::updateHeader() {
     m_refreshButton->setEnabled(!loading && m_state.selectedService().has_value());
 }
 
-void AttendanceHistoryPanel::updateLastScanCard() {
-    const bool compact = m_options.isCompact;
-    const QString key = m_lastActivityRecord
-                            ? heroKey(*m_lastActivityRecord) + (compact ? QStringLiteral("c") : QStringLiteral("w"))
-                            : QString();
-    if (key == m_lastScanKey) {
-        return;
-    }
-    m_lastScanKey = key;
-    delete m_lastScanCard;
-    m_lastScanCard = nullptr;
-    if (!m_lastActivityRecord) {
-        return;
-    }
-    const AttendanceRecord& record = *m_lastActivityRecord;
+// Built once and refilled: a card created anew while the panel is shown would start hidden.
+void AttendanceHistoryPanel::buildLastScanCard() {
     m_lastScanCard = new QFrame(this);
     m_lastScanCard->setObjectName(QStringLiteral("lastScanCard"));
     m_lastScanCard->setStyleSheet(
@@ -337,31 +355,24 @@ void AttendanceHistoryPanel::updateLastScanCard() {
     shadow->setOffset(0, 2);
     m_lastScanCard->setGraphicsEffect(shadow);
     auto* row = new QHBoxLayout(m_lastScanCard);
-    row->setContentsMargins(12, compact ? 8 : 12, 12, compact ? 8 : 12);
     row->setSpacing(12);
-    auto* photo = new PersonPhoto({.size = compact ? 40.0 : 48.0,
-                                   .backgroundColor = QColor(AppTheme::kLightIndigo),
-                                   .iconColor = QColor(AppTheme::kBrandIndigo),
-                                   .showLoadingIndicator = true},
-                                  m_lastScanCard);
-    photo->setPhotoUrl(record.people().photoUrl());
-    row->addWidget(photo);
+    m_lastScanPhoto = new PersonPhoto({.size = 48.0,
+                                       .backgroundColor = QColor(AppTheme::kLightIndigo),
+                                       .iconColor = QColor(AppTheme::kBrandIndigo),
+                                       .showLoadingIndicator = true},
+                                      m_lastScanCard);
+    row->addWidget(m_lastScanPhoto);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* name = new ElidedLabel(m_lastScanCard);
-    name->setObjectName(QStringLiteral("lastScanName"));
-    name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px;").arg(compact ? 14 : 16));
-    name->setFullText(AttendanceFormat::displayName(record.people()));
-    column->addWidget(name);
-    auto* method = new QLabel(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), m_lastScanCard);
-    method->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(compact ? 12 : 14));
-    column->addWidget(method);
-    auto* church = new ElidedLabel(m_lastScanCard);
-    church->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(compact ? 10 : 12));
-    church->setFullText(
-        QStringLiteral("⛪ %1%2").arg(AttendanceFormat::homeCongregation(record),
-                                     record.isVisitingCongregation() ? QStringLiteral(" · visiting") : QString()));
-    column->addWidget(church);
+    m_lastScanName = new ElidedLabel(m_lastScanCard);
+    m_lastScanName->setObjectName(QStringLiteral("lastScanName"));
+    column->addWidget(m_lastScanName);
+    m_lastScanMethod = new QLabel(m_lastScanCard);
+    m_lastScanMethod->setObjectName(QStringLiteral("lastScanMethod"));
+    column->addWidget(m_lastScanMethod);
+    m_lastScanChurch = new ElidedLabel(m_lastScanCard);
+    m_lastScanChurch->setObjectName(QStringLiteral("lastScanChurch"));
+    column->addWidget(m_lastScanChurch);
     row->addLayout(column, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(4);
@@ -376,12 +387,43 @@ void AttendanceHistoryPanel::updateLastScanCard() {
     saved->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: 11px;"));
     pillRow->addWidget(saved);
     right->addWidget(pill, 0, Qt::AlignRight);
-    auto* time = new QLabel(AttendanceFormat::formatTime(record.time()), m_lastScanCard);
-    time->setObjectName(QStringLiteral("lastScanTime"));
-    time->setStyleSheet(QStringLiteral("color: #757575; font-size: 10px;"));
-    right->addWidget(time, 0, Qt::AlignRight);
+    m_lastScanTime = new QLabel(m_lastScanCard);
+    m_lastScanTime->setObjectName(QStringLiteral("lastScanTime"));
+    m_lastScanTime->setStyleSheet(QStringLiteral("color: #757575; font-size: 10px;"));
+    right->addWidget(m_lastScanTime, 0, Qt::AlignRight);
     row->addLayout(right);
-    m_lastScanHolder->addWidget(m_lastScanCard);
+    m_lastScanCard->hide();
+}
+
+void AttendanceHistoryPanel::updateLastScanCard() {
+    const bool compact = m_options.isCompact;
+    const QString key = m_lastActivityRecord
+                            ? heroKey(*m_lastActivityRecord) + (compact ? QStringLiteral("c") : QStringLiteral("w"))
+                            : QString();
+    if (key == m_lastScanKey) {
+        return;
+    }
+    m_lastScanKey = key;
+    m_lastScanCard->setVisible(m_lastActivityRecord.has_value());
+    if (!m_lastActivityRecord) {
+        return;
+    }
+    const AttendanceRecord& record = *m_lastActivityRecord;
+    m_lastScanCard->layout()->setContentsMargins(12, compact ? 8 : 12, 12, compact ? 8 : 12);
+    m_lastScanPhoto->setLook({.size = compact ? 40.0 : 48.0,
+                              .backgroundColor = QColor(AppTheme::kLightIndigo),
+                              .iconColor = QColor(AppTheme::kBrandIndigo),
+                              .showLoadingIndicator = true});
+    m_lastScanPhoto->setPhotoUrl(record.people().photoUrl());
+    m_lastScanName->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px;").arg(compact ? 14 : 16));
+    m_lastScanName->setFullText(AttendanceFormat::displayName(record.people()));
+    m_lastScanMethod->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(compact ? 12 : 14));
+    m_lastScanMethod->setText(AttendanceFormat::formatCheckInMethod(record.checkInMethod()));
+    m_lastScanChurch->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(compact ? 10 : 12));
+    m_lastScanChurch->setFullText(
+        QStringLiteral("⛪ %1%2").arg(AttendanceFormat::homeCongregation(record),
+                                     record.isVisitingCongregation() ? QStringLiteral(" · visiting") : QString()));
+    m_lastScanTime->setText(AttendanceFormat::formatTime(record.time()));
 }
 
 void AttendanceHistoryPanel::updateSearchBar() {
@@ -405,34 +447,20 @@ void AttendanceHistoryPanel::updateRecords(const QList<AttendanceRecord>& record
         m_recordsStack->setCurrentIndex(0);
     }
 
-    QList<QString> keys;
-    keys.reserve(records.size());
-    for (const AttendanceRecord& record : records) {
-        keys << heroKey(record);
-    }
-    const bool offline = !m_state.isOnline();
-    if (keys != m_tileKeys || m_tilesCompact != m_options.isCompact) {
-        for (AttendanceTile* tile : std::as_const(m_tiles)) {
-            m_rows->removeWidget(tile);
-            tile->hide();
-            tile->deleteLater();
-        }
-        m_tiles.clear();
-        int index = 0;
-        for (const AttendanceRecord& record : records) {
-            auto* tile = new AttendanceTile(
-                record, m_options.isCompact, [this, record] { showDeleteDialog(record); }, m_list->widget());
-            m_rows->insertWidget(index++, tile);
-            m_tiles << tile;
-        }
-        m_tileKeys = keys;
-        m_tilesCompact = m_options.isCompact;
-    }
-    for (AttendanceTile* tile : std::as_const(m_tiles)) {
-        tile->setHighlighted(m_highlightedRecordId == tile->recordId());
-        tile->setOffline(offline);
+    m_model->setRecords(records);
+    m_model->setOffline(!m_state.isOnline());
+    if (m_model->highlightedId() != m_highlightedRecordId && m_highlightedRecordId) {
+        m_model->setHighlight(m_highlightedRecordId, 0);
+        fadeHighlight(1);
     }
     m_loadingMore->setLoading(m_state.hasMorePages() && m_state.isLoadingMore());
+}
+
+void AttendanceHistoryPanel::fadeHighlight(qreal to) {
+    m_highlightFade->stop();
+    m_highlightFade->setStartValue(m_model->highlightLevel());
+    m_highlightFade->setEndValue(to);
+    m_highlightFade->start();
 }
 
 void AttendanceHistoryPanel::onLoadMore() {
@@ -467,6 +495,8 @@ void AttendanceHistoryPanel::showDeleteDialog(const AttendanceRecord& record) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Delete Record"));
     dialog->setModal(true);
+    // Wide enough for a full name on one line.
+    dialog->setMinimumWidth(400);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);

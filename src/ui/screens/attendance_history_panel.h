@@ -16,18 +16,22 @@ class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
+class QListView;
 class QStackedWidget;
 class QToolButton;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace pewmark {
 
 class AppState;
+class AttendanceRecordsModel;
 class AttendanceTile;
 class CircularProgress;
+class ElidedLabel;
 class PaginationLoadingIndicator;
 class PaginationMixin;
+class PersonPhoto;
 class RecentScanHero;
 
 // The attendance records of the selected service and day: a header with the count and a refresh
@@ -63,9 +67,10 @@ public:
     bool showHero() const { return m_showHero; }
     const std::optional<AttendanceRecord>& lastActivityRecord() const { return m_lastActivityRecord; }
     std::optional<std::int64_t> highlightedRecordId() const { return m_highlightedRecordId; }
-    QList<AttendanceTile*> tiles() const { return m_tiles; }
     PaginationMixin* pagination() const { return m_pagination; }
-    QScrollArea* recordsList() const { return m_list; }
+    QListView* recordsList() const { return m_list; }
+    AttendanceRecordsModel* recordsModel() const { return m_model; }
+    AttendanceTile* tileDelegate() const { return m_tile; }
 
     void showHeroCard(const AttendanceRecord& record);
     void showDeleteDialog(const AttendanceRecord& record);
@@ -79,7 +84,9 @@ private:
     void buildRecordsArea();
     void applySizes();
     void updateHeader();
+    void buildLastScanCard();
     void updateLastScanCard();
+    void fadeHighlight(qreal to);
     void updateSearchBar();
     void updateRecords(const QList<AttendanceRecord>& records);
     void clearSearch();
@@ -94,8 +101,12 @@ private:
     CircularProgress* m_refreshSpinner = nullptr;
     QWidget* m_topGap = nullptr;
     RecentScanHero* m_hero = nullptr;
-    QVBoxLayout* m_lastScanHolder = nullptr;
     QFrame* m_lastScanCard = nullptr;
+    PersonPhoto* m_lastScanPhoto = nullptr;
+    ElidedLabel* m_lastScanName = nullptr;
+    QLabel* m_lastScanMethod = nullptr;
+    ElidedLabel* m_lastScanChurch = nullptr;
+    QLabel* m_lastScanTime = nullptr;
     QString m_lastScanKey;
     QWidget* m_searchGap = nullptr;
     QLineEdit* m_search = nullptr;
@@ -104,16 +115,15 @@ private:
     QLabel* m_errorText = nullptr;
     QStackedWidget* m_recordsStack = nullptr;
     QFrame* m_recordsFrame = nullptr;
-    QScrollArea* m_list = nullptr;
-    QVBoxLayout* m_rows = nullptr;
+    QListView* m_list = nullptr;
+    AttendanceRecordsModel* m_model = nullptr;
+    AttendanceTile* m_tile = nullptr;
+    QVariantAnimation* m_highlightFade = nullptr;
     QWidget* m_emptyState = nullptr;
     QLabel* m_emptyIcon = nullptr;
     QLabel* m_emptyText = nullptr;
     QWidget* m_clearSearchButton = nullptr;
     PaginationLoadingIndicator* m_loadingMore = nullptr;
-    QList<AttendanceTile*> m_tiles;
-    QList<QString> m_tileKeys;
-    bool m_tilesCompact = false;
     PaginationMixin* m_pagination = nullptr;
     QPointer<QDialog> m_deleteDialog;
 

@@ -3,126 +3,219 @@
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/attendance_format.h"
+#include "widgets/attendance_records_model.h"
 #include "widgets/elided_label.h"
 #include "widgets/person_photo.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <cmath>
 
 namespace pewmark {
 
 namespace {
 
-QLabel* greyLabel(const QString& text, int pixelSize, QWidget* parent, bool italic = false) {
-    auto* label = new ElidedLabel(parent);
-    label->setFullText(text);
-    label->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;%2")
-                             .arg(pixelSize)
-                             .arg(italic ? QStringLiteral(" font-style: italic;") : QString()));
-    return label;
+constexpr int kButtonSide = 36;
+
+int lineSpacing(const QFont& font) {
+    return QFontMetrics(font).lineSpacing();
+}
+
+const AttendanceRecordsModel* recordsModel(const QModelIndex& index) {
+    return qobject_cast<const AttendanceRecordsModel*>(index.model());
 }
 
 } // namespace
 
-AttendanceTile::AttendanceTile(const AttendanceRecord& record, bool isCompact, std::function<void()> onDelete,
-                               QWidget* parent)
-    : QWidget(parent)
-    , m_recordId(record.id())
-    , m_isCompact(isCompact)
-    , m_onDelete(std::move(onDelete)) {
-    setObjectName(QStringLiteral("attendanceTile"));
-    const int vertical = isCompact ? 2 : 4;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, vertical, 8, vertical);
-    m_frame = new QFrame(this);
-    m_frame->setObjectName(QStringLiteral("attendanceTileFrame"));
-    m_frame->setAttribute(Qt::WA_StyledBackground, true);
-    outer->addWidget(m_frame);
+AttendanceTile::AttendanceTile(std::function<void(const AttendanceRecord&)> onDelete, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_onDelete(std::move(onDelete)) {}
 
-    auto* row = new QHBoxLayout(m_frame);
-    row->setContentsMargins(8, isCompact ? 4 : 8, 4, isCompact ? 4 : 8);
-    row->setSpacing(0);
+QFont AttendanceTile::font(int pixelSize, bool bold, bool italic) const {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
 
-    const QColor primary(AppTheme::kBrandIndigo);
-    auto* photo = new PersonPhoto(
-        {.size = isCompact ? 56.0 : 72.0, .backgroundColor = QColor(AppTheme::kLightIndigo), .iconColor = primary},
-        m_frame);
-    photo->setPhotoUrl(record.people().photoUrl());
-    row->addWidget(photo, 0, Qt::AlignVCenter);
-    row->addSpacing(16);
+int AttendanceTile::rowHeight() const {
+    const bool compact = m_isCompact;
+    const int vertical = compact ? 2 : 4;
+    const int padding = compact ? 4 : 8;
+    const int text = 2 * lineSpacing(font(compact ? 14 : 18, true)) + lineSpacing(font(compact ? 10 : 12)) +
+                     lineSpacing(font(compact ? 9 : 11, false, true)) + 4;
+    return 2 * vertical + 2 * padding + std::max(photoSize(), text);
+}
 
-    auto* first = new QVBoxLayout;
-    first->setSpacing(2);
-    auto* name = new ElidedLabel(m_frame, 2);
-    name->setObjectName(QStringLiteral("tileName"));
-    name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px; color: #212121;").arg(isCompact ? 14 : 18));
-    name->setFullText(AttendanceFormat::displayName(record.people()));
-    first->addWidget(name);
-    first->addWidget(greyLabel(QStringLiteral("⛪ %1").arg(AttendanceFormat::homeCongregation(record)),
-                               isCompact ? 10 : 12, m_frame));
+AttendanceTile::Geometry AttendanceTile::geometry(const QRect& row) const {
+    const bool compact = m_isCompact;
+    const int vertical = compact ? 2 : 4;
+    Geometry g;
+    g.frame = QRectF(row).adjusted(8, vertical, -8, -vertical);
+    const QRect content = g.frame.toRect().adjusted(8, compact ? 4 : 8, -4, compact ? -4 : -8);
+    const int photo = photoSize();
+    g.photo = QRectF(content.left(), content.center().y() - photo / 2.0 + 0.5, photo, photo);
+    g.deleteButton =
+        QRect(content.right() - kButtonSide + 1, content.center().y() - kButtonSide / 2 + 1, kButtonSide, kButtonSide);
+    // Photo, 16 px, then the three columns sharing 1 : 1 : 2 of what is left, 12 px, the button.
+    const int left = content.left() + photo + 16;
+    const int right = g.deleteButton.left() - 12;
+    const int share = std::max(0, right - left) / 4;
+    g.text = QRect(left, content.top(), share, content.height());
+    g.method = QRect(left + share, content.top(), share, content.height());
+    g.time = QRect(left + 2 * share, content.top(), std::max(0, right - left - 2 * share), content.height());
+    return g;
+}
+
+AttendanceTile::Texts AttendanceTile::texts(const AttendanceRecord& record, const QRect& row) const {
+    const bool compact = m_isCompact;
+    const Geometry g = geometry(row);
+    Texts t;
+    t.name = ElidedLabel::elidedLines(AttendanceFormat::displayName(record.people()), font(compact ? 14 : 18, true),
+                                      std::max(1, g.text.width()), 2);
+    t.church = QFontMetrics(font(compact ? 10 : 12))
+                   .elidedText(QStringLiteral("⛪ %1").arg(AttendanceFormat::homeCongregation(record)), Qt::ElideRight,
+                               g.text.width());
     if (record.isVisitingCongregation()) {
-        auto* visiting =
-            greyLabel(QStringLiteral("visiting · %1").arg(record.service().congregation().congregationName()),
-                      isCompact ? 9 : 11, m_frame, true);
-        visiting->setObjectName(QStringLiteral("tileVisiting"));
-        first->addWidget(visiting);
+        t.visiting =
+            QFontMetrics(font(compact ? 9 : 11, false, true))
+                .elidedText(QStringLiteral("visiting · %1").arg(record.service().congregation().congregationName()),
+                            Qt::ElideRight, g.text.width());
     }
-    row->addLayout(first, 1);
-
-    auto* method =
-        greyLabel(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), isCompact ? 11 : 13, m_frame);
-    method->setObjectName(QStringLiteral("tileMethod"));
-    row->addWidget(method, 1);
-
-    auto* time = new ElidedLabel(m_frame, 2);
-    time->setObjectName(QStringLiteral("tileTime"));
-    time->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(isCompact ? 11 : 13));
-    time->setFullText(AttendanceFormat::formatTime(record.time()));
-    row->addWidget(time, 2);
-    row->addSpacing(12);
-
-    m_deleteButton = new QToolButton(m_frame);
-    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
-    m_deleteButton->setToolTip(QStringLiteral("Delete"));
-    m_deleteButton->setCursor(Qt::PointingHandCursor);
-    const int iconSide = isCompact ? 20 : 24;
-    m_deleteButton->setIconSize(QSize(iconSide, iconSide));
-    connect(m_deleteButton, &QToolButton::clicked, this, [this] {
-        if (canDelete(m_recordId, m_isOffline) && m_onDelete) {
-            m_onDelete();
-        }
-    });
-    row->addWidget(m_deleteButton, 0, Qt::AlignVCenter);
-
-    setHighlighted(false);
-    applyDeleteLook();
+    t.method = QFontMetrics(font(compact ? 11 : 13))
+                   .elidedText(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), Qt::ElideRight,
+                               g.method.width());
+    t.time = ElidedLabel::elidedLines(AttendanceFormat::formatTime(record.time()), font(compact ? 11 : 13),
+                                      std::max(1, g.time.width()), 2);
+    return t;
 }
 
-void AttendanceTile::setHighlighted(bool highlighted) {
-    m_isHighlighted = highlighted;
-    m_frame->setStyleSheet(highlighted
-                               ? QStringLiteral("QFrame#attendanceTileFrame { background: rgba(200, 230, 201, 128); "
-                                                "border: 1.5px solid #388E3C; border-radius: 12px; }")
-                               : QStringLiteral("QFrame#attendanceTileFrame { background: transparent; "
-                                                "border: 1.5px solid transparent; border-radius: 12px; }"));
+QSize AttendanceTile::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), rowHeight()};
 }
 
-void AttendanceTile::setOffline(bool offline) {
-    if (offline == m_isOffline) {
+void AttendanceTile::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const AttendanceRecordsModel* model = recordsModel(index);
+    if (!model || index.row() >= model->rowCount()) {
         return;
     }
-    m_isOffline = offline;
-    applyDeleteLook();
+    const AttendanceRecord& record = model->record(index.row());
+    const bool compact = m_isCompact;
+    const Geometry g = geometry(option.rect);
+    const Texts t = texts(record, option.rect);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    // The highlight of the newest record fades in and out.
+    if (model->highlightedId() == record.id() && model->highlightLevel() > 0) {
+        const StatusColours green = AppTheme::status(StatusKind::success);
+        QColor fill = green.light;
+        fill.setAlphaF(0.5 * model->highlightLevel());
+        QColor border = green.main;
+        border.setAlphaF(model->highlightLevel());
+        painter->setPen(QPen(border, 1.5));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(g.frame.adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+    }
+
+    QImage image;
+    const QString url = record.people().photoUrl().value_or(QString());
+    PersonPhoto::paintPhoto(*painter, g.photo,
+                            {.size = static_cast<qreal>(photoSize()),
+                             .backgroundColor = QColor(AppTheme::kLightIndigo),
+                             .iconColor = QColor(AppTheme::kBrandIndigo)},
+                            PersonPhoto::shownFor(url, &image), image, painter->device()->devicePixelRatioF());
+
+    const QColor grey(AppTheme::kTextGrey);
+    int y = g.text.top();
+    const QFont nameFont = font(compact ? 14 : 18, true);
+    const int nameLines = static_cast<int>(t.name.size());
+    const QFont churchFont = font(compact ? 10 : 12);
+    const QFont visitingFont = font(compact ? 9 : 11, false, true);
+    // The first column is centred as a block beside the photo.
+    const int blockHeight = nameLines * lineSpacing(nameFont) + 2 + lineSpacing(churchFont) +
+                            (t.visiting.isEmpty() ? 0 : 2 + lineSpacing(visitingFont));
+    y = g.text.top() + std::max(0, (g.text.height() - blockHeight) / 2);
+    painter->setFont(nameFont);
+    painter->setPen(QColor(AppTheme::kTextDark));
+    for (const QString& line : t.name) {
+        painter->drawText(QRect(g.text.left(), y, g.text.width(), lineSpacing(nameFont)),
+                          Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineSpacing(nameFont);
+    }
+    y += 2;
+    painter->setFont(churchFont);
+    painter->setPen(grey);
+    painter->drawText(QRect(g.text.left(), y, g.text.width(), lineSpacing(churchFont)),
+                      Qt::AlignLeft | Qt::AlignVCenter, t.church);
+    y += lineSpacing(churchFont) + 2;
+    if (!t.visiting.isEmpty()) {
+        painter->setFont(visitingFont);
+        painter->drawText(QRect(g.text.left(), y, g.text.width(), lineSpacing(visitingFont)),
+                          Qt::AlignLeft | Qt::AlignVCenter, t.visiting);
+    }
+
+    painter->setFont(font(compact ? 11 : 13));
+    painter->drawText(g.method, Qt::AlignLeft | Qt::AlignVCenter, t.method);
+    painter->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, t.time.join(QLatin1Char('\n')));
+
+    const bool active = canDelete(record.id(), model->isOffline());
+    const int iconSide = compact ? 20 : 24;
+    const QPixmap bin = MaterialIcons::pixmap(compact ? QStringLiteral("delete_outline") : QStringLiteral("delete"),
+                                              active ? QColor(AppTheme::kErrorRed) : QColor(AppTheme::kHintGrey),
+                                              iconSide, painter->device()->devicePixelRatioF());
+    const bool hovered = active && (option.state & QStyle::State_MouseOver) && option.widget &&
+                         g.deleteButton.contains(option.widget->mapFromGlobal(QCursor::pos()));
+    if (hovered) {
+        QColor wash(AppTheme::kErrorRed);
+        wash.setAlphaF(0.08);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(wash);
+        painter->drawEllipse(g.deleteButton);
+    }
+    painter->drawPixmap(g.deleteButton.center().x() - iconSide / 2 + 1, g.deleteButton.center().y() - iconSide / 2 + 1,
+                        bin);
+    painter->restore();
 }
 
-void AttendanceTile::applyDeleteLook() {
-    const bool active = canDelete(m_recordId, m_isOffline);
-    const QColor colour = active ? QColor(AppTheme::kErrorRed) : QColor(AppTheme::kHintGrey);
-    const QString name = m_isCompact ? QStringLiteral("delete_outline") : QStringLiteral("delete");
-    m_deleteButton->setIcon(MaterialIcons::icon(name, colour));
-    m_deleteButton->setEnabled(active);
+bool AttendanceTile::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+    const auto* records = qobject_cast<const AttendanceRecordsModel*>(model);
+    if (!records || !index.isValid() || index.row() >= records->rowCount()) {
+        return false;
+    }
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton ||
+        !geometry(option.rect).deleteButton.contains(mouse->position().toPoint())) {
+        return false;
+    }
+    const AttendanceRecord& record = records->record(index.row());
+    if (event->type() == QEvent::MouseButtonRelease && canDelete(record.id(), records->isOffline()) && m_onDelete) {
+        // A copy: the dialog the callback opens outlives this row if the list changes meanwhile.
+        const AttendanceRecord shown = record;
+        m_onDelete(shown);
+    }
+    return true;
+}
+
+bool AttendanceTile::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && geometry(option.rect).deleteButton.contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), QStringLiteral("Delete"), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 } // namespace pewmark

@@ -2,50 +2,69 @@
 
 #include "models/attendance.h"
 
-#include <QFrame>
-#include <QWidget>
+#include <QRect>
+#include <QStyledItemDelegate>
 
 #include <functional>
 
-class QLabel;
-class QToolButton;
-
 namespace pewmark {
 
-class ElidedLabel;
-class PersonPhoto;
+class AttendanceRecordsModel;
 
-// One row of the records list: the person's photo, name and church, how and when they checked
-// in, and a delete button.
-class AttendanceTile : public QWidget {
+// One row of the records list, painted: the person's photo, name and church, how and when they
+// checked in, and a delete button. A delegate over AttendanceRecordsModel, so a list of a whole
+// day's records costs the rows on screen, not a widget tree per record.
+class AttendanceTile final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 300;
 
-    AttendanceTile(const AttendanceRecord& record, bool isCompact, std::function<void()> onDelete,
-                   QWidget* parent = nullptr);
+    // Where the parts of one row go, for painting and for hits on the delete button.
+    struct Geometry {
+        QRectF frame;
+        QRectF photo;
+        QRect text;   // the first column: name, church, visiting
+        QRect method; // the second column
+        QRect time;   // the third column
+        QRect deleteButton;
+    };
+
+    // The texts one row shows.
+    struct Texts {
+        QStringList name; // up to two lines, the last cut with an ellipsis
+        QString church;
+        QString visiting; // empty unless the person came from another church
+        QString method;
+        QStringList time;
+    };
+
+    explicit AttendanceTile(std::function<void(const AttendanceRecord&)> onDelete, QObject* parent = nullptr);
 
     // A record still waiting in the local queue can only be deleted from that queue, which is
     // where an offline deletion goes; online it waits for its portal copy.
     static bool canDelete(std::int64_t recordId, bool isOffline) { return !(recordId < 0 && !isOffline); }
 
-    void setHighlighted(bool highlighted);
-    void setOffline(bool offline);
-    bool isHighlighted() const { return m_isHighlighted; }
-    std::int64_t recordId() const { return m_recordId; }
+    void setCompact(bool compact) { m_isCompact = compact; }
+    bool isCompact() const { return m_isCompact; }
 
-    QToolButton* deleteButton() const { return m_deleteButton; }
+    // Every row has the same height: room for a two-line name, the church and the visiting line.
+    int rowHeight() const;
+    Geometry geometry(const QRect& row) const;
+    Texts texts(const AttendanceRecord& record, const QRect& row) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
-    void applyDeleteLook();
+    QFont font(int pixelSize, bool bold = false, bool italic = false) const;
+    int photoSize() const { return m_isCompact ? 56 : 72; }
 
-    std::int64_t m_recordId;
-    bool m_isCompact;
-    bool m_isHighlighted = false;
-    bool m_isOffline = false;
-    std::function<void()> m_onDelete;
-    QFrame* m_frame;
-    QToolButton* m_deleteButton;
+    std::function<void(const AttendanceRecord&)> m_onDelete;
+    bool m_isCompact = false;
 };
 
 } // namespace pewmark

@@ -47,6 +47,28 @@ void ElidedLabel::changeEvent(QEvent* event) {
     }
 }
 
+QStringList ElidedLabel::elidedLines(const QString& text, const QFont& font, int width, int maxLines) {
+    const QFontMetrics fm(font);
+    // Break into lines as a wrapped label would, and cut the last one allowed.
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            lines << fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
 void ElidedLabel::relayout() {
     const QFontMetrics fm(font());
     const int width = std::max(1, contentsRect().width());
@@ -54,23 +76,7 @@ void ElidedLabel::relayout() {
         QLabel::setText(fm.elidedText(m_fullText, Qt::ElideRight, width));
         return;
     }
-    // Break into lines as a wrapped label would, and cut the last one allowed.
-    QTextLayout layout(m_fullText, font());
-    layout.beginLayout();
-    QStringList lines;
-    while (lines.size() < m_maxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        if (lines.size() == m_maxLines - 1) {
-            lines << fm.elidedText(m_fullText.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        lines << m_fullText.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
+    const QStringList lines = elidedLines(m_fullText, font(), width, m_maxLines);
     QLabel::setText(lines.join(QLatin1Char('\n')));
     setMinimumHeight(fm.lineSpacing() * static_cast<int>(std::max<qsizetype>(1, lines.size())));
 }

@@ -13,6 +13,9 @@ public:
     void setFullText(const QString& text);
     const QString& fullText() const { return m_fullText; }
 
+    // `text` broken into at most `maxLines` lines of `width` pixels, the last one cut with an ellipsis.
+    static QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines);
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 

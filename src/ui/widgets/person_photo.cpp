@@ -56,56 +56,63 @@ QSize PersonPhoto::sizeHint() const {
 
 void PersonPhoto::refresh() {
     m_image = QImage();
-    if (m_url.isEmpty()) {
-        m_shown = Shown::fallback;
-    } else {
-        switch (NetworkImageLoader::instance().request(m_url, &m_image)) {
-        case NetworkImageLoader::State::loaded:
-            m_shown = Shown::photo;
-            break;
-        case NetworkImageLoader::State::loading:
-            m_shown = Shown::loading;
-            break;
-        case NetworkImageLoader::State::failed:
-            m_shown = Shown::fallback;
-            break;
-        }
-    }
+    m_shown = shownFor(m_url, &m_image);
     m_spinner->setVisible(m_shown == Shown::loading && m_look.showLoadingIndicator);
     update();
 }
 
 void PersonPhoto::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintPhoto(p, QRectF(0, 0, m_look.size, m_look.size), m_look, m_shown, m_image, devicePixelRatioF());
+}
+
+void PersonPhoto::paintPhoto(QPainter& p, const QRectF& box, const Look& look, Shown shown, const QImage& image,
+                             qreal devicePixelRatio) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box(0, 0, m_look.size, m_look.size);
-    if (m_shown == Shown::photo) {
+    if (shown == Shown::photo) {
         QPainterPath circle;
         circle.addEllipse(box);
-        p.setClipPath(circle);
+        p.setClipPath(circle, Qt::IntersectClip);
         // Shrunk to fit when larger, never enlarged.
-        QSizeF drawn = m_image.size();
+        QSizeF drawn = image.size();
         if (drawn.width() > box.width() || drawn.height() > box.height()) {
             drawn.scale(box.size(), Qt::KeepAspectRatio);
         }
         QRectF target(QPointF(0, 0), drawn);
         target.moveCenter(box.center());
-        p.drawImage(target, m_image);
+        p.drawImage(target, image);
+        p.restore();
         return;
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(m_look.backgroundColor.value_or(QColor(kDefaultBackground)));
+    p.setBrush(look.backgroundColor.value_or(QColor(kDefaultBackground)));
     p.drawEllipse(box);
-    if (m_shown == Shown::loading && m_look.showLoadingIndicator) {
-        return;
+    if (shown != Shown::loading || !look.showLoadingIndicator) {
+        const int iconSide = static_cast<int>(std::lround(0.6 * look.size));
+        const QPixmap icon = MaterialIcons::pixmap(
+            QStringLiteral("person"), look.iconColor.value_or(QColor(kDefaultIcon)), iconSide, devicePixelRatio);
+        QRectF iconBox(0, 0, iconSide, iconSide);
+        iconBox.moveCenter(box.center());
+        p.drawPixmap(iconBox.topLeft(), icon);
     }
-    const int iconSide = static_cast<int>(std::lround(0.6 * m_look.size));
-    const QPixmap icon = MaterialIcons::pixmap(
-        QStringLiteral("person"), m_look.iconColor.value_or(QColor(kDefaultIcon)), iconSide, devicePixelRatioF());
-    QRectF iconBox(0, 0, iconSide, iconSide);
-    iconBox.moveCenter(box.center());
-    p.drawPixmap(iconBox.topLeft(), icon);
+    p.restore();
+}
+
+PersonPhoto::Shown PersonPhoto::shownFor(const QString& url, QImage* image) {
+    if (url.isEmpty()) {
+        return Shown::fallback;
+    }
+    switch (NetworkImageLoader::instance().request(url, image)) {
+    case NetworkImageLoader::State::loaded:
+        return Shown::photo;
+    case NetworkImageLoader::State::loading:
+        return Shown::loading;
+    case NetworkImageLoader::State::failed:
+        break;
+    }
+    return Shown::fallback;
 }
 
 } // namespace pewmark

@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 
 #include <optional>
 
@@ -37,6 +40,12 @@ public:
     bool isSpinnerVisible() const;
 
     QSize sizeHint() const override;
+
+    // What a photo of `url` shows now (starting its download when nothing is known of it), with the
+    // picture in `image` once loaded; lists that paint many faces share it with the widget.
+    static Shown shownFor(const QString& url, QImage* image);
+    static void paintPhoto(QPainter& painter, const QRectF& box, const Look& look, Shown shown, const QImage& image,
+                           qreal devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

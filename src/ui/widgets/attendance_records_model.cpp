@@ -1,0 +1,130 @@
+#include "widgets/attendance_records_model.h"
+
+#include "widgets/attendance_format.h"
+
+namespace pewmark {
+
+namespace {
+
+QString rowKey(const AttendanceRecord& record) {
+    return QStringLiteral("%1_%2").arg(record.id()).arg(record.time().millisecondsSinceEpoch());
+}
+
+} // namespace
+
+AttendanceRecordsModel::AttendanceRecordsModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+int AttendanceRecordsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_records.size());
+}
+
+QVariant AttendanceRecordsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_records.size()) {
+        return {};
+    }
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        return AttendanceFormat::displayName(m_records.at(index.row()).people());
+    }
+    return {};
+}
+
+std::optional<int> AttendanceRecordsModel::rowOf(std::int64_t id) const {
+    for (qsizetype row = 0; row < m_records.size(); ++row) {
+        if (m_records.at(row).id() == id) {
+            return static_cast<int>(row);
+        }
+    }
+    return std::nullopt;
+}
+
+void AttendanceRecordsModel::setRecords(const QList<AttendanceRecord>& records) {
+    QList<QString> keys;
+    keys.reserve(records.size());
+    for (const AttendanceRecord& record : records) {
+        keys << rowKey(record);
+    }
+    const qsizetype oldCount = m_keys.size();
+    const qsizetype newCount = keys.size();
+    qsizetype prefix = 0;
+    while (prefix < oldCount && prefix < newCount && m_keys.at(prefix) == keys.at(prefix)) {
+        ++prefix;
+    }
+    qsizetype suffix = 0;
+    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
+           m_keys.at(oldCount - 1 - suffix) == keys.at(newCount - 1 - suffix)) {
+        ++suffix;
+    }
+    const qsizetype oldMiddle = oldCount - prefix - suffix;
+    const qsizetype newMiddle = newCount - prefix - suffix;
+    if (oldMiddle == 0 && newMiddle == 0) {
+        m_records = records;
+        return;
+    }
+    if (prefix == 0 && suffix == 0 && oldMiddle > 1 && newMiddle > 1) {
+        // Another listing altogether (another day, a search): nothing to keep.
+        beginResetModel();
+        m_records = records;
+        m_keys = std::move(keys);
+        endResetModel();
+        return;
+    }
+    if (oldMiddle == newMiddle) {
+        m_records = records;
+        m_keys = std::move(keys);
+        Q_EMIT dataChanged(index(static_cast<int>(prefix)), index(static_cast<int>(prefix + oldMiddle - 1)));
+        return;
+    }
+    if (oldMiddle > 0) {
+        beginRemoveRows({}, static_cast<int>(prefix), static_cast<int>(prefix + oldMiddle - 1));
+        m_records.remove(prefix, oldMiddle);
+        m_keys.remove(prefix, oldMiddle);
+        endRemoveRows();
+    }
+    if (newMiddle > 0) {
+        beginInsertRows({}, static_cast<int>(prefix), static_cast<int>(prefix + newMiddle - 1));
+        m_records = records;
+        m_keys = std::move(keys);
+        endInsertRows();
+    } else {
+        m_records = records;
+        m_keys = std::move(keys);
+    }
+}
+
+void AttendanceRecordsModel::setHighlight(std::optional<std::int64_t> id, qreal level) {
+    if (id == m_highlightedId && qFuzzyCompare(level + 1, m_highlightLevel + 1)) {
+        return;
+    }
+    const std::optional<std::int64_t> before = m_highlightedId;
+    m_highlightedId = id;
+    m_highlightLevel = id ? level : 0;
+    if (before != id) {
+        rowChanged(before);
+    }
+    rowChanged(id);
+}
+
+void AttendanceRecordsModel::setOffline(bool offline) {
+    if (offline == m_isOffline) {
+        return;
+    }
+    m_isOffline = offline;
+    // Only a queued record's delete button depends on it.
+    for (qsizetype row = 0; row < m_records.size(); ++row) {
+        if (m_records.at(row).id() < 0) {
+            Q_EMIT dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
+        }
+    }
+}
+
+void AttendanceRecordsModel::rowChanged(std::optional<std::int64_t> id) {
+    if (!id) {
+        return;
+    }
+    if (const std::optional<int> row = rowOf(*id)) {
+        Q_EMIT dataChanged(index(*row), index(*row));
+    }
+}
+
+} // namespace pewmark

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "models/attendance.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace pewmark {
+
+// The records list as a model: the state hub's merged listing, taken anew at each redraw and
+// compared with what is shown, so that a sync swap touches its one row, a new scan inserts one row
+// at the top and a next page appends, instead of the whole list being rebuilt. Also carries the two
+// things every row draws from besides its record: the highlighted row (fading in and out) and
+// whether the app is offline.
+class AttendanceRecordsModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit AttendanceRecordsModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The display name for Qt::DisplayRole (and for accessibility); rows are painted from record().
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    const AttendanceRecord& record(int row) const { return m_records.at(row); }
+    // The row showing record `id`, if any.
+    std::optional<int> rowOf(std::int64_t id) const;
+
+    // Takes the list to show. Rows at the top and bottom that show the same record ("{id}_{ms}") as
+    // before are left alone; what lies between is changed in place when it has the same number of
+    // rows, else removed and inserted.
+    void setRecords(const QList<AttendanceRecord>& records);
+
+    // The row of record `id` is highlighted at `level` (0 none .. 1 full).
+    void setHighlight(std::optional<std::int64_t> id, qreal level);
+    std::optional<std::int64_t> highlightedId() const { return m_highlightedId; }
+    qreal highlightLevel() const { return m_highlightLevel; }
+
+    void setOffline(bool offline);
+    bool isOffline() const { return m_isOffline; }
+
+private:
+    void rowChanged(std::optional<std::int64_t> id);
+
+    QList<AttendanceRecord> m_records;
+    QList<QString> m_keys;
+    std::optional<std::int64_t> m_highlightedId;
+    qreal m_highlightLevel = 0;
+    bool m_isOffline = false;
+};
+
+} // namespace pewmark
