@@ -1,6 +1,7 @@
 // The main window over a real store, a real session and sync engine, and a loopback portal that each
 // test scripts.
 
+#include "attendance_views_fixtures.h"
 #include "platform/in_memory_preferences.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/trace.h"
@@ -13,10 +14,14 @@
 #include "support/portal_json.h"
 #include "support/scripted_server.h"
 #include "support/wait.h"
+#include "theme/app_theme.h"
 #include "theme/circular_progress.h"
+#include "views/app_version_badge.h"
+#include "views/app_version_badge_overlay.h"
 #include "views/auth_wrapper.h"
 #include "views/main_app.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -76,9 +82,12 @@ TEST_P(SyncStatusChipTest, DescribesTheSyncStatus) {
 INSTANTIATE_TEST_SUITE_P(
     States, SyncStatusChipTest,
     ::testing::Values(
-        // Offline wins even over records waiting and a flush still winding down.
-        ChipCase{"OfflineWithPending", false, false, 0, 0, 4, ChipState::offline, "Offline", "", std::nullopt},
-        ChipCase{"OfflineWhileSyncing", false, true, 1, 3, 2, ChipState::offline, "Offline", "", std::nullopt},
+        // Offline wins even over a flush still winding down, and says how many records wait.
+        ChipCase{"OfflineWithPending", false, false, 0, 0, 4, ChipState::offline, "Offline · 4 waiting", "",
+                 std::nullopt},
+        ChipCase{"OfflineWhileSyncing", false, true, 1, 3, 2, ChipState::offline, "Offline · 2 waiting", "",
+                 std::nullopt},
+        ChipCase{"OfflineNothingWaiting", false, false, 0, 0, 0, ChipState::offline, "Offline", "", std::nullopt},
         ChipCase{"SyncingDeterminate", true, true, 1, 4, 3, ChipState::syncing, "Syncing 1/4", "Syncing 1/4 records",
                  0.25},
         ChipCase{"SyncingWithoutBatch", true, true, 0, 0, 0, ChipState::syncing, "Syncing 0/0", "Syncing 0/0 records",
@@ -177,14 +186,94 @@ protected:
     std::unique_ptr<MainApp> window;
 };
 
-TEST_F(MainAppTest, OfflineWithRecordsWaitingShowsOfflineNotTheCount) {
+TEST_F(MainAppTest, OfflineWithRecordsWaitingShowsOfflineAndTheCount) {
     startConnectivity(false);
     queueCards(3);
     open();
     ASSERT_TRUE(waitUntil([&] { return window->appState().pendingCount() == 3; }));
     EXPECT_EQ(window->chipState(), ChipState::offline);
     EXPECT_TRUE(chip()->isVisible());
-    EXPECT_EQ(chipText(), QStringLiteral("Offline"));
+    EXPECT_EQ(chipText(), QStringLiteral("Offline · 3 waiting"));
+}
+
+// Widgets of the window that can be clicked, with where they lie in it.
+QList<std::pair<QWidget*, QRect>> clickables(QWidget& window) {
+    QList<std::pair<QWidget*, QRect>> found;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->isVisible() && (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget))) {
+            found.append({widget, QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size())});
+        }
+    }
+    return found;
+}
+
+TEST_F(MainAppTest, LogoutAndVersionBadgeOverlapNothingAtBothSizes) {
+    AppTheme::lightTheme().apply(*qApp);
+    startConnectivity(false);
+    queueCards(2); // the chip at its widest
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    AppVersionBadgeOverlay overlay;
+    QWidget root;
+    auto* rootLayout = new QVBoxLayout(&root);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    test::await(auth->login(QStringLiteral("alice"), QStringLiteral("pw")));
+    auto* main = new MainApp(*auth, *connectivity, *database, options(), &root);
+    rootLayout->addWidget(main);
+    for (const QSize size : {QSize(1280, 800), QSize(760, 600)}) {
+        SCOPED_TRACE(size.width());
+        root.resize(size);
+        root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+        ASSERT_TRUE(waitUntil([&] { return main->appState().pendingCount() == 2; }));
+        test::spinFor(50);
+        AppVersionBadge* badge = AppVersionBadgeOverlay::badgeOf(&root);
+        ASSERT_NE(badge, nullptr);
+        const QRect badgeRect = badge->geometry();
+        ASSERT_FALSE(badgeRect.isEmpty());
+        auto* logout = main->findChild<QPushButton*>(QStringLiteral("logoutButton"));
+        const QRect logoutRect(logout->mapTo(&root, QPoint(0, 0)), logout->size());
+        EXPECT_TRUE(root.rect().contains(logoutRect));
+        for (const auto& [widget, rect] : clickables(root)) {
+            if (widget != logout) {
+                EXPECT_FALSE(rect.intersects(logoutRect)) << "logout covers " << widget->objectName().toStdString();
+            }
+            EXPECT_FALSE(rect.intersects(badgeRect)) << "the badge covers " << widget->objectName().toStdString();
+        }
+        const QWidget* chipBox = main->findChild<QWidget*>(QStringLiteral("syncStatusChip"));
+        EXPECT_FALSE(QRect(chipBox->mapTo(&root, QPoint(0, 0)), chipBox->size()).intersects(badgeRect));
+        EXPECT_TRUE(root.grab().save(
+            test::viewsScreenshotPath(QStringLiteral("main_header_%1x%2").arg(size.width()).arg(size.height()))));
+    }
+}
+
+TEST_F(MainAppTest, LogoutAsksFirstWhileRecordsWaitAndCancelKeepsTheSession) {
+    AppTheme::lightTheme().apply(*qApp);
+    startConnectivity(false);
+    queueCards(3);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return window->appState().pendingCount() == 3; }));
+    auto* logout = window->findChild<QPushButton*>(QStringLiteral("logoutButton"));
+    QTest::mouseClick(logout, Qt::LeftButton);
+    auto* dialog = window->findChild<QDialog*>(QStringLiteral("logoutConfirmDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("logoutConfirmText"))->text(),
+              QStringLiteral("3 records not yet sent; they will be sent after the next sign-in on this PC."));
+    EXPECT_TRUE(dialog->grab().save(test::viewsScreenshotPath(QStringLiteral("logout_confirm"))));
+    // Enter (a card reader's last key) lands on Cancel.
+    QTest::keyClick(dialog, Qt::Key_Return);
+    ASSERT_TRUE(
+        waitUntil([&] { return window->findChild<QDialog*>(QStringLiteral("logoutConfirmDialog")) == nullptr; }));
+    EXPECT_TRUE(auth->currentUser().has_value());
+
+    QTest::mouseClick(logout, Qt::LeftButton);
+    dialog = window->findChild<QDialog*>(QStringLiteral("logoutConfirmDialog"));
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !auth->currentUser().has_value(); }));
+    EXPECT_EQ(test::await(database->getPendingRecords()).size(), 3U) << "the records stay for the next sign-in";
+    EXPECT_EQ(MainApp::logoutWarning(1),
+              QStringLiteral("1 record not yet sent; it will be sent after the next sign-in on this PC."));
 }
 
 TEST_F(MainAppTest, ChipFollowsAFlushFromStartToEnd) {

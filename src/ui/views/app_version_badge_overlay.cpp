@@ -45,6 +45,14 @@ bool AppVersionBadgeOverlay::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     auto* widget = static_cast<QWidget*>(watched);
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show) &&
+        widget->objectName() == QLatin1String(kSlotName)) {
+        // The slot moved with its layout: the badge follows.
+        if (AppVersionBadge* badge = badgeOf(widget->window())) {
+            place(widget->window(), badge);
+        }
+        return false;
+    }
     switch (event->type()) {
     case QEvent::Show:
         if (takesBadge(widget)) {
@@ -77,9 +85,22 @@ void AppVersionBadgeOverlay::attach(QWidget* window) {
     place(window, badge);
 }
 
+QWidget* AppVersionBadgeOverlay::slotOf(const QWidget* window) {
+    QWidget* slot = window->findChild<QWidget*>(QString::fromLatin1(kSlotName));
+    return slot && slot->isVisibleTo(const_cast<QWidget*>(window)) ? slot : nullptr;
+}
+
 void AppVersionBadgeOverlay::place(QWidget* window, AppVersionBadge* badge) {
     const QSize size = badge->sizeHint();
-    badge->setGeometry(window->width() - kRightMargin - size.width(), kTopMargin, size.width(), size.height());
+    if (QWidget* slot = slotOf(window)) {
+        if (slot->minimumWidth() != size.width() || slot->minimumHeight() != size.height()) {
+            slot->setFixedSize(size);
+        }
+        const QPoint at = slot->mapTo(window, QPoint(0, 0));
+        badge->setGeometry(at.x(), at.y() + (slot->height() - size.height()) / 2, size.width(), size.height());
+    } else {
+        badge->setGeometry(window->width() - kRightMargin - size.width(), kTopMargin, size.width(), size.height());
+    }
     badge->raise();
 }
 

@@ -13,8 +13,10 @@
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"
+#include "views/app_version_badge_overlay.h"
 #include "views/support_menu.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -32,7 +34,7 @@ namespace {
 
 constexpr int kHeaderHeight = 56;
 constexpr int kTabBarHeight = 28;
-constexpr int kLogoutButtonSize = 40;
+constexpr int kLogoutButtonSize = 32;
 constexpr int kFloatingMargin = 16;
 
 const QString kSyncedText = QStringLiteral("✓ Attendance records synced successfully");
@@ -134,20 +136,6 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
                                                  : new RegionChurchSelectionTab(*m_state, m_authService, switchTab,
                                                                                 m_pages->widget(churchTab));
     setPage(churchTab, church);
-
-    m_logoutButton = new QPushButton(this);
-    m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
-    m_logoutButton->setToolTip(QStringLiteral("Logout"));
-    m_logoutButton->setAccessibleName(QStringLiteral("Logout"));
-    m_logoutButton->setCursor(Qt::PointingHandCursor);
-    m_logoutButton->setIcon(MaterialIcons::icon(QStringLiteral("logout"), Qt::white));
-    m_logoutButton->setIconSize(QSize(20, 20));
-    m_logoutButton->setFixedSize(kLogoutButtonSize, kLogoutButtonSize);
-    AppTheme::setButtonKind(m_logoutButton, AppTheme::ButtonKind::danger);
-    m_logoutButton->setStyleSheet(
-        QStringLiteral("QPushButton { border-radius: %1px; padding: 0; min-height: 0; }").arg(kLogoutButtonSize / 2));
-    AppTheme::setElevation(m_logoutButton, 4);
-    connect(m_logoutButton, &QPushButton::clicked, this, [this] { handleLogout(); });
 
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("syncNotice"));
@@ -268,6 +256,10 @@ QWidget* MainApp::buildHeader() {
     AppTheme::setTextRole(title, TextRole::headlineMedium);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.primary.name()));
     layout->addWidget(title);
+    // The version badge lays itself here, beside the title, clear of the chip and the buttons.
+    auto* badgeSlot = new QWidget(header);
+    badgeSlot->setObjectName(QString::fromLatin1(AppVersionBadgeOverlay::kSlotName));
+    layout->addWidget(badgeSlot, 0, Qt::AlignVCenter);
     layout->addStretch();
 
     m_chipBox = new QWidget(header);
@@ -289,7 +281,7 @@ QWidget* MainApp::buildHeader() {
     m_chipText->setObjectName(QStringLiteral("syncStatusText"));
     chipLayout->addWidget(m_chipText);
     m_chipBox->hide();
-    layout->addWidget(m_chipBox);
+    layout->addWidget(m_chipBox, 0, Qt::AlignVCenter);
 
     m_syncNowButton = new QToolButton(header);
     m_syncNowButton->setObjectName(QStringLiteral("syncNowButton"));
@@ -331,6 +323,23 @@ QWidget* MainApp::buildHeader() {
             showNotice(text, success, success ? m_options.successNoticeDuration : m_options.failureNoticeDuration);
         },
         header));
+    // Sign-out sits at the header's right end, in a row of its own kind: as a floating button it
+    // covered the delete button of the bottom row and the record tab's date chip.
+    m_logoutButton = new QPushButton(header);
+    m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
+    m_logoutButton->setToolTip(QStringLiteral("Logout"));
+    m_logoutButton->setAccessibleName(QStringLiteral("Logout"));
+    m_logoutButton->setCursor(Qt::PointingHandCursor);
+    m_logoutButton->setIcon(MaterialIcons::icon(QStringLiteral("logout"), Qt::white));
+    m_logoutButton->setIconSize(QSize(18, 18));
+    m_logoutButton->setFixedSize(kLogoutButtonSize, kLogoutButtonSize);
+    m_logoutButton->setFocusPolicy(Qt::NoFocus);
+    AppTheme::setButtonKind(m_logoutButton, AppTheme::ButtonKind::danger);
+    m_logoutButton->setStyleSheet(
+        QStringLiteral("QPushButton { border-radius: %1px; padding: 0; min-height: 0; }").arg(kLogoutButtonSize / 2));
+    connect(m_logoutButton, &QPushButton::clicked, this, [this] { requestLogout(); });
+    layout->addSpacing(4);
+    layout->addWidget(m_logoutButton);
     // The gap at the header's right end.
     layout->addSpacing(8);
     return header;
@@ -405,7 +414,9 @@ MainApp::SyncStatus MainApp::describeSyncStatus(bool isOnline, bool isSyncing, i
     SyncStatus status;
     if (!isOnline) {
         status.state = ChipState::offline;
-        status.text = QStringLiteral("Offline");
+        // Offline is when records pile up: say how many wait for the portal.
+        status.text =
+            pendingCount >= 1 ? QStringLiteral("Offline · %1 waiting").arg(pendingCount) : QStringLiteral("Offline");
     } else if (isSyncing) {
         status.state = ChipState::syncing;
         status.text = QStringLiteral("Syncing %1/%2").arg(syncedCount).arg(totalToSync);
@@ -525,6 +536,65 @@ void MainApp::showNotice(const QString& text, bool success, std::chrono::millise
     m_noticeTimer.start(duration);
 }
 
+void MainApp::requestLogout() {
+    const std::int64_t waiting = m_state ? m_state->pendingCount() : 0;
+    if (waiting < 1) {
+        auto logout = handleLogout();
+        return;
+    }
+    if (m_logoutDialog) {
+        m_logoutDialog->raise();
+        return;
+    }
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("logoutConfirmDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Sign out"));
+    dialog->setModal(true);
+    dialog->setMinimumWidth(420);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(16);
+    auto* title = new QLabel(QStringLiteral("Sign out?"), dialog);
+    AppTheme::setTextRole(title, TextRole::titleLarge);
+    column->addWidget(title);
+    auto* text = new QLabel(logoutWarning(waiting), dialog);
+    text->setObjectName(QStringLiteral("logoutConfirmText"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("logoutCancel"));
+    AppTheme::setButtonKind(cancel, AppTheme::ButtonKind::text);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto* confirm = new QPushButton(QStringLiteral("Sign out"), dialog);
+    confirm->setObjectName(QStringLiteral("logoutConfirm"));
+    AppTheme::setButtonKind(confirm, AppTheme::ButtonKind::danger);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    QPointer<MainApp> self(this);
+    connect(confirm, &QPushButton::clicked, dialog, [self, dialog] {
+        dialog->accept();
+        if (self) {
+            auto logout = self->handleLogout();
+        }
+    });
+    m_logoutDialog = dialog;
+    // Cancel is the default: an Enter from a card reader must not sign the usher out.
+    cancel->setDefault(true);
+    cancel->setFocus();
+    dialog->open();
+}
+
+QString MainApp::logoutWarning(std::int64_t waiting) {
+    return waiting == 1
+               ? QStringLiteral("1 record not yet sent; it will be sent after the next sign-in on this PC.")
+               : QStringLiteral("%1 records not yet sent; they will be sent after the next sign-in on this PC.")
+                     .arg(waiting);
+}
+
 QCoro::Task<> MainApp::handleLogout() {
     QPointer<MainApp> self(this);
     std::optional<QString> failure;
@@ -549,10 +619,8 @@ void MainApp::resizeEvent(QResizeEvent* event) {
 }
 
 void MainApp::placeFloatingWidgets() {
-    m_logoutButton->move(width() - kLogoutButtonSize - kFloatingMargin, height() - kLogoutButtonSize - kFloatingMargin);
-    m_logoutButton->raise();
-    // The notice floats above the content at the bottom, clear of the logout button.
-    const int noticeWidth = std::min(560, std::max(200, width() - 2 * (kLogoutButtonSize + 2 * kFloatingMargin)));
+    // The notice floats above the content at the bottom.
+    const int noticeWidth = std::min(560, std::max(200, width() - 2 * kFloatingMargin));
     m_notice->setFixedWidth(noticeWidth);
     m_notice->adjustSize();
     m_notice->move((width() - noticeWidth) / 2, height() - m_notice->height() - kFloatingMargin);

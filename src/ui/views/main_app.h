@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -90,6 +91,9 @@ public:
     void showSyncNotification(bool success, const std::optional<QString>& message);
     // The "Test card reader" dialog, over this window.
     void openCardReaderTest();
+    // The logout button: signs out at once, or first asks when records still wait to be sent.
+    void requestLogout();
+    static QString logoutWarning(std::int64_t waiting);
     // Resets the state hub, then signs out; the gate then replaces this window.
     QCoro::Task<> handleLogout();
 
@@ -155,6 +159,7 @@ private:
     QPointer<QWidget> m_scannerPage;
     QPointer<QWidget> m_recordPage;
     QPushButton* m_logoutButton = nullptr;
+    QPointer<QDialog> m_logoutDialog;
     QLabel* m_notice = nullptr;
     QTimer m_noticeTimer;
     ChipState m_chipState = ChipState::none;
