@@ -26,6 +26,7 @@ ConnectivityService::Options fastOptions(std::chrono::milliseconds recheck = 60'
     ConnectivityService::Options options;
     options.probeTimeout = 200ms;
     options.recheckInterval = recheck;
+    options.recheckBackoff = {};
     options.watchPlatformNotifications = false;
     return options;
 }
@@ -110,6 +111,40 @@ TEST(ConnectivityService, RechecksWhileOfflineUntilTheServerAnswersThenStops) {
     const int probesWhenOnline = server.requestCount();
     spinFor(200);
     EXPECT_EQ(server.requestCount(), probesWhenOnline) << "no periodic probe while online";
+}
+
+TEST(ConnectivityService, RechecksSoonAfterGoingOfflineThenEveryThirtySeconds) {
+    std::atomic<int> status{503};
+    ScriptedServer server;
+    server.setHandler([&](const httplib::Request&, httplib::Response& res) { res.status = status.load(); });
+    ConnectivityService::Options options;
+    options.probeTimeout = 2s;
+    options.watchPlatformNotifications = false;
+    ConnectivityService service(server.baseUrl(), nullptr, options); // the real delays
+    QCoro::waitFor(service.initialize());
+    ASSERT_FALSE(service.isOnline());
+    // Each probe's result sets the next delay; the probes are run here instead of waiting for them.
+    std::vector<std::chrono::milliseconds> delays{service.recheckDelay()};
+    for (int i = 0; i < 5; ++i) {
+        QCoro::waitFor(service.checkConnectivity());
+        delays.push_back(service.recheckDelay());
+    }
+    EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 30s, 30s}));
+
+    status = 200;
+    EXPECT_TRUE(QCoro::waitFor(service.checkConnectivity()));
+    EXPECT_FALSE(service.isRecheckTimerActive());
+    // The next outage starts the short delays again.
+    status = 503;
+    EXPECT_FALSE(QCoro::waitFor(service.checkConnectivity()));
+    EXPECT_EQ(service.recheckDelay(), 2s);
+    QCoro::waitFor(service.checkConnectivity());
+    EXPECT_EQ(service.recheckDelay(), 4s);
+    // Every probe is light: a HEAD without a token.
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.method, "HEAD");
+        EXPECT_FALSE(request.hasHeader("Authorization"));
+    }
 }
 
 TEST(ConnectivityService, PlatformNotificationsProbeOrGoOfflineAtOnce) {

@@ -226,6 +226,7 @@ private:
         ConnectivityService::Options options;
         options.probeTimeout = 3s;
         options.recheckInterval = 500ms;
+        options.recheckBackoff = {};
         options.watchPlatformNotifications = false;
         return options;
     }

@@ -13,7 +13,8 @@ ConnectivityService::ConnectivityService(QUrl portalBaseUrl, QNetworkAccessManag
     , m_portalBaseUrl(std::move(portalBaseUrl))
     , m_options(options)
     , m_client(manager) {
-    m_recheckTimer.setSingleShot(false);
+    // Each probe's result starts the next recheck, with the delay of its place in the back-off.
+    m_recheckTimer.setSingleShot(true);
     connect(&m_recheckTimer, &QTimer::timeout, this, &ConnectivityService::probeInBackground);
 }
 
@@ -29,7 +30,11 @@ QCoro::Task<> ConnectivityService::initialize() {
         co_return;
     }
     subscribeToPlatform();
-    startRecheckTimer();
+    // The first probe's result has already set the first recheck; starting it again would skip a
+    // step of the back-off.
+    if (!m_recheckTimer.isActive()) {
+        startRecheckTimer();
+    }
 }
 
 QCoro::Task<bool> ConnectivityService::checkConnectivity() {
@@ -88,9 +93,13 @@ void ConnectivityService::updateOnline(bool value) {
 
 void ConnectivityService::startRecheckTimer() {
     m_recheckTimer.stop();
-    if (!m_isOnline && !m_isDisposed) {
-        m_recheckTimer.start(m_options.recheckInterval);
+    if (m_isOnline || m_isDisposed) {
+        m_rechecksWhileOffline = 0;
+        return;
     }
+    const std::size_t step = m_rechecksWhileOffline++;
+    m_recheckTimer.start(step < m_options.recheckBackoff.size() ? m_options.recheckBackoff[step]
+                                                                : m_options.recheckInterval);
 }
 
 void ConnectivityService::subscribeToPlatform() {

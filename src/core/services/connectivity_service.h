@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -23,6 +24,10 @@ public:
     struct Options {
         std::chrono::milliseconds probeTimeout{5'000};
         std::chrono::milliseconds recheckInterval{30'000};
+        // The first rechecks after going offline come sooner, so that a short outage ends within
+        // seconds; then every recheckInterval.
+        std::vector<std::chrono::milliseconds> recheckBackoff{std::chrono::seconds(2), std::chrono::seconds(4),
+                                                              std::chrono::seconds(8), std::chrono::seconds(16)};
         // Off in tests that must count probes exactly: the host's own network events would add some.
         bool watchPlatformNotifications = true;
     };
@@ -40,6 +45,8 @@ public:
     bool isOnline() const { return m_isOnline; }
     bool isDisposed() const { return m_isDisposed; }
     bool isRecheckTimerActive() const { return m_recheckTimer.isActive(); }
+    // How long after the last probe's result the next recheck runs, while one is set.
+    std::chrono::milliseconds recheckDelay() const { return m_recheckTimer.intervalAsDuration(); }
 
     // A platform report of the connections now available: false when only "no connection" is left.
     void handlePlatformNotification(bool hasConnection);
@@ -66,6 +73,8 @@ private:
     QMetaObject::Connection m_platformConnection;
     bool m_isOnline = false;
     bool m_isDisposed = false;
+    // Rechecks started since the portal was last reached; picks the next delay.
+    std::size_t m_rechecksWhileOffline = 0;
 };
 
 } // namespace pewmark
