@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pewmark {
 namespace {
@@ -96,6 +99,70 @@ TEST(PeopleDirectoryRefreshTest, DirectoryCutShortKeepsTheCacheAndShowsWhy) {
     await(h.state().syncPeopleCache());
     EXPECT_EQ(await(h.database().getCachedPeopleCount()), 30);
     EXPECT_FALSE(h.state().peopleDirectoryError().has_value());
+}
+
+TEST(PeopleDirectoryRefreshTest, StatusFollowsARefreshFromStartToEnd) {
+    ScriptedServer server;
+    QTemporaryDir dir;
+    {
+        // A cache from an earlier run: the status starts from it.
+        AppStateHarness earlier(server.baseUrl(), dir.path());
+        server.setHandler(serve({.people = 3}, server.port()));
+        ASSERT_TRUE(await(earlier.connectivity().checkConnectivity()));
+        await(earlier.state().syncPeopleCache());
+    }
+    {
+        AppStateHarness restarted(server.baseUrl(), dir.path());
+        EXPECT_EQ(restarted.state().peopleDirectoryStatus().cachedCount, 0);
+        QSignalSpy loaded(&restarted.state(), &AppState::peopleDirectoryStatusChanged);
+        restarted.state().initialize(std::nullopt);
+        ASSERT_TRUE(loaded.wait(5'000));
+        EXPECT_EQ(restarted.state().peopleDirectoryStatus().cachedCount, 3);
+        EXPECT_TRUE(restarted.state().peopleDirectoryStatus().updatedAt.has_value());
+        EXPECT_FALSE(restarted.state().peopleDirectoryStatus().isUpdating);
+    }
+
+    AppStateHarness h(server.baseUrl(), dir.path());
+    constexpr int kPages = 40;
+    ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
+    const struct {
+        const char* name;
+        Directory directory;
+        std::int64_t cachedAfter;
+    } cases[] = {
+        {"a whole directory", {.people = kPages}, kPages},
+        {"a directory cut short", {.people = kPages, .endless = true, .repeat = true}, kPages},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setHandler(serve(c.directory, server.port()));
+        std::vector<PeopleDirectoryStatus> told;
+        int repaints = 0;
+        const QMetaObject::Connection onStatus =
+            QObject::connect(&h.state(), &AppState::peopleDirectoryStatusChanged,
+                             [&] { told.push_back(h.state().peopleDirectoryStatus()); });
+        const QMetaObject::Connection onChanged = QObject::connect(&h.state(), &AppState::changed, [&] { ++repaints; });
+        await(h.state().syncPeopleCache());
+        QObject::disconnect(onStatus);
+        QObject::disconnect(onChanged);
+
+        // Told at the start and the end, at most once a page between; the screens repaint twice.
+        EXPECT_EQ(repaints, 2);
+        ASSERT_GE(told.size(), 2U);
+        EXPECT_LE(told.size(), static_cast<std::size_t>(kPages) + 2);
+        EXPECT_TRUE(told.front().isUpdating);
+        EXPECT_EQ(told.front().received, 0);
+        for (std::size_t i = 1; i + 1 < told.size(); ++i) {
+            EXPECT_TRUE(told[i].isUpdating);
+            EXPECT_GE(told[i].received, told[i - 1].received);
+            EXPECT_EQ(told[i].total, kPages);
+        }
+        const PeopleDirectoryStatus& last = told.back();
+        EXPECT_FALSE(last.isUpdating);
+        EXPECT_EQ(last.cachedCount, c.cachedAfter);
+        ASSERT_TRUE(last.updatedAt.has_value());
+        EXPECT_EQ(h.state().peopleDirectoryStatus().cachedCount, c.cachedAfter);
+    }
 }
 
 } // namespace

@@ -64,6 +64,7 @@ QString AppState::errorText(const std::exception& error) {
 }
 
 void AppState::initialize(const std::optional<AuthUser>& user) {
+    auto directoryStatus = loadPeopleDirectoryStatus();
     if (!user) {
         // The region load goes first so that its loading flag is already up when the restore
         // looks at it; otherwise a restore whose preference reads finish at once would find no
@@ -155,6 +156,7 @@ void AppState::dispose() {
     }
     m_isDisposed = true;
     disconnect(this, &AppState::changed, nullptr, nullptr);
+    disconnect(this, &AppState::peopleDirectoryStatusChanged, nullptr, nullptr);
 }
 
 bool AppState::isSyncing() const {

@@ -79,6 +79,15 @@ struct ScanOutcome {
     std::uint64_t serial = 0;
 };
 
+// Where the offline people directory stands, for the screens that show it.
+struct PeopleDirectoryStatus {
+    bool isUpdating = false;           // a refresh is running
+    std::int64_t received = 0;         // people received so far in this refresh
+    std::int64_t total = 0;            // the portal's count for this refresh (0 until known)
+    std::int64_t cachedCount = 0;      // people in the offline cache now
+    std::optional<DateTime> updatedAt; // when the cache was last filled, none if never
+};
+
 class AppState final : public QObject {
     Q_OBJECT
 public:
@@ -254,6 +263,9 @@ public:
     // Why the offline people directory is older than the portal's, when a refresh could not
     // complete it; card numbers of people it misses are not recognised offline.
     const std::optional<QString>& peopleDirectoryError() const { return m_peopleDirectoryError; }
+    // Changes during a refresh are told by peopleDirectoryStatusChanged alone (a page at a time,
+    // a few times a second at most); its start and end are told by changed() as well.
+    const PeopleDirectoryStatus& peopleDirectoryStatus() const { return m_peopleDirectoryStatus; }
     const std::optional<QString>& deleteAttendanceError() const { return m_deleteAttendanceError; }
     const QString& cardInputBuffer() const { return m_cardInputBuffer; }
     const std::optional<DateTime>& lastCardInputTime() const { return m_lastCardInputTime; }
@@ -272,12 +284,16 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void peopleDirectoryStatusChanged();
 
 private:
     friend struct AppStateTestAccess;
 
     void notify();
     void startFlush();
+    // Reads the cache's count and fill time into the directory status.
+    QCoro::Task<> loadPeopleDirectoryStatus();
+    void emitPeopleDirectoryStatus();
     void tell(ScanOutcome::Kind kind, const QString& card, const QString& name, const QString& message);
     void refuse(const QString& card, const QString& message) { tell(ScanOutcome::Kind::refused, card, {}, message); }
     // The local day the listing shows: the selected date's, else today.
@@ -372,6 +388,9 @@ private:
     std::optional<QString> m_attendanceSearchQuery;
     PeopleList m_searchResults;
     std::optional<QString> m_peopleDirectoryError;
+    PeopleDirectoryStatus m_peopleDirectoryStatus;
+    // Bumped when a refresh ends, so a status read begun before it cannot overwrite its result.
+    std::uint64_t m_peopleStatusGeneration = 0;
     bool m_isSearching = false;
     std::optional<QString> m_deleteAttendanceError;
     QString m_cardInputBuffer;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -21,6 +22,9 @@ namespace {
 // The most rows reserved up front from the count a portal reports; a larger directory still
 // fits, the vector just grows.
 constexpr std::int64_t kMaxReservedCacheRows = 1'000'000;
+
+// The shortest time between two progress reports of a directory refresh.
+constexpr std::chrono::milliseconds kStatusInterval{100};
 
 // Turns one directory page into cache rows, emptying the page as it goes, so that the download
 // and its rows never both hold the whole directory.
@@ -63,11 +67,35 @@ QCoro::Task<> AppState::syncPeopleCache() {
         trace(QStringLiteral("AppState: Cannot sync people cache - offline"));
         co_return;
     }
+    if (m_peopleDirectoryStatus.isUpdating) {
+        trace(QStringLiteral("AppState: People cache sync already running"));
+        co_return;
+    }
     trace(QStringLiteral("AppState: Syncing people cache..."));
+    m_peopleDirectoryStatus.isUpdating = true;
+    m_peopleDirectoryStatus.received = 0;
+    m_peopleDirectoryStatus.total = 0;
+    notify();
+    emitPeopleDirectoryStatus();
     OfflineDatabase& database = m_database;
+    std::optional<QString> cutShort;
+    bool refreshed = false;
     try {
-        const ApiService::ProgressCallback onProgress = [](qsizetype done, std::int64_t total) {
+        // Every changed() repaints the screens, so pages are told by the status signal alone, and
+        // at most every kStatusInterval: a fast portal delivers dozens of pages a second.
+        auto lastTold = std::make_shared<std::chrono::steady_clock::time_point>();
+        const ApiService::ProgressCallback onProgress = [self, lastTold](qsizetype done, std::int64_t total) {
             trace(QStringLiteral("AppState: People cache progress: %1/%2").arg(done).arg(total));
+            if (!self) {
+                return;
+            }
+            self->m_peopleDirectoryStatus.received = done;
+            self->m_peopleDirectoryStatus.total = total;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - *lastTold >= kStatusInterval) {
+                *lastTold = now;
+                self->emitPeopleDirectoryStatus();
+            }
         };
         // Rows are built page by page on the pool thread that parsed the page, so the window
         // never stutters and the directory is never held twice.
@@ -84,27 +112,63 @@ QCoro::Task<> AppState::syncPeopleCache() {
         if (!self) {
             co_return;
         }
-        const std::int64_t count = co_await database.getCachedPeopleCount();
-        if (!self) {
-            co_return;
-        }
-        trace(QStringLiteral("AppState: Successfully cached %1 people").arg(count));
-        if (m_peopleDirectoryError) {
-            m_peopleDirectoryError.reset();
-            notify();
-        }
+        refreshed = true;
+        m_peopleDirectoryError.reset();
     } catch (const DirectoryCutShortError& error) {
         // Unlike a network failure, trying again later gives the same partial directory: say so.
         trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(error)));
-        if (self) {
-            m_peopleDirectoryError =
-                QStringLiteral("The offline people directory was not updated: %1").arg(error.reason());
-            notify();
-        }
+        cutShort = error.reason();
     } catch (const std::exception& error) {
         trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(error)));
     } catch (...) {
         trace(QStringLiteral("AppState: Error syncing people cache: unknown error"));
+    }
+    if (!self) {
+        co_return;
+    }
+    if (cutShort) {
+        m_peopleDirectoryError = QStringLiteral("The offline people directory was not updated: %1").arg(*cutShort);
+    }
+    ++m_peopleStatusGeneration;
+    co_await loadPeopleDirectoryStatus();
+    if (!self) {
+        co_return;
+    }
+    if (refreshed) {
+        trace(QStringLiteral("AppState: Successfully cached %1 people").arg(m_peopleDirectoryStatus.cachedCount));
+    }
+    m_peopleDirectoryStatus.isUpdating = false;
+    notify();
+    emitPeopleDirectoryStatus();
+}
+
+QCoro::Task<> AppState::loadPeopleDirectoryStatus() {
+    QPointer<AppState> self(this);
+    const std::uint64_t generation = m_peopleStatusGeneration;
+    std::int64_t count = 0;
+    std::optional<DateTime> cachedAt;
+    try {
+        count = co_await m_database.getCachedPeopleCount();
+        if (!self) {
+            co_return;
+        }
+        cachedAt = co_await m_database.getPeopleCachedAt();
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("AppState: People cache status not read: %1").arg(errorText(error)));
+        co_return;
+    }
+    // A refresh that ended meanwhile has read a newer state.
+    if (!self || generation != m_peopleStatusGeneration) {
+        co_return;
+    }
+    m_peopleDirectoryStatus.cachedCount = count;
+    m_peopleDirectoryStatus.updatedAt = cachedAt;
+    emitPeopleDirectoryStatus();
+}
+
+void AppState::emitPeopleDirectoryStatus() {
+    if (!m_isDisposed) {
+        Q_EMIT peopleDirectoryStatusChanged();
     }
 }
 
