@@ -32,7 +32,10 @@ QSize ElidedLabel::sizeHint() const {
     const QFontMetrics fm(font());
     const int width = fm.horizontalAdvance(m_fullText);
     const int lines = std::min(m_maxLines, std::max(1, width / std::max(1, this->width()) + 1));
-    return {width, fm.lineSpacing() * (m_maxLines > 1 ? lines : 1)};
+    // The text is cut to the contents rectangle: ask for the frame, margins and padding around it too,
+    // and a pixel for rounding, or a text given its full width is still cut.
+    const int around = this->width() - contentsRect().width();
+    return {width + around + 1, fm.lineSpacing() * (m_maxLines > 1 ? lines : 1)};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
