@@ -64,6 +64,13 @@ struct AppStateTestAccess {
         state.m_isSearching = isSearching;
     }
     static void notify(AppState& state) { state.notify(); }
+    // As a refresh tells a page: the status and its own signal, without changed().
+    static void setPeopleDirectory(AppState& state, PeopleDirectoryStatus status,
+                                   std::optional<QString> error = std::nullopt) {
+        state.m_peopleDirectoryStatus = status;
+        state.m_peopleDirectoryError = std::move(error);
+        Q_EMIT state.peopleDirectoryStatusChanged();
+    }
     static void setNextPageUrl(AppState& state, std::optional<QString> url) { state.m_nextPageUrl = std::move(url); }
 };
 

@@ -246,6 +246,31 @@ TEST_F(MainAppTest, LogoutAndVersionBadgeOverlapNothingAtBothSizes) {
     }
 }
 
+TEST_F(MainAppTest, DirectoryProgressShowsBesideTheTabsAtBothSizes) {
+    AppTheme::lightTheme().apply(*qApp);
+    startConnectivity(true);
+    open();
+    test::spinFor(300); // the status read from the store at start
+    auto* line = window->findChild<QWidget*>(QStringLiteral("directoryStatusLine"));
+    ASSERT_NE(line, nullptr);
+    auto* text = line->findChild<QLabel*>(QStringLiteral("directoryStatusText"));
+    for (const QSize size : {QSize(1280, 800), QSize(760, 600)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        AppStateTestAccess::setPeopleDirectory(window->appState(),
+                                               {.isUpdating = true, .received = 45'000, .total = 100'000});
+        test::spinFor(50);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(text->text(), QStringLiteral("Updating people directory 45,000 / 100,000")) << "not cut";
+        const QRect tabs(window->findChild<QTabBar*>()->mapTo(window.get(), QPoint(0, 0)),
+                         window->findChild<QTabBar*>()->size());
+        EXPECT_FALSE(QRect(line->mapTo(window.get(), QPoint(0, 0)), line->size()).intersects(tabs));
+        EXPECT_TRUE(window->grab(QRect(0, 0, size.width(), 90))
+                        .save(test::viewsScreenshotPath(
+                            QStringLiteral("directory_progress_%1x%2").arg(size.width()).arg(size.height()))));
+    }
+}
+
 TEST_F(MainAppTest, LogoutAsksFirstWhileRecordsWaitAndCancelKeepsTheSession) {
     AppTheme::lightTheme().apply(*qApp);
     startConnectivity(false);

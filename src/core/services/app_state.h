@@ -85,7 +85,7 @@ struct PeopleDirectoryStatus {
     std::int64_t received = 0;         // people received so far in this refresh
     std::int64_t total = 0;            // the portal's count for this refresh (0 until known)
     std::int64_t cachedCount = 0;      // people in the offline cache now
-    std::optional<DateTime> updatedAt; // when the cache was last filled, none if never
+    std::optional<DateTime> updatedAt{}; // when the cache was last filled, none if never
 };
 
 class AppState final : public QObject {

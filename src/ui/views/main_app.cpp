@@ -15,6 +15,7 @@
 #include "theme/material_icons.h"
 #include "views/app_version_badge_overlay.h"
 #include "views/support_menu.h"
+#include "widgets/directory_status_line.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -114,6 +115,10 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     tabRowLayout->setContentsMargins(8, 0, 8, 0);
     tabRowLayout->addWidget(m_tabBar);
     tabRowLayout->addStretch();
+    // Quiet, beside the tabs: whether cards will be recognised offline.
+    m_directoryStatus = new DirectoryStatusLine(*m_state, tabRow);
+    tabRowLayout->addSpacing(16);
+    tabRowLayout->addWidget(m_directoryStatus);
     layout->addWidget(tabRow);
 
     m_pages = new QStackedWidget(this);

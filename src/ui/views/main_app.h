@@ -25,6 +25,8 @@ class QVBoxLayout;
 
 namespace pewmark {
 
+class DirectoryStatusLine;
+
 class AuthHttpClient;
 class AuthService;
 class CircularProgress;
@@ -159,6 +161,7 @@ private:
     QPointer<QWidget> m_scannerPage;
     QPointer<QWidget> m_recordPage;
     QPushButton* m_logoutButton = nullptr;
+    DirectoryStatusLine* m_directoryStatus = nullptr;
     QPointer<QDialog> m_logoutDialog;
     QLabel* m_notice = nullptr;
     QTimer m_noticeTimer;

@@ -1,0 +1,104 @@
+#include "widgets/directory_status_line.h"
+
+#include "theme/app_theme.h"
+#include "theme/circular_progress.h"
+#include "theme/material_icons.h"
+#include "widgets/attendance_format.h"
+#include "widgets/elided_label.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+
+namespace pewmark {
+
+namespace {
+
+QString count(std::int64_t value) {
+    return QLocale(QLocale::English).toString(static_cast<qlonglong>(value));
+}
+
+} // namespace
+
+DirectoryStatusLine::Look DirectoryStatusLine::describe(const PeopleDirectoryStatus& status,
+                                                        const std::optional<QString>& error) {
+    Look look;
+    if (status.isUpdating) {
+        look.kind = Kind::updating;
+        look.text = status.total > 0 ? QStringLiteral("Updating people directory %1 / %2")
+                                           .arg(count(std::min(status.received, status.total)), count(status.total))
+                                     : QStringLiteral("Updating people directory…");
+        if (status.total > 0) {
+            look.progress =
+                std::clamp(static_cast<qreal>(status.received) / static_cast<qreal>(status.total), 0.0, 1.0);
+        }
+        return look;
+    }
+    if (error) {
+        look.kind = Kind::error;
+        look.text = *error;
+        return look;
+    }
+    if (!status.updatedAt) {
+        look.text = QStringLiteral("People directory not downloaded yet: cards are recognised only online");
+        return look;
+    }
+    look.text = QStringLiteral("%1 %2 available offline · updated %3")
+                    .arg(count(status.cachedCount),
+                         status.cachedCount == 1 ? QStringLiteral("person") : QStringLiteral("people"),
+                         AttendanceFormat::formatTime(*status.updatedAt));
+    return look;
+}
+
+DirectoryStatusLine::DirectoryStatusLine(AppState& state, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state) {
+    setObjectName(QStringLiteral("directoryStatusLine"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_progress = new CircularProgress(12, this);
+    m_progress->setObjectName(QStringLiteral("directoryStatusProgress"));
+    m_progress->setStrokeWidth(2);
+    const StatusColours info = AppTheme::status(StatusKind::info);
+    m_progress->setColours(info.main, info.light);
+    row->addWidget(m_progress);
+    m_icon = new QLabel(this);
+    m_icon->setFixedSize(14, 14);
+    row->addWidget(m_icon);
+    m_text = new ElidedLabel(this);
+    m_text->setObjectName(QStringLiteral("directoryStatusText"));
+    AppTheme::setTextRole(m_text, TextRole::bodySmall);
+    // Its full width when there is room, cut with an ellipsis when there is not.
+    m_text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(m_text, 1);
+    connect(&m_state, &AppState::peopleDirectoryStatusChanged, this, &DirectoryStatusLine::refresh);
+    connect(&m_state, &AppState::changed, this, &DirectoryStatusLine::refresh);
+    refresh();
+}
+
+QString DirectoryStatusLine::text() const {
+    return m_text->fullText();
+}
+
+void DirectoryStatusLine::refresh() {
+    const Look look = describe(m_state.peopleDirectoryStatus(), m_state.peopleDirectoryError());
+    m_kind = look.kind;
+    if (m_text->fullText() != look.text) {
+        m_text->setFullText(look.text);
+        m_text->setToolTip(look.text);
+    }
+    const StatusColours colours = AppTheme::status(look.kind == Kind::error ? StatusKind::error : StatusKind::info);
+    const QColor textColour = look.kind == Kind::quiet ? QColor(AppTheme::kTextGrey) : colours.dark;
+    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(textColour.name()));
+    m_progress->setVisible(look.kind == Kind::updating);
+    m_progress->setValue(look.progress);
+    m_icon->setVisible(look.kind != Kind::updating);
+    if (look.kind != Kind::updating) {
+        const QString icon = look.kind == Kind::error ? QStringLiteral("error_outline") : QStringLiteral("people");
+        const QColor iconColour = look.kind == Kind::error ? colours.main : QColor(AppTheme::kTextGrey);
+        m_icon->setPixmap(MaterialIcons::pixmap(icon, iconColour, 14, devicePixelRatioF()));
+    }
+}
+
+} // namespace pewmark

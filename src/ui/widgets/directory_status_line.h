@@ -1,0 +1,49 @@
+#pragma once
+
+#include "services/app_state.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace pewmark {
+
+class CircularProgress;
+class ElidedLabel;
+
+// One quiet line about the offline people directory, which decides whether cards are recognised
+// offline: while a refresh runs, its progress ("Updating people directory 45,000 / 100,000");
+// after one that could not complete, why; otherwise how many people are cached and since when.
+class DirectoryStatusLine : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { quiet, updating, error };
+
+    struct Look {
+        Kind kind = Kind::quiet;
+        QString text;
+        // Set while updating once the portal's count is known.
+        std::optional<qreal> progress;
+    };
+
+    // What the line shows for `status` and the last refresh's `error`.
+    static Look describe(const PeopleDirectoryStatus& status, const std::optional<QString>& error);
+
+    explicit DirectoryStatusLine(AppState& state, QWidget* parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+    QString text() const;
+
+private:
+    void refresh();
+
+    AppState& m_state;
+    Kind m_kind = Kind::quiet;
+    CircularProgress* m_progress;
+    QLabel* m_icon;
+    ElidedLabel* m_text;
+};
+
+} // namespace pewmark
