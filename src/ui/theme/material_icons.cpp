@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPixmapCache>
 
 // Resources of a static library must be registered by hand; outside any namespace, as Qt requires.
 static void initIconResources() {
@@ -144,11 +145,22 @@ QIcon MaterialIcons::icon(const QString& name, const QColor& colour) {
 }
 
 QPixmap MaterialIcons::pixmap(const QString& name, const QColor& colour, int size, qreal devicePixelRatio) {
+    // Lists paint the same few icons on every row at every scroll step: draw each glyph once.
+    const QString key = QStringLiteral("material:%1:%2:%3:%4")
+                            .arg(name, colour.name(QColor::HexArgb))
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
     QPixmap pm(QSize(size, size) * devicePixelRatio);
     pm.setDevicePixelRatio(devicePixelRatio);
     pm.fill(Qt::transparent);
     QPainter painter(&pm);
     paintGlyph(painter, QRect(0, 0, size, size), glyph(name), colour);
+    painter.end();
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 
