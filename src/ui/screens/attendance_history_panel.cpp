@@ -33,12 +33,20 @@ namespace pewmark {
 
 namespace {
 
+// Sizes that differ in compact panels come from the style sheet through this property.
+void setCompactLook(QWidget* widget, bool compact) {
+    if (widget->property("compact").toBool() != compact || !widget->property("compact").isValid()) {
+        widget->setProperty("compact", compact);
+        AppTheme::repolish(widget);
+    }
+}
+
 QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(MaterialIcons::pixmap(name, colour, size, 2.0));
     label->setFixedSize(size, size);
     label->setScaledContents(true);
-    label->setStyleSheet(QStringLiteral("background: transparent;"));
+    label->setObjectName(QStringLiteral("decorIcon"));
     return label;
 }
 
@@ -128,8 +136,6 @@ void AttendanceHistoryPanel::buildHeader(QVBoxLayout* layout) {
     header->addWidget(m_title);
     m_countPill = new QLabel(this);
     m_countPill->setObjectName(QStringLiteral("countPill"));
-    m_countPill->setStyleSheet(QStringLiteral("QLabel#countPill { background: #1A237E; color: white; font-weight: 700; "
-                                              "font-size: 13px; border-radius: 11px; padding: 2px 10px; }"));
     header->addWidget(m_countPill);
     m_refreshButton = new QToolButton(this);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
@@ -178,8 +184,6 @@ void AttendanceHistoryPanel::buildSearchBar() {
 void AttendanceHistoryPanel::buildErrorBanner() {
     m_errorBanner = new QFrame(this);
     m_errorBanner->setObjectName(QStringLiteral("deleteErrorBanner"));
-    m_errorBanner->setStyleSheet(
-        QStringLiteral("QFrame#deleteErrorBanner { background: #FFCDD2; border-radius: 12px; }"));
     auto* outer = new QVBoxLayout(m_errorBanner);
     outer->setContentsMargins(0, 0, 0, 12);
     auto* card = new QWidget(m_errorBanner);
@@ -190,7 +194,6 @@ void AttendanceHistoryPanel::buildErrorBanner() {
     m_errorText = new QLabel(card);
     m_errorText->setObjectName(QStringLiteral("deleteErrorText"));
     m_errorText->setWordWrap(true);
-    m_errorText->setStyleSheet(QStringLiteral("color: #D32F2F; background: transparent;"));
     row->addWidget(m_errorText, 1);
     auto* close = new QToolButton(card);
     close->setObjectName(QStringLiteral("deleteErrorClose"));
@@ -204,9 +207,6 @@ void AttendanceHistoryPanel::buildRecordsArea() {
     m_recordsStack = new QStackedWidget(this);
     m_recordsFrame = new QFrame(m_recordsStack);
     m_recordsFrame->setObjectName(QStringLiteral("recordsFrame"));
-    m_recordsFrame->setStyleSheet(
-        QStringLiteral("QFrame#recordsFrame { border: 1px solid #E0E0E0; border-radius: 12px; "
-                       "background: white; }"));
     auto* frameLayout = new QVBoxLayout(m_recordsFrame);
     frameLayout->setContentsMargins(1, 4, 1, 4);
     m_model = new AttendanceRecordsModel(this);
@@ -223,7 +223,6 @@ void AttendanceHistoryPanel::buildRecordsArea() {
     // Rows all have one height, so the view never measures 2,000 of them.
     m_list->setUniformItemSizes(true);
     m_list->setMouseTracking(true);
-    m_list->setStyleSheet(QStringLiteral("QListView#recordsList { background: transparent; }"));
     m_list->setItemDelegate(m_tile);
     m_list->setModel(m_model);
     frameLayout->addWidget(m_list);
@@ -236,8 +235,6 @@ void AttendanceHistoryPanel::buildRecordsArea() {
     // The empty state sits inside the same frame as the list.
     auto* emptyFrame = new QFrame(m_recordsStack);
     emptyFrame->setObjectName(QStringLiteral("emptyFrame"));
-    emptyFrame->setStyleSheet(QStringLiteral("QFrame#emptyFrame { border: 1px solid #E0E0E0; border-radius: 12px; "
-                                             "background: white; }"));
     auto* emptyLayout = new QVBoxLayout(emptyFrame);
     m_emptyState = new QWidget(emptyFrame);
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
@@ -250,7 +247,6 @@ void AttendanceHistoryPanel::buildRecordsArea() {
     column->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
     m_emptyText = new QLabel(m_emptyState);
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
-    m_emptyText->setStyleSheet(QStringLiteral("color: #757575; font-size: 14px;"));
     column->addWidget(m_emptyText, 0, Qt::AlignHCenter);
     auto* clear = new QPushButton(QStringLiteral("Clear search"), m_emptyState);
     clear->setObjectName(QStringLiteral("emptyClearSearch"));
@@ -274,7 +270,7 @@ void AttendanceHistoryPanel::setCompact(bool compact) {
 
 void AttendanceHistoryPanel::applySizes() {
     const bool compact = m_options.isCompact;
-    m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 600; color: #212121;").arg(compact ? 18 : 22));
+    setCompactLook(m_title, compact);
     const int icon = compact ? 24 : 28;
     m_refreshButton->setIconSize(QSize(icon, icon));
     m_refreshSpinner->setFixedSize(icon, icon);
@@ -345,12 +341,10 @@ void AttendanceHistoryPanel::updateHeader() {
 void AttendanceHistoryPanel::buildLastScanCard() {
     m_lastScanCard = new QFrame(this);
     m_lastScanCard->setObjectName(QStringLiteral("lastScanCard"));
-    m_lastScanCard->setStyleSheet(
-        QStringLiteral("QFrame#lastScanCard { border: 2px solid rgba(56, 142, 60, 77); border-radius: 12px; "
-                       "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #C8E6C9, stop:1 white); }"
-                       "QFrame#lastScanCard QLabel { background: transparent; }"));
     auto* shadow = new QGraphicsDropShadowEffect(m_lastScanCard);
-    shadow->setColor(QColor(56, 142, 60, 40));
+    QColor glow = AppTheme::status(StatusKind::success).main;
+    glow.setAlpha(40);
+    shadow->setColor(glow);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 2);
     m_lastScanCard->setGraphicsEffect(shadow);
@@ -378,18 +372,16 @@ void AttendanceHistoryPanel::buildLastScanCard() {
     right->setSpacing(4);
     auto* pill = new QFrame(m_lastScanCard);
     pill->setObjectName(QStringLiteral("savedPill"));
-    pill->setStyleSheet(QStringLiteral("QFrame#savedPill { background: #388E3C; border-radius: 10px; border: none; }"));
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(8, 2, 10, 2);
     pillRow->setSpacing(4);
     pillRow->addWidget(iconLabel(QStringLiteral("check"), Qt::white, 14, pill));
     auto* saved = new QLabel(QStringLiteral("SAVED"), pill);
-    saved->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: 11px;"));
+    saved->setObjectName(QStringLiteral("savedText"));
     pillRow->addWidget(saved);
     right->addWidget(pill, 0, Qt::AlignRight);
     m_lastScanTime = new QLabel(m_lastScanCard);
     m_lastScanTime->setObjectName(QStringLiteral("lastScanTime"));
-    m_lastScanTime->setStyleSheet(QStringLiteral("color: #757575; font-size: 10px;"));
     right->addWidget(m_lastScanTime, 0, Qt::AlignRight);
     row->addLayout(right);
     m_lastScanCard->hide();
@@ -415,11 +407,12 @@ void AttendanceHistoryPanel::updateLastScanCard() {
                               .iconColor = QColor(AppTheme::kBrandIndigo),
                               .showLoadingIndicator = true});
     m_lastScanPhoto->setPhotoUrl(record.people().photoUrl());
-    m_lastScanName->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px;").arg(compact ? 14 : 16));
+    for (QWidget* label : {static_cast<QWidget*>(m_lastScanName), static_cast<QWidget*>(m_lastScanMethod),
+                           static_cast<QWidget*>(m_lastScanChurch)}) {
+        setCompactLook(label, compact);
+    }
     m_lastScanName->setFullText(AttendanceFormat::displayName(record.people()));
-    m_lastScanMethod->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(compact ? 12 : 14));
     m_lastScanMethod->setText(AttendanceFormat::formatCheckInMethod(record.checkInMethod()));
-    m_lastScanChurch->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(compact ? 10 : 12));
     m_lastScanChurch->setFullText(
         QStringLiteral("⛪ %1%2").arg(AttendanceFormat::homeCongregation(record),
                                      record.isVisitingCongregation() ? QStringLiteral(" · visiting") : QString()));
@@ -501,7 +494,7 @@ void AttendanceHistoryPanel::showDeleteDialog(const AttendanceRecord& record) {
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);
     auto* title = new QLabel(QStringLiteral("Delete Record"), dialog);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    title->setObjectName(QStringLiteral("deleteDialogTitle"));
     layout->addWidget(title);
     auto* text = new QLabel(
         QStringLiteral("Delete attendance for %1?").arg(AttendanceFormat::displayName(record.people())), dialog);

@@ -102,6 +102,9 @@ public:
     static QString roleName(TextRole role);
 
 private:
+    // The records panel's part of the style sheet (records_style.cpp).
+    static QString recordsStyleSheet();
+
     AppTheme();
 
     ColourScheme m_scheme;

@@ -1,5 +1,6 @@
 #include "widgets/recent_scan_hero.h"
 
+#include "theme/app_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/attendance_format.h"
 #include "widgets/elided_label.h"
@@ -17,15 +18,18 @@ namespace pewmark {
 
 namespace {
 
-constexpr QRgb kGreen = 0x388E3C;
-constexpr QRgb kLightGreen = 0xC8E6C9;
 constexpr int kFace = 120;
 constexpr int kFaceBorder = 4;
+
+QColor greenAt(int alpha) {
+    QColor colour = AppTheme::status(StatusKind::success).main;
+    colour.setAlpha(alpha);
+    return colour;
+}
 
 QWidget* successPill(QWidget* parent) {
     auto* pill = new QFrame(parent);
     pill->setObjectName(QStringLiteral("successPill"));
-    pill->setStyleSheet(QStringLiteral("QFrame#successPill { background: #388E3C; border-radius: 12px; }"));
     auto* row = new QHBoxLayout(pill);
     row->setContentsMargins(10, 4, 12, 4);
     row->setSpacing(6);
@@ -33,7 +37,7 @@ QWidget* successPill(QWidget* parent) {
     icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("check"), Qt::white, 16, pill->devicePixelRatioF()));
     row->addWidget(icon);
     auto* text = new QLabel(QStringLiteral("CHECK-IN SUCCESS"), pill);
-    text->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: 13px; letter-spacing: 1px;"));
+    text->setObjectName(QStringLiteral("successPillText"));
     row->addWidget(text);
     return pill;
 }
@@ -110,12 +114,8 @@ void RecentScanHero::resizeEvent(QResizeEvent* event) {
 void RecentScanHero::buildCard() {
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("heroCard"));
-    m_card->setStyleSheet(
-        QStringLiteral("QFrame#heroCard { border: 3px solid rgba(56, 142, 60, 128); border-radius: 16px; "
-                       "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgba(200, 230, 201, 153), "
-                       "stop:1 white); }"));
     auto* glow = new QGraphicsDropShadowEffect(m_card);
-    glow->setColor(QColor(56, 142, 60, 102));
+    glow->setColor(greenAt(102));
     glow->setBlurRadius(20);
     glow->setOffset(0, 0);
     m_card->setGraphicsEffect(glow);
@@ -128,26 +128,23 @@ void RecentScanHero::buildCard() {
     m_face->setObjectName(QStringLiteral("heroFace"));
     const int ring = kFace + 2 * kFaceBorder;
     m_face->setFixedSize(ring, ring);
-    m_face->setStyleSheet(QStringLiteral("QFrame#heroFace { border: %1px solid #388E3C; border-radius: %2px; "
-                                         "background: #C8E6C9; }")
-                              .arg(kFaceBorder)
-                              .arg(ring / 2));
     m_photo = new PersonPhoto({.size = kFace,
-                               .backgroundColor = QColor(kLightGreen),
-                               .iconColor = QColor(kGreen),
+                               .backgroundColor = AppTheme::status(StatusKind::success).light,
+                               .iconColor = AppTheme::status(StatusKind::success).main,
                                .showLoadingIndicator = true},
                               m_face);
     m_photo->move(kFaceBorder, kFaceBorder);
     m_faceGlow = new QGraphicsDropShadowEffect(m_face);
-    m_faceGlow->setColor(QColor(56, 142, 60, 77));
+    m_faceGlow->setColor(greenAt(77));
     m_faceGlow->setBlurRadius(12);
     m_faceGlow->setOffset(0, 0);
     m_face->setGraphicsEffect(m_faceGlow);
     m_faceIcon = new QLabel(m_face);
-    m_faceIcon->setPixmap(MaterialIcons::pixmap(QStringLiteral("person"), QColor(kGreen), 72, devicePixelRatioF()));
+    m_faceIcon->setPixmap(MaterialIcons::pixmap(QStringLiteral("person"), AppTheme::status(StatusKind::success).main,
+                                                72, devicePixelRatioF()));
     m_faceIcon->setGeometry(0, 0, ring, ring);
     m_faceIcon->setAlignment(Qt::AlignCenter);
-    m_faceIcon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    m_faceIcon->setObjectName(QStringLiteral("decorIcon"));
     row->addWidget(m_face, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout;
@@ -155,16 +152,12 @@ void RecentScanHero::buildCard() {
     column->addWidget(successPill(m_card), 0, Qt::AlignLeft);
     m_name = new ElidedLabel(m_card, 2);
     m_name->setObjectName(QStringLiteral("heroName"));
-    m_name->setStyleSheet(
-        QStringLiteral("font-size: 28px; font-weight: 700; color: #212121; background: transparent;"));
     column->addWidget(m_name);
     m_method = new QLabel(m_card);
     m_method->setObjectName(QStringLiteral("heroMethod"));
-    m_method->setStyleSheet(QStringLiteral("font-size: 16px; color: #757575; background: transparent;"));
     column->addWidget(m_method);
     m_church = new ElidedLabel(m_card);
     m_church->setObjectName(QStringLiteral("heroChurch"));
-    m_church->setStyleSheet(QStringLiteral("font-size: 14px; color: #757575; background: transparent;"));
     column->addWidget(m_church);
     row->addLayout(column, 1);
 }

@@ -1,0 +1,84 @@
+// The look of the attendance records: the records panel, its hero and last-scan cards, and the
+// rows' colours. Part of the app style sheet, keyed by object names and the `compact` property.
+
+#include "theme/app_theme.h"
+
+namespace pewmark {
+
+namespace {
+
+QString hex(const QColor& colour) {
+    return colour.name();
+}
+
+QString rgba(const QColor& colour, qreal alpha) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(qRound(alpha * 255));
+}
+
+} // namespace
+
+QString AppTheme::recordsStyleSheet() {
+    const StatusColours green = status(StatusKind::success);
+    const StatusColours red = status(StatusKind::error);
+    const QString indigo = hex(QColor(kBrandIndigo));
+    const QString textDark = hex(QColor(kTextDark));
+    const QString textGrey = hex(QColor(kTextGrey));
+    const QString lineGrey = hex(QColor(kLineGrey));
+
+    QString css;
+    // Panel header, frames, empty state, deletion error.
+    css += QStringLiteral("QLabel#panelTitle { font-size: 22px; font-weight: 600; color: %1; }\n"
+                          "QLabel#panelTitle[compact=\"true\"] { font-size: 18px; }\n")
+               .arg(textDark);
+    css += QStringLiteral("QLabel#countPill { background: %1; color: white; font-weight: 700; font-size: 13px; "
+                          "border-radius: 11px; padding: 2px 10px; }\n")
+               .arg(indigo);
+    css += QStringLiteral("QFrame#recordsFrame, QFrame#emptyFrame { border: 1px solid %1; border-radius: 12px; "
+                          "background: white; }\n"
+                          "QListView#recordsList { background: transparent; }\n"
+                          "QLabel#emptyText { color: %2; font-size: 14px; }\n")
+               .arg(lineGrey, textGrey);
+    css += QStringLiteral("QFrame#deleteErrorBanner { background: %1; border-radius: 12px; }\n"
+                          "QLabel#deleteErrorText { color: %2; background: transparent; }\n"
+                          "QLabel#decorIcon { background: transparent; border: none; }\n")
+               .arg(hex(red.light), hex(red.main));
+    css += QStringLiteral("QLabel#deleteDialogTitle { font-size: 20px; font-weight: 600; }\n");
+
+    // The last-scan card, sized down in compact panels.
+    css += QStringLiteral("QFrame#lastScanCard { border: 2px solid %1; border-radius: 12px; background: "
+                          "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 white); }\n"
+                          "QFrame#lastScanCard QLabel { background: transparent; }\n")
+               .arg(rgba(green.main, 0.3), hex(green.light));
+    css += QStringLiteral("QLabel#lastScanName { font-weight: 700; font-size: 16px; }\n"
+                          "QLabel#lastScanName[compact=\"true\"] { font-size: 14px; }\n"
+                          "QLabel#lastScanMethod { color: %1; font-size: 14px; }\n"
+                          "QLabel#lastScanMethod[compact=\"true\"] { font-size: 12px; }\n"
+                          "QLabel#lastScanChurch { color: %1; font-size: 12px; }\n"
+                          "QLabel#lastScanChurch[compact=\"true\"] { font-size: 10px; }\n"
+                          "QLabel#lastScanTime { color: %1; font-size: 10px; }\n")
+               .arg(textGrey);
+    css += QStringLiteral("QFrame#savedPill { background: %1; border-radius: 10px; border: none; }\n"
+                          "QLabel#savedText { color: white; font-weight: 700; font-size: 11px; }\n")
+               .arg(hex(green.main));
+
+    // The hero card.
+    css += QStringLiteral("QFrame#heroCard { border: 3px solid %1; border-radius: 16px; background: "
+                          "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, stop:1 white); }\n")
+               .arg(rgba(green.main, 0.5), rgba(green.light, 0.6));
+    css += QStringLiteral("QFrame#heroFace { border: 4px solid %1; border-radius: 64px; background: %2; }\n"
+                          "QFrame#successPill { background: %1; border-radius: 12px; }\n"
+                          "QLabel#successPillText { color: white; font-weight: 700; font-size: 13px; "
+                          "letter-spacing: 1px; }\n")
+               .arg(hex(green.main), hex(green.light));
+    css += QStringLiteral("QLabel#heroName { font-size: 28px; font-weight: 700; color: %1; background: transparent; }\n"
+                          "QLabel#heroMethod { font-size: 16px; color: %2; background: transparent; }\n"
+                          "QLabel#heroChurch { font-size: 14px; color: %2; background: transparent; }\n")
+               .arg(textDark, textGrey);
+    return css;
+}
+
+} // namespace pewmark
