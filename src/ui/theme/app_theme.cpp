@@ -249,7 +249,7 @@ QString AppTheme::styleSheet() const {
 
     css += QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
                           "QScrollArea > QWidget > QWidget { background: transparent; }\n");
-    css += recordsStyleSheet();
+    css += screenStyleSheet();
     return css;
 }
 

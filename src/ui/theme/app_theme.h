@@ -77,6 +77,8 @@ public:
     TextStyle textStyle(TextRole role) const;
     QFont font(TextRole role) const;
     static StatusColours status(StatusKind kind);
+    // The amber of records that wait to be sent.
+    static StatusColours waitingColours();
 
     QPalette palette() const;
     QString styleSheet() const;
@@ -102,8 +104,8 @@ public:
     static QString roleName(TextRole role);
 
 private:
-    // The records panel's part of the style sheet (records_style.cpp).
-    static QString recordsStyleSheet();
+    // The main window's and the records panel's part of the style sheet (screen_styles.cpp).
+    static QString screenStyleSheet();
 
     AppTheme();
 

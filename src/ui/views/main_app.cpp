@@ -62,8 +62,7 @@ ChipLook chipLook(MainApp::ChipState state) {
     case MainApp::ChipState::syncing:
         return {QString(), AppTheme::status(StatusKind::info)};
     case MainApp::ChipState::pending:
-        // Amber: waiting, not wrong.
-        return {QStringLiteral("schedule"), {QColor(0xFFA000), QColor(0xFFECB3), QColor(0xFF6F00)}};
+        return {QStringLiteral("schedule"), AppTheme::waitingColours()};
     case MainApp::ChipState::none:
         break;
     }
@@ -81,7 +80,6 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     , m_options(std::move(options)) {
     setObjectName(QStringLiteral("mainApp"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#mainApp { background: %1; }").arg(QColor(AppTheme::kWindowBackground).name()));
     if (!m_options.preferences) {
         m_options.preferences = std::make_shared<SettingsPreferences>();
     }
@@ -109,8 +107,6 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     auto* tabRow = new QWidget(this);
     tabRow->setObjectName(QStringLiteral("mainTabRow"));
     tabRow->setAttribute(Qt::WA_StyledBackground, true);
-    tabRow->setStyleSheet(QStringLiteral("#mainTabRow { background: white; border-bottom: 1px solid %1; }")
-                              .arg(QColor(AppTheme::kLineGrey).name()));
     auto* tabRowLayout = new QHBoxLayout(tabRow);
     tabRowLayout->setContentsMargins(8, 0, 8, 0);
     tabRowLayout->addWidget(m_tabBar);
@@ -239,8 +235,6 @@ QWidget* MainApp::buildHeader() {
     header->setObjectName(QStringLiteral("mainHeader"));
     header->setAttribute(Qt::WA_StyledBackground, true);
     // The scheme has no inverse primary, so the header takes the on-primary colour: white.
-    header->setStyleSheet(QStringLiteral("#mainHeader { background: %1; border-bottom: 1px solid %2; }")
-                              .arg(scheme.onPrimary.name(), QColor(AppTheme::kLineGrey).name()));
     header->setFixedHeight(kHeaderHeight);
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(16, 0, 8, 0);
@@ -259,7 +253,6 @@ QWidget* MainApp::buildHeader() {
     auto* title = new QLabel(QStringLiteral("Pewmark Scanner"), header);
     title->setObjectName(QStringLiteral("headerTitle"));
     AppTheme::setTextRole(title, TextRole::headlineMedium);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.primary.name()));
     layout->addWidget(title);
     // The version badge lays itself here, beside the title, clear of the chip and the buttons.
     auto* badgeSlot = new QWidget(header);
@@ -340,8 +333,6 @@ QWidget* MainApp::buildHeader() {
     m_logoutButton->setFixedSize(kLogoutButtonSize, kLogoutButtonSize);
     m_logoutButton->setFocusPolicy(Qt::NoFocus);
     AppTheme::setButtonKind(m_logoutButton, AppTheme::ButtonKind::danger);
-    m_logoutButton->setStyleSheet(
-        QStringLiteral("QPushButton { border-radius: %1px; padding: 0; min-height: 0; }").arg(kLogoutButtonSize / 2));
     connect(m_logoutButton, &QPushButton::clicked, this, [this] { requestLogout(); });
     layout->addSpacing(4);
     layout->addWidget(m_logoutButton);
@@ -360,13 +351,13 @@ QWidget* MainApp::buildPlaceholder(const QString& icon, const QString& objectNam
     layout->addWidget(iconLabel(icon, QColor(AppTheme::kHintGrey), 80, page), 0, Qt::AlignHCenter);
     auto* title = new QLabel(QStringLiteral("Please select a church and service first"), page);
     AppTheme::setTextRole(title, TextRole::titleLarge);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::kTextGrey).name()));
+    title->setObjectName(QStringLiteral("placeholderTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     layout->addWidget(title);
     auto* hint = new QLabel(QStringLiteral("Go to the Church Selection tab to get started"), page);
     AppTheme::setTextRole(hint, TextRole::bodyMedium);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::kTextGrey).name()));
+    hint->setObjectName(QStringLiteral("placeholderHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     layout->addWidget(hint);
@@ -446,9 +437,13 @@ void MainApp::updateSyncStatusChip() {
     }
 
     const ChipLook look = chipLook(status.state);
-    m_chipBox->setStyleSheet(QStringLiteral("#syncStatusChip { background: %1; border-radius: 12px; }"
-                                            "#syncStatusText { color: %2; font-size: 11pt; font-weight: 500; }")
-                                 .arg(look.colours.light.name(), look.colours.dark.name()));
+    static const char* const kChipStates[] = {"", "offline", "syncing", "pending"};
+    const QString chipState = QLatin1String(kChipStates[static_cast<int>(status.state)]);
+    if (m_chipBox->property("chipState").toString() != chipState) {
+        m_chipBox->setProperty("chipState", chipState);
+        AppTheme::repolish(m_chipBox);
+        AppTheme::repolish(m_chipText);
+    }
     m_chipText->setText(status.text);
     m_chipBox->setToolTip(status.toolTip);
     if (status.state == ChipState::syncing) {
@@ -529,11 +524,8 @@ void MainApp::showSyncNotification(bool success, const std::optional<QString>& m
 }
 
 void MainApp::showNotice(const QString& text, bool success, std::chrono::milliseconds duration) {
-    const StatusColours colours = AppTheme::status(success ? StatusKind::success : StatusKind::error);
     m_notice->setProperty("noticeKind", success ? QStringLiteral("success") : QStringLiteral("error"));
-    m_notice->setStyleSheet(QStringLiteral("#syncNotice { background: %1; color: white; font-size: 14px; "
-                                           "border-radius: 12px; padding: 14px 16px; }")
-                                .arg(colours.main.name()));
+    AppTheme::repolish(m_notice);
     m_notice->setText(text);
     placeFloatingWidgets();
     m_notice->show();

@@ -24,7 +24,7 @@ QLabel* icon(const QString& name, const QColor& colour, int size, QWidget* paren
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedSize(1, 20);
-    line->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
+    line->setObjectName(QStringLiteral("sessionDivider"));
     return line;
 }
 
@@ -38,10 +38,9 @@ SessionHeader::SessionHeader(const QString& modeIcon, const QString& modeText, Q
 
     m_warning = new QFrame(this);
     m_warning->setObjectName(QStringLiteral("selectionWarning"));
-    m_warning->setStyleSheet(QStringLiteral("QFrame#selectionWarning { background: #FFE0B2; border-radius: 12px; }"));
     auto* warningRow = new QHBoxLayout(m_warning);
     warningRow->setContentsMargins(12, 10, 12, 10);
-    warningRow->addWidget(icon(QStringLiteral("warning"), QColor(0xF57C00), 20, m_warning));
+    warningRow->addWidget(icon(QStringLiteral("warning"), AppTheme::status(StatusKind::warning).main, 20, m_warning));
     auto* warningText = new QLabel(QStringLiteral("Please select a church and service first"), m_warning);
     warningText->setObjectName(QStringLiteral("selectionWarningText"));
     warningText->setWordWrap(true);
@@ -59,10 +58,9 @@ SessionHeader::SessionHeader(const QString& modeIcon, const QString& modeText, Q
     row->addWidget(icon(QStringLiteral("church"), primary, 18, card));
     m_church = new ElidedLabel(card);
     m_church->setObjectName(QStringLiteral("headerChurch"));
-    m_church->setStyleSheet(QStringLiteral("font-weight: 600;"));
     row->addWidget(m_church, 1);
     row->addWidget(divider(card));
-    row->addWidget(icon(QStringLiteral("schedule"), QColor(0xF57C00), 18, card));
+    row->addWidget(icon(QStringLiteral("schedule"), AppTheme::status(StatusKind::warning).main, 18, card));
     m_service = new ElidedLabel(card);
     m_service->setObjectName(QStringLiteral("headerService"));
     row->addWidget(m_service, 1);
@@ -70,7 +68,6 @@ SessionHeader::SessionHeader(const QString& modeIcon, const QString& modeText, Q
     row->addWidget(icon(modeIcon, primary, 18, card));
     auto* mode = new QLabel(modeText, card);
     mode->setObjectName(QStringLiteral("headerMode"));
-    mode->setStyleSheet(QStringLiteral("font-weight: 700; color: #1A237E;"));
     row->addWidget(mode);
     stack->addWidget(card);
     card->hide();

@@ -1,5 +1,6 @@
-// The look of the attendance records: the records panel, its hero and last-scan cards, and the
-// rows' colours. Part of the app style sheet, keyed by object names and the `compact` property.
+// The looks of the main window's shell and of the attendance records (the records panel, its hero
+// and last-scan cards). Part of the app style sheet, keyed by object names and by the properties
+// the views set (`compact`, `chipState`, `noticeKind`).
 
 #include "theme/app_theme.h"
 
@@ -21,7 +22,12 @@ QString rgba(const QColor& colour, qreal alpha) {
 
 } // namespace
 
-QString AppTheme::recordsStyleSheet() {
+StatusColours AppTheme::waitingColours() {
+    // Amber: waiting, not wrong.
+    return {QColor(0xFFA000), QColor(0xFFECB3), QColor(0xFF6F00)};
+}
+
+QString AppTheme::screenStyleSheet() {
     const StatusColours green = status(StatusKind::success);
     const StatusColours red = status(StatusKind::error);
     const QString indigo = hex(QColor(kBrandIndigo));
@@ -30,6 +36,37 @@ QString AppTheme::recordsStyleSheet() {
     const QString lineGrey = hex(QColor(kLineGrey));
 
     QString css;
+    // The main window's shell.
+    css += QStringLiteral("#mainApp { background: %1; }\n"
+                          "#mainHeader { background: white; border-bottom: 1px solid %2; }\n"
+                          "#mainTabRow { background: white; border-bottom: 1px solid %2; }\n"
+                          "QLabel#headerTitle { color: %3; }\n"
+                          "QLabel#placeholderTitle, QLabel#placeholderHint { color: %4; }\n"
+                          "QPushButton#logoutButton { border-radius: 16px; padding: 0; min-height: 0; }\n")
+               .arg(hex(QColor(kWindowBackground)), lineGrey, indigo, textGrey);
+    const struct {
+        const char* state;
+        StatusColours colours;
+    } chips[] = {{"offline", red}, {"syncing", status(StatusKind::info)}, {"pending", waitingColours()}};
+    css += QStringLiteral("#syncStatusChip { border-radius: 12px; }\n"
+                          "#syncStatusText { font-size: 11pt; font-weight: 500; }\n");
+    for (const auto& chip : chips) {
+        css += QStringLiteral("#syncStatusChip[chipState=\"%1\"] { background: %2; }\n"
+                              "#syncStatusChip[chipState=\"%1\"] #syncStatusText { color: %3; }\n")
+                   .arg(QLatin1String(chip.state), hex(chip.colours.light), hex(chip.colours.dark));
+    }
+    css += QStringLiteral("#syncNotice { color: white; font-size: 14px; border-radius: 12px; padding: 14px 16px; }\n"
+                          "#syncNotice[noticeKind=\"success\"] { background: %1; }\n"
+                          "#syncNotice[noticeKind=\"error\"] { background: %2; }\n")
+               .arg(hex(green.main), hex(red.main));
+    // The selected church and service above the scanner and record pages.
+    const StatusColours orange = status(StatusKind::warning);
+    css += QStringLiteral("QFrame#selectionWarning { background: %1; border-radius: 12px; }\n"
+                          "QFrame#sessionDivider { background: %2; }\n"
+                          "QLabel#headerChurch { font-weight: 600; }\n"
+                          "QLabel#headerMode { font-weight: 700; color: %3; }\n")
+               .arg(hex(orange.light), lineGrey, indigo);
+
     // Panel header, frames, empty state, deletion error.
     css += QStringLiteral("QLabel#panelTitle { font-size: 22px; font-weight: 600; color: %1; }\n"
                           "QLabel#panelTitle[compact=\"true\"] { font-size: 18px; }\n")
