@@ -1,8 +1,8 @@
 // The people directory refresh of a large church network, end to end against the reference portal:
 // N people (100,000 unless "--people=N") in pages of 500, parsed, turned into cache rows and
-// written in one transaction. The window must keep answering meanwhile, so besides the wall time
-// this reports the longest gap between the ticks of a 5 ms timer on the event loop ("max_stall_ms";
-// an idle loop shows about 5).
+// written page by page into the store's staging table, which then replaces the cache. The window must keep answering
+// meanwhile, so besides the wall time this reports the longest gap between the ticks of a 5 ms timer on the event loop
+// ("max_stall_ms"; an idle loop shows about 5).
 //
 // Then the offline people search over the cached rows, per query shape: the search over the
 // directory held in memory, handed to the state hub (searchPeople), beside the way searches ran
@@ -126,6 +126,10 @@ void BM_SyncPeopleCache(benchmark::State& state) {
     state.counters["people"] = kPeople;
     state.counters["max_stall_ms"] = worstStall;
     state.counters["store_mb"] = fileMegabytes(file) + fileMegabytes(file + QStringLiteral("-wal"));
+    // The replaced table's pages, kept in the file for the next refresh to reuse.
+    SqliteConnection store(file);
+    state.counters["store_free_mb"] =
+        static_cast<double>(store.queryInt64("PRAGMA freelist_count") * store.queryInt64("PRAGMA page_size")) / 1e6;
 }
 
 // Fills the shared store through the portal when the refresh above has not (only the searches run).

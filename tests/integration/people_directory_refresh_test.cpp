@@ -101,6 +101,41 @@ TEST(PeopleDirectoryRefreshTest, DirectoryCutShortKeepsTheCacheAndShowsWhy) {
     EXPECT_FALSE(h.state().peopleDirectoryError().has_value());
 }
 
+// A refresh whose portal fails after some pages were stored: the old cache stays whole and
+// searchable, the stored pages go, and the screens hear that the refresh ended.
+TEST(PeopleDirectoryRefreshTest, ARefreshFailingMidWayKeepsTheOldCacheWhole) {
+    ScriptedServer server;
+    AppStateHarness h(server.baseUrl());
+    server.setHandler(serve({.people = 20}, server.port()));
+    ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
+    await(h.state().syncPeopleCache());
+    ASSERT_EQ(await(h.database().getCachedPeopleCount()), 20);
+
+    const ScriptedServer::Handler whole = serve({.people = 60}, server.port());
+    server.setHandler([whole](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("page") && std::stoi(req.get_param_value("page")) == 40) {
+            res.status = 500;
+            res.set_content(R"({"detail":"database unavailable"})", "application/json");
+            return;
+        }
+        whole(req, res);
+    });
+    await(h.state().syncPeopleCache());
+
+    EXPECT_EQ(await(h.database().getCachedPeopleCount()), 20);
+    EXPECT_FALSE(await(h.database().getPeopleById(21)).has_value());
+    EXPECT_EQ(await(h.database().searchPeopleCache(QStringLiteral("Person"))).size(), 20U);
+    EXPECT_FALSE(await(h.database().columnExists(QStringLiteral("cached_people_staging"), QStringLiteral("id"))));
+    EXPECT_FALSE(h.state().peopleDirectoryStatus().isUpdating);
+    EXPECT_EQ(h.state().peopleDirectoryStatus().cachedCount, 20);
+
+    // The next refresh that comes whole replaces it.
+    server.setHandler(whole);
+    await(h.state().syncPeopleCache());
+    EXPECT_EQ(await(h.database().getCachedPeopleCount()), 60);
+    EXPECT_EQ(h.state().peopleDirectoryStatus().cachedCount, 60);
+}
+
 TEST(PeopleDirectoryRefreshTest, StatusFollowsARefreshFromStartToEnd) {
     ScriptedServer server;
     QTemporaryDir dir;

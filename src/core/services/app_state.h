@@ -12,6 +12,7 @@
 #include "services/people_list.h"
 #include "services/sync_engine.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -389,6 +390,8 @@ private:
     PeopleList m_searchResults;
     std::optional<QString> m_peopleDirectoryError;
     PeopleDirectoryStatus m_peopleDirectoryStatus;
+    // The refresh running, for a second request to wait on.
+    QFuture<void> m_peopleRefreshDone;
     // Bumped when a refresh ends, so a status read begun before it cannot overwrite its result.
     std::uint64_t m_peopleStatusGeneration = 0;
     bool m_isSearching = false;

@@ -4,11 +4,19 @@
 #include "platform/trace.h"
 #include "services/offline_database.h"
 
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -19,33 +27,83 @@ namespace pewmark {
 
 namespace {
 
-// The most rows reserved up front from the count a portal reports; a larger directory still
-// fits, the vector just grows.
-constexpr std::int64_t kMaxReservedCacheRows = 1'000'000;
-
 // The shortest time between two progress reports of a directory refresh.
 constexpr std::chrono::milliseconds kStatusInterval{100};
 
-// Turns one directory page into cache rows, emptying the page as it goes, so that the download
-// and its rows never both hold the whole directory.
-void appendCacheRows(QList<DirectoryEntry>& page, std::int64_t total, std::vector<CachedPeopleCompanion>& rows) {
-    if (rows.empty() && total > 0) {
-        rows.reserve(static_cast<std::size_t>(std::min(total, kMaxReservedCacheRows)));
+// Directory pages on their way from the parsing thread to the store's staging table. The parsing
+// thread waits while kPagesInFlight pages are not yet written, so a store slower than the portal
+// holds back the download instead of piling pages up in memory. The wait is bounded: should the
+// writes never be reported (the window's event loop gone at exit), the download goes on rather
+// than hold a pool thread for ever.
+class StagedPages {
+public:
+    static constexpr int kPagesInFlight = 4;
+    static constexpr std::chrono::seconds kLongestWait{2};
+
+    // On the parsing thread: turns one page into cache rows, emptying the page as it goes.
+    void push(QList<DirectoryEntry>& page) {
+        std::vector<CachedPeopleCompanion> rows;
+        rows.reserve(static_cast<std::size_t>(page.size()));
+        for (DirectoryEntry& entry : page) {
+            const Person& person = entry.person;
+            CachedPeopleCompanion row;
+            row.id = person.id();
+            row.chineseName = person.chineseName();
+            row.englishName = person.englishName();
+            row.hp = person.hp();
+            row.birthDate = person.birthDate();
+            row.photoUrl = person.photoUrl();
+            row.nfcNumber = std::move(entry.nfcNumber);
+            row.congregation = std::move(entry.congregation);
+            rows.push_back(std::move(row));
+        }
+        page = {};
+        std::unique_lock lock(m_mutex);
+        m_written.wait_for(lock, kLongestWait, [this] { return m_inFlight < kPagesInFlight; });
+        ++m_inFlight;
+        m_ready.push_back(std::move(rows));
     }
-    for (DirectoryEntry& entry : page) {
-        const Person& person = entry.person;
-        CachedPeopleCompanion row;
-        row.id = person.id();
-        row.chineseName = person.chineseName();
-        row.englishName = person.englishName();
-        row.hp = person.hp();
-        row.birthDate = person.birthDate();
-        row.photoUrl = person.photoUrl();
-        row.nfcNumber = std::move(entry.nfcNumber);
-        row.congregation = std::move(entry.congregation);
-        rows.push_back(std::move(row));
+
+    // On the window's thread: the pages parsed since the last call, as one batch, and how many.
+    std::pair<std::vector<CachedPeopleCompanion>, int> take() {
+        std::lock_guard lock(m_mutex);
+        std::vector<CachedPeopleCompanion> batch;
+        if (m_ready.size() == 1) {
+            batch = std::move(m_ready.front());
+        } else {
+            for (std::vector<CachedPeopleCompanion>& rows : m_ready) {
+                std::move(rows.begin(), rows.end(), std::back_inserter(batch));
+            }
+        }
+        const int pages = static_cast<int>(m_ready.size());
+        m_ready.clear();
+        return {std::move(batch), pages};
     }
-    page = {};
+
+    void written(int pages) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_inFlight -= pages;
+        }
+        m_written.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_written;
+    std::deque<std::vector<CachedPeopleCompanion>> m_ready;
+    int m_inFlight = 0;
+};
+
+// Writes a batch of pages into the staging table; a failure is kept by the store for the commit.
+QCoro::Task<> stagePages(OfflineDatabase& database, std::shared_ptr<StagedPages> pages,
+                         std::vector<CachedPeopleCompanion> rows, int count) {
+    try {
+        co_await database.stagePeople(std::move(rows));
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("AppState: People cache page not stored: %1").arg(AppState::errorText(error)));
+    }
+    pages->written(count);
 }
 
 // The person's name as a hand-made check-in shows it: an empty name still counts as a name.
@@ -68,9 +126,16 @@ QCoro::Task<> AppState::syncPeopleCache() {
         co_return;
     }
     if (m_peopleDirectoryStatus.isUpdating) {
+        // Two refreshes would stage their pages into the same table: wait for the one running.
         trace(QStringLiteral("AppState: People cache sync already running"));
+        QFuture<void> running = m_peopleRefreshDone;
+        co_await running;
         co_return;
     }
+    // Finished when this refresh ends, however it ends (a promise dropped unfinished finishes too).
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    m_peopleRefreshDone = done->future();
     trace(QStringLiteral("AppState: Syncing people cache..."));
     m_peopleDirectoryStatus.isUpdating = true;
     m_peopleDirectoryStatus.received = 0;
@@ -81,10 +146,26 @@ QCoro::Task<> AppState::syncPeopleCache() {
     std::optional<QString> cutShort;
     bool refreshed = false;
     try {
+        co_await database.beginPeopleStaging();
+        if (!self) {
+            co_return;
+        }
         // Every changed() repaints the screens, so pages are told by the status signal alone, and
         // at most every kStatusInterval: a fast portal delivers dozens of pages a second.
         auto lastTold = std::make_shared<std::chrono::steady_clock::time_point>();
-        const ApiService::ProgressCallback onProgress = [self, lastTold](qsizetype done, std::int64_t total) {
+        // Each page goes from the pool thread that parsed it straight to the store's staging table,
+        // so the directory is never held whole in memory; the cache is replaced only once it came whole.
+        auto pages = std::make_shared<StagedPages>();
+        const ApiService::DirectoryPageSink onPage = [pages](QList<DirectoryEntry>& page, std::int64_t) {
+            pages->push(page);
+        };
+        OfflineDatabase* store = &database;
+        const ApiService::ProgressCallback onProgress = [self, lastTold, pages, store](qsizetype done,
+                                                                                       std::int64_t total) {
+            auto [rows, count] = pages->take();
+            if (count > 0) {
+                auto staging = stagePages(*store, pages, std::move(rows), count);
+            }
             trace(QStringLiteral("AppState: People cache progress: %1/%2").arg(done).arg(total));
             if (!self) {
                 return;
@@ -97,18 +178,12 @@ QCoro::Task<> AppState::syncPeopleCache() {
                 self->emitPeopleDirectoryStatus();
             }
         };
-        // Rows are built page by page on the pool thread that parsed the page, so the window
-        // never stutters and the directory is never held twice.
-        auto rows = std::make_shared<std::vector<CachedPeopleCompanion>>();
-        const ApiService::DirectoryPageSink onPage = [rows](QList<DirectoryEntry>& page, std::int64_t total) {
-            appendCacheRows(page, total, *rows);
-        };
         auto download = m_apiService->streamPeopleDirectory(onPage, onProgress);
         co_await download;
         if (!self) {
             co_return;
         }
-        co_await database.cachePeople(std::move(*rows));
+        co_await database.commitPeopleStaging();
         if (!self) {
             co_return;
         }
@@ -126,6 +201,17 @@ QCoro::Task<> AppState::syncPeopleCache() {
     if (!self) {
         co_return;
     }
+    if (!refreshed) {
+        // The old cache stays; the pages of this refresh go.
+        try {
+            co_await database.discardPeopleStaging();
+        } catch (const std::exception& error) {
+            trace(QStringLiteral("AppState: People cache staging not dropped: %1").arg(errorText(error)));
+        }
+        if (!self) {
+            co_return;
+        }
+    }
     if (cutShort) {
         m_peopleDirectoryError = QStringLiteral("The offline people directory was not updated: %1").arg(*cutShort);
     }
@@ -138,6 +224,7 @@ QCoro::Task<> AppState::syncPeopleCache() {
         trace(QStringLiteral("AppState: Successfully cached %1 people").arg(m_peopleDirectoryStatus.cachedCount));
     }
     m_peopleDirectoryStatus.isUpdating = false;
+    done->finish();
     notify();
     emitPeopleDirectoryStatus();
 }

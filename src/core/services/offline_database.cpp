@@ -19,6 +19,7 @@
 #include <numeric>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace pewmark {
 
@@ -97,6 +98,10 @@ constexpr const char* kCreateCachedServices = "CREATE TABLE IF NOT EXISTS cached
                                               "cached_at INTEGER NOT NULL DEFAULT " PEWMARK_NOW ")";
 
 #undef PEWMARK_NOW
+
+// Where a refresh writes the people directory page by page before it replaces cached_people.
+constexpr const char* kPeopleStagingTable = "cached_people_staging";
+constexpr const char* kDropPeopleStaging = "DROP TABLE IF EXISTS cached_people_staging";
 
 // Card lookups run on every scan; without this index each one scans the whole directory.
 constexpr const char* kCreateNfcIndex =
@@ -272,6 +277,8 @@ std::unique_ptr<SqliteConnection> openStore(const QString& path) {
     // power cut, not only the process being killed.
     db->exec("PRAGMA synchronous = FULL");
     migrate(*db, version);
+    // A refresh that was under way when the program stopped: its rows never replaced the cache.
+    db->exec(kDropPeopleStaging);
     return db;
 }
 
@@ -286,7 +293,8 @@ std::string insertSql(const char* table, const std::vector<ColumnValue>& columns
 }
 
 // Inserts partial rows; rows with the same present columns share one prepared statement.
-template <typename Companion> void insertRows(SqliteConnection& db, const std::vector<Companion>& rows) {
+template <typename Companion>
+void insertRows(SqliteConnection& db, const std::vector<Companion>& rows, const char* table = Companion::table) {
     std::map<std::vector<const char*>, SqliteStatement> statements;
     for (const Companion& row : rows) {
         const std::vector<ColumnValue> columns = row.presentColumns();
@@ -297,7 +305,7 @@ template <typename Companion> void insertRows(SqliteConnection& db, const std::v
         }
         auto it = statements.find(key);
         if (it == statements.end()) {
-            it = statements.emplace(std::move(key), db.prepare(insertSql(Companion::table, columns))).first;
+            it = statements.emplace(std::move(key), db.prepare(insertSql(table, columns))).first;
         }
         SqliteStatement& statement = it->second;
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -405,6 +413,8 @@ struct OfflineDatabase::Session {
     // another connection (another program) commits a write.
     std::shared_ptr<const PeopleDirectory> people;
     std::int64_t peopleVersion = -1;
+    // The first failure of the page-by-page refresh under way; none while its pages are whole.
+    std::exception_ptr stagingError;
 
     // The directory as the table holds it now, or none where it cannot be held (past 4 GB).
     std::shared_ptr<const PeopleDirectory> currentPeople(SqliteConnection& db) {
@@ -853,6 +863,94 @@ QCoro::Task<> OfflineDatabase::cachePeople(std::vector<CachedPeopleCompanion> pe
             trace(QStringLiteral("offline store: people directory not read after the refresh: %1")
                       .arg(QString::fromUtf8(e.what())));
         }
+    });
+    co_await done;
+}
+
+namespace {
+
+std::string stagingTableSql() {
+    std::string sql = kCreateCachedPeople;
+    const std::string live = "cached_people (";
+    sql.replace(sql.find(live), live.size(), std::string(kPeopleStagingTable) + " (");
+    return sql;
+}
+
+} // namespace
+
+QCoro::Task<> OfflineDatabase::beginPeopleStaging() {
+    auto done = run([session = m_session](SqliteConnection& db) {
+        session->stagingError = nullptr;
+        db.exec(kDropPeopleStaging);
+        // No index until the swap: building one over the whole table at the end costs less than
+        // keeping it in order through a million inserts.
+        db.exec(stagingTableSql().c_str());
+    });
+    co_await done;
+}
+
+QCoro::Task<> OfflineDatabase::stagePeople(std::vector<CachedPeopleCompanion> people) {
+    auto done = run([people = std::move(people), session = m_session](SqliteConnection& db) {
+        if (session->stagingError) {
+            return;
+        }
+        try {
+            // Checked in the job, so that a refused page, too, keeps the staged rows from the cache.
+            requireInsertColumns(people);
+            // A staged page is worth nothing until the swap, whose commit syncs the log with every
+            // page before it; syncing each page as well would only slow the download down.
+            db.exec("PRAGMA synchronous = NORMAL");
+            try {
+                SqliteConnection::Transaction transaction(db);
+                insertRows(db, people, kPeopleStagingTable);
+                transaction.commit();
+            } catch (...) {
+                db.exec("PRAGMA synchronous = FULL");
+                throw;
+            }
+            db.exec("PRAGMA synchronous = FULL");
+        } catch (...) {
+            session->stagingError = std::current_exception();
+            throw;
+        }
+    });
+    co_await done;
+}
+
+QCoro::Task<> OfflineDatabase::commitPeopleStaging() {
+    auto done = run([session = m_session](SqliteConnection& db) {
+        if (const std::exception_ptr failure = std::exchange(session->stagingError, nullptr)) {
+            db.exec(kDropPeopleStaging);
+            std::rethrow_exception(failure);
+        }
+        if (!db.columnExists(QString::fromLatin1(kPeopleStagingTable), QStringLiteral("id"))) {
+            throw OfflineStoreError("No people directory refresh was under way");
+        }
+        {
+            // Readers on another connection see the old table or the new one, never neither. The
+            // old table's pages go to the file's free list, where the next refresh's pages reuse them.
+            SqliteConnection::Transaction transaction(db);
+            db.exec("DROP TABLE cached_people");
+            db.exec("ALTER TABLE cached_people_staging RENAME TO cached_people");
+            db.exec(kCreateNfcIndex);
+            db.exec(kCreateNfcNoCaseIndex);
+            transaction.commit();
+        }
+        try {
+            session->readPeople(db);
+        } catch (const std::exception& e) {
+            // The refresh itself is done; the next search reads the directory again.
+            trace(QStringLiteral("offline store: people directory not read after the refresh: %1")
+                      .arg(QString::fromUtf8(e.what())));
+        }
+    });
+    co_await done;
+}
+
+QCoro::Task<> OfflineDatabase::discardPeopleStaging() {
+    auto done = run([session = m_session](SqliteConnection& db) {
+        session->stagingError = nullptr;
+        db.exec(kDropPeopleStaging);
     });
     co_await done;
 }

@@ -137,6 +137,22 @@ public:
     QCoro::Task<> cacheServicesForCongregation(std::int64_t churchId, std::vector<CachedServicesCompanion> services);
     QCoro::Task<> cachePeople(std::vector<CachedPeopleCompanion> people);
 
+    // A people refresh too large to hold in memory, written a page at a time: the pages go into a
+    // staging table as they arrive, and only a download that came whole replaces the cache, in one
+    // transaction. Until then searches and card lookups see the old cache. Staging rows left by a
+    // refresh that failed, or by a program stopped mid-refresh, are dropped by the next begin, by
+    // discardPeopleStaging and when the file is opened.
+    //
+    // Starts an empty staging table.
+    QCoro::Task<> beginPeopleStaging();
+    // Appends rows to the staging table in one transaction. After a failure the later pages are
+    // not written, and commitPeopleStaging fails with the first failure.
+    QCoro::Task<> stagePeople(std::vector<CachedPeopleCompanion> people);
+    // Puts the staged rows in place of the cache, then reads the directory in memory from them.
+    // Fails, leaving the cache as it was, if no staging was begun or a page could not be written.
+    QCoro::Task<> commitPeopleStaging();
+    QCoro::Task<> discardPeopleStaging();
+
     QCoro::Task<std::vector<CachedRegion>> getAllCachedRegions();
     QCoro::Task<std::vector<CachedChurche>> getCachedChurchesByRegion(std::int64_t regionId);
     QCoro::Task<std::vector<CachedService>> getCachedServicesByCongregation(std::int64_t churchId);

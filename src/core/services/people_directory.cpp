@@ -180,6 +180,15 @@ bool matchesSegments(std::string_view field, const std::vector<std::string_view>
     return true;
 }
 
+std::size_t varintSize(std::uint64_t value) {
+    std::size_t size = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++size;
+    }
+    return size;
+}
+
 void appendVarint(std::string& out, std::uint64_t value) {
     while (value >= 0x80) {
         out.push_back(static_cast<char>((value & 0x7F) | 0x80));
@@ -273,8 +282,45 @@ void PeopleDirectory::finishRow() {
 std::shared_ptr<const PeopleDirectory> PeopleDirectory::read(SqliteStatement& s) {
     std::shared_ptr<PeopleDirectory> directory(new PeopleDirectory());
     PeopleDirectory& d = *directory;
-    RowPacker pack{d.m_rows};
+    // A first pass sizes every buffer exactly. Grown as it fills, each would end up to twice its
+    // size and be copied once more to shrink it: at a million people that doubles the memory a
+    // refresh needs (about 160 MB more) for one more pass over the rows.
+    std::size_t rows = 0;
+    std::size_t packedBytes = 0;
+    std::size_t searchBytes = 0;
+    while (s.step()) {
+        bool isNull[kCachedAt + 1];
+        for (int column = kId; column <= kCachedAt; ++column) {
+            isNull[column] = s.isNull(column);
+        }
+        ++rows;
+        packedBytes += 2 + 2 * sizeof(std::int64_t);
+        for (int column = kChineseName; column <= kCongregation; ++column) {
+            if (isNull[column]) {
+                continue;
+            }
+            if (isIntegerColumn(column)) {
+                packedBytes += sizeof(std::int64_t);
+            } else {
+                const std::size_t size = s.bytes(column).size();
+                packedBytes += varintSize(size) + size;
+            }
+        }
+        for (const int column : kSearchedColumns) {
+            searchBytes += 1 + (isNull[column] ? 1 : beforeNul(s.bytes(column)).size());
+        }
+    }
+    s.reset();
     constexpr std::size_t kOffsetLimit = std::numeric_limits<std::uint32_t>::max();
+    if (packedBytes > kOffsetLimit || searchBytes > kOffsetLimit) {
+        return nullptr;
+    }
+    d.m_rows.reserve(packedBytes);
+    d.m_search.reserve(searchBytes);
+    d.m_searchStart.reserve(rows + 1);
+    d.m_rowStart.reserve(rows + 1);
+    d.m_birthSuffix.reserve(rows);
+    RowPacker pack{d.m_rows};
     while (s.step()) {
         // Types first: once a value has been read as text, SQLite no longer promises its type.
         bool isNull[kCachedAt + 1];
@@ -302,11 +348,6 @@ std::shared_ptr<const PeopleDirectory> PeopleDirectory::read(SqliteStatement& s)
         }
         d.finishRow();
     }
-    d.m_search.shrink_to_fit();
-    d.m_rows.shrink_to_fit();
-    d.m_searchStart.shrink_to_fit();
-    d.m_rowStart.shrink_to_fit();
-    d.m_birthSuffix.shrink_to_fit();
     return directory;
 }
 
