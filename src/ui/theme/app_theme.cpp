@@ -93,10 +93,14 @@ TextStyle AppTheme::textStyle(TextRole role) const {
 
 QFont AppTheme::font(TextRole role) const {
     const RoleEntry& e = entry(role);
+    return fontOfSize(e.pixelSize, e.weight);
+}
+
+QFont AppTheme::fontOfSize(int pixelSize, int weight) {
     QFont f;
     f.setFamilies(kFontFamilies);
-    f.setPixelSize(e.pixelSize);
-    f.setWeight(static_cast<QFont::Weight>(e.weight));
+    f.setPixelSize(pixelSize);
+    f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
 }
 

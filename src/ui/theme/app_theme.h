@@ -72,10 +72,20 @@ public:
     static constexpr QRgb kTextGrey = 0x757575;
     static constexpr QRgb kHintGrey = 0xBDBDBD;
     static constexpr QRgb kLineGrey = 0xE0E0E0;
+    // Shades beside the base colours.
+    static constexpr QRgb kSoftLineGrey = 0xEEEEEE;    // lines between rows inside a card
+    static constexpr QRgb kSuccessDisabled = 0xA5D6A7; // a green button that cannot be pressed now
+
+    // Below the type scale: the second line of a dense row and the text of a small button.
+    static constexpr int kCaptionPixelSize = 11;
+    static constexpr int kSmallButtonPixelSize = 12;
+    static constexpr int kSmallButtonRadius = 8;
 
     const ColourScheme& colourScheme() const { return m_scheme; }
     TextStyle textStyle(TextRole role) const;
     QFont font(TextRole role) const;
+    // The theme's face at a size and weight outside the scale.
+    static QFont fontOfSize(int pixelSize, int weight = 400);
     static StatusColours status(StatusKind kind);
 
     QPalette palette() const;
