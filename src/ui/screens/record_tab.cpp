@@ -278,6 +278,7 @@ void RecordTab::openDatePicker() {
     auto* layout = new QVBoxLayout(dialog);
     auto* calendar = new QCalendarWidget(dialog);
     calendar->setObjectName(QStringLiteral("datePickerCalendar"));
+    AppTheme::styleCalendar(calendar);
     calendar->setMinimumDate(QDate(2020, 1, 1));
     // Future days may be chosen too, up to a year ahead.
     calendar->setMaximumDate(m_clock.now().toLocal().addMicroseconds(365 * kDayUs).date());

@@ -3,11 +3,13 @@
 #include "theme/material_icons.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -253,6 +255,66 @@ QString AppTheme::styleSheet() const {
 
     css += QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
                           "QScrollArea > QWidget > QWidget { background: transparent; }\n");
+
+    // Arrows are images: a style sheet that styles a spin box, combo box or scroll bar leaves its
+    // arrows to be drawn as bare outlines otherwise.
+    const auto arrow = [](const char* direction, bool disabled) {
+        return QStringLiteral("url(:/assets/images/arrows/arrow_%1%2.png)")
+            .arg(QLatin1String(direction), disabled ? QStringLiteral("_disabled") : QString());
+    };
+    css += QStringLiteral("QSpinBox, QDateEdit, QTimeEdit { padding-right: 38px; }\n"
+                          "QSpinBox:focus, QDateEdit:focus, QTimeEdit:focus { padding-right: 37px; }\n"
+                          "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; "
+                          "width: 30px; border: none; border-left: 1px solid %1; background: transparent; }\n"
+                          "QAbstractSpinBox::up-button { subcontrol-position: top right; "
+                          "border-top-right-radius: 12px; }\n"
+                          "QAbstractSpinBox::down-button { subcontrol-position: bottom right; "
+                          "border-bottom-right-radius: 12px; }\n"
+                          "QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { "
+                          "background: rgba(26, 35, 126, 20); }\n"
+                          "QAbstractSpinBox::up-button:pressed, QAbstractSpinBox::down-button:pressed { "
+                          "background: rgba(26, 35, 126, 40); }\n"
+                          "QAbstractSpinBox::up-arrow { image: %2; width: 12px; height: 12px; }\n"
+                          "QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: %3; }\n"
+                          "QAbstractSpinBox::down-arrow { image: %4; width: 12px; height: 12px; }\n"
+                          "QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: %5; }\n"
+                          "QComboBox::down-arrow { image: %4; width: 12px; height: 12px; }\n"
+                          "QComboBox::down-arrow:disabled { image: %5; }\n")
+               .arg(lineGrey, arrow("up", false), arrow("up", true), arrow("down", false), arrow("down", true));
+    css += QStringLiteral("QScrollBar { background: transparent; border: none; }\n"
+                          "QScrollBar:vertical { width: 14px; margin: 14px 0 14px 0; }\n"
+                          "QScrollBar:horizontal { height: 14px; margin: 0 14px 0 14px; }\n"
+                          "QScrollBar::handle { background: %1; border-radius: 4px; }\n"
+                          "QScrollBar::handle:hover { background: %2; }\n"
+                          "QScrollBar::handle:vertical { min-height: 28px; margin: 0 3px; }\n"
+                          "QScrollBar::handle:horizontal { min-width: 28px; margin: 3px 0; }\n"
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n"
+                          "QScrollBar::add-line, QScrollBar::sub-line { subcontrol-origin: margin; border: none; "
+                          "background: transparent; }\n"
+                          "QScrollBar::add-line:hover, QScrollBar::sub-line:hover { background: %3; }\n"
+                          "QScrollBar::sub-line:vertical { subcontrol-position: top; height: 14px; }\n"
+                          "QScrollBar::add-line:vertical { subcontrol-position: bottom; height: 14px; }\n"
+                          "QScrollBar::sub-line:horizontal { subcontrol-position: left; width: 14px; }\n"
+                          "QScrollBar::add-line:horizontal { subcontrol-position: right; width: 14px; }\n"
+                          "QScrollBar::up-arrow { image: %4; width: 12px; height: 12px; }\n"
+                          "QScrollBar::down-arrow { image: %5; width: 12px; height: 12px; }\n"
+                          "QScrollBar::left-arrow { image: %6; width: 12px; height: 12px; }\n"
+                          "QScrollBar::right-arrow { image: %7; width: 12px; height: 12px; }\n")
+               .arg(hintGrey, textGrey, lineGrey, arrow("up", false), arrow("down", false), arrow("left", false),
+                    arrow("right", false));
+
+    // The date picker: month and year in white on the indigo bar, the days in dark text.
+    css += QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }\n"
+                          "QCalendarWidget QToolButton { color: white; font-size: 14px; font-weight: 600; "
+                          "padding: 4px 8px; border-radius: 8px; }\n"
+                          "QCalendarWidget QToolButton:hover { background: rgba(255, 255, 255, 40); }\n"
+                          "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }\n"
+                          "QCalendarWidget QSpinBox { color: %2; background: white; border-radius: 6px; "
+                          "padding: 2px 4px; font-size: 14px; }\n"
+                          "QCalendarWidget QAbstractItemView:enabled { color: %2; background: white; "
+                          "selection-background-color: %1; selection-color: white; }\n"
+                          "QCalendarWidget QAbstractItemView:disabled { color: %3; }\n")
+               .arg(indigo, textDark, hintGrey);
     return css;
 }
 
@@ -301,6 +363,20 @@ QVBoxLayout* AppTheme::makeTitledCard(QWidget* widget, const QString& iconName, 
     titleRow->addWidget(text, 1);
     layout->addLayout(titleRow);
     return layout;
+}
+
+void AppTheme::styleCalendar(QCalendarWidget* calendar) {
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    const struct {
+        const char* name;
+        const char* icon;
+    } arrows[] = {{"qt_calendar_prevmonth", "chevron_left"}, {"qt_calendar_nextmonth", "chevron_right"}};
+    for (const auto& a : arrows) {
+        if (auto* button = calendar->findChild<QToolButton*>(QString::fromLatin1(a.name))) {
+            button->setIcon(MaterialIcons::icon(QString::fromLatin1(a.icon), Qt::white));
+            button->setIconSize(QSize(22, 22));
+        }
+    }
 }
 
 void AppTheme::setElevation(QWidget* widget, int elevation) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QCalendarWidget;
 class QVBoxLayout;
 class QWidget;
 
@@ -106,6 +107,9 @@ public:
     // a bold title); returns the column the card's content goes into below the title.
     static QVBoxLayout* makeTitledCard(QWidget* widget, const QString& iconName, const QString& title);
     static void setElevation(QWidget* widget, int elevation);
+    // A date picker in the theme: no week numbers, and white month arrows on the indigo bar whose
+    // month and year the style sheet writes in white.
+    static void styleCalendar(QCalendarWidget* calendar);
     // Re-applies the style sheet after a dynamic property that it matches has changed.
     static void repolish(QWidget* widget);
 
