@@ -45,16 +45,10 @@ QLabel* textLabel(const QString& text, TextRole role, QWidget* parent, const QSt
     return label;
 }
 
-QString hex(QRgb rgb) {
-    return QColor(rgb).name();
-}
-
-// A tinted rounded box; `name` scopes the style to the box itself, not its children.
-void tint(QWidget* box, const QString& name, const QColor& background, const QColor& border) {
+// A tinted rounded box of the theme, named for the tests.
+void tint(QWidget* box, const QString& name, Tint kind) {
     box->setObjectName(name);
-    box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                           .arg(name, background.name(), border.name()));
+    AppTheme::setTint(box, kind);
 }
 
 } // namespace
@@ -252,13 +246,13 @@ QWidget* RegionChurchSelectionTab::buildRoleBanner(QWidget* parent) {
     const QString text = roleBannerText();
     const StatusColours info = AppTheme::status(StatusKind::info);
     auto* banner = new QFrame(parent);
-    tint(banner, QStringLiteral("roleBanner"), info.light.lighter(108), info.light);
+    tint(banner, QStringLiteral("roleBanner"), Tint::banner);
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(12, isCompact() ? 6 : 10, 12, isCompact() ? 6 : 10);
     row->setSpacing(10);
     row->addWidget(iconLabel(QStringLiteral("info"), info.main, 20, banner));
     auto* label = textLabel(text, TextRole::bodyMedium, banner, QStringLiteral("roleBannerText"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(info.dark.name()));
+    AppTheme::setTextTone(label, TextTone::infoDark);
     label->setWordWrap(true);
     row->addWidget(label, 1);
     return banner;
@@ -269,19 +263,19 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
     const std::optional<Region>& region = m_state.selectedRegion();
     auto* card = new QFrame(parent);
     if (!region) {
-        tint(card, QStringLiteral("currentSelectionCard"), QColor(0xEEEEEE), QColor(AppTheme::kLineGrey));
+        tint(card, QStringLiteral("currentSelectionCard"), Tint::neutral);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(16, 12, 16, 12);
         row->addWidget(iconLabel(QStringLiteral("info"), QColor(AppTheme::kTextGrey), 20, card));
         auto* text = textLabel(QStringLiteral("Please select a region to begin"), TextRole::bodyMedium, card,
                                QStringLiteral("selectRegionPrompt"));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(hex(AppTheme::kTextGrey)));
+        AppTheme::setTextTone(text, TextTone::grey);
         row->addWidget(text, 1);
         return card;
     }
 
     const StatusColours green = AppTheme::status(StatusKind::success);
-    tint(card, QStringLiteral("currentSelectionCard"), QColor(0xF1F8E9), green.light);
+    tint(card, QStringLiteral("currentSelectionCard"), Tint::selected);
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(16, 8, 16, 8);
     rows->setSpacing(4);
@@ -296,7 +290,7 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
         auto* label = new ElidedLabel(line, 1);
         label->setObjectName(key + QStringLiteral("SelectionText"));
         AppTheme::setTextRole(label, TextRole::titleMedium);
-        label->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        AppTheme::setFontWeight(label, 700);
         label->setFullText(text);
         row->addWidget(label, 1);
         if (trailing) {
@@ -357,9 +351,8 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
 
 QWidget* RegionChurchSelectionTab::buildCompactSelectionRow(QWidget* parent) {
     const std::optional<AuthUser>& user = m_auth.currentUser();
-    const StatusColours green = AppTheme::status(StatusKind::success);
     auto* card = new QFrame(parent);
-    tint(card, QStringLiteral("compactSelectionRow"), QColor(0xF1F8E9), green.light);
+    tint(card, QStringLiteral("compactSelectionRow"), Tint::selected);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(8);
@@ -367,7 +360,7 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionRow(QWidget* parent) {
         auto* line = new QFrame(card);
         line->setFrameShape(QFrame::VLine);
         line->setFixedWidth(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(hex(AppTheme::kHintGrey)));
+        line->setProperty("compactDivider", true);
         row->addWidget(line);
     };
 
@@ -403,7 +396,7 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionChip(const QString& labe
     chip->setObjectName(objectName);
     chip->setProperty("locked", locked);
     chip->setProperty("tappable", tappable);
-    chip->setStyleSheet(QStringLiteral("#%1 { background: transparent; border-radius: 8px; }").arg(objectName));
+    chip->setProperty("compactChip", true);
     if (tappable) {
         connect(chip, &SelectionTile::clicked, this, std::move(onTap));
     } else {
@@ -419,7 +412,7 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionChip(const QString& labe
     auto* nameLabel = new ElidedLabel(chip, 1);
     nameLabel->setObjectName(objectName + QStringLiteral("Name"));
     AppTheme::setTextRole(nameLabel, TextRole::labelLarge);
-    nameLabel->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    AppTheme::setFontWeight(nameLabel, 700);
     nameLabel->setFullText(name);
     texts->addWidget(nameLabel);
     row->addLayout(texts, 1);
@@ -439,13 +432,13 @@ QWidget* RegionChurchSelectionTab::buildErrorCard(const QString& text, const QSt
                                                   std::function<void()> onClose, QWidget* parent) {
     const StatusColours red = AppTheme::status(StatusKind::error);
     auto* card = new QFrame(parent);
-    tint(card, objectName, red.light, red.main);
+    tint(card, objectName, Tint::error);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 6, 8);
     row->setSpacing(10);
     row->addWidget(iconLabel(QStringLiteral("error"), red.main, 20, card));
     auto* label = textLabel(text, TextRole::bodyMedium, card, objectName + QStringLiteral("Text"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(red.dark.name()));
+    AppTheme::setTextTone(label, TextTone::errorDark);
     label->setWordWrap(true);
     row->addWidget(label, 1);
     auto* close = new QToolButton(card);
@@ -468,7 +461,7 @@ QWidget* RegionChurchSelectionTab::buildEmptyState(const QString& icon, const QS
     layout->addStretch();
     layout->addWidget(iconLabel(icon, QColor(AppTheme::kHintGrey), isCompact() ? 48 : 64, box), 0, Qt::AlignHCenter);
     auto* label = textLabel(text, TextRole::titleMedium, box, QStringLiteral("emptyStateText"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(hex(AppTheme::kTextGrey)));
+    AppTheme::setTextTone(label, TextTone::grey);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     layout->addWidget(label);
@@ -690,9 +683,7 @@ QWidget* RegionChurchSelectionTab::buildServiceToolbar(QWidget* parent) {
     create->setObjectName(QStringLiteral("openCreateServiceButton"));
     create->setIcon(MaterialIcons::icon(QStringLiteral("add"), Qt::white));
     create->setCursor(Qt::PointingHandCursor);
-    const StatusColours orange = AppTheme::status(StatusKind::warning);
-    create->setStyleSheet(QStringLiteral("QPushButton { background: %1; } QPushButton:hover { background: %2; }")
-                              .arg(orange.main.name(), orange.dark.name()));
+    AppTheme::setButtonKind(create, AppTheme::ButtonKind::warning);
     connect(create, &QPushButton::clicked, this, &RegionChurchSelectionTab::showCreateServiceDialog);
     toolbar->addWidget(create);
     return bar;
@@ -795,10 +786,10 @@ QWidget* RegionChurchSelectionTab::buildCompletedSection(QWidget* parent) {
                       Qt::AlignHCenter);
     auto* title = textLabel(QStringLiteral("Setup Complete!"), TextRole::headlineLarge, section,
                             QStringLiteral("setupCompleteTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(green.dark.name()));
+    AppTheme::setTextTone(title, TextTone::successDark);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     auto* hint = textLabel(QStringLiteral("You can now scan attendance cards."), TextRole::bodyLarge, section);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(hex(AppTheme::kTextGrey)));
+    AppTheme::setTextTone(hint, TextTone::grey);
     layout->addWidget(hint, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
     auto* start = new QPushButton(QStringLiteral("Start Scanning"), section);
@@ -806,9 +797,7 @@ QWidget* RegionChurchSelectionTab::buildCompletedSection(QWidget* parent) {
     start->setIcon(MaterialIcons::icon(QStringLiteral("contactless"), Qt::white));
     start->setIconSize(QSize(22, 22));
     start->setCursor(Qt::PointingHandCursor);
-    start->setStyleSheet(QStringLiteral("QPushButton { background: %1; padding: 12px 28px; font-size: 16px; } "
-                                        "QPushButton:hover { background: %2; }")
-                             .arg(green.main.name(), green.dark.name()));
+    AppTheme::setButtonKind(start, AppTheme::ButtonKind::success);
     connect(start, &QPushButton::clicked, this, [this] {
         if (m_switchToTab) {
             m_switchToTab(kScannerTabIndex);
