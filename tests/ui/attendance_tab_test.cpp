@@ -8,6 +8,8 @@
 #include "theme/app_theme.h"
 #include "widgets/attendance_records_model.h"
 #include "widgets/people_search_card.h"
+#include "widgets/people_search_delegate.h"
+#include "widgets/people_search_model.h"
 #include "widgets/recent_scan_hero.h"
 #include "widgets/register_person_card.h"
 #include "widgets/scanner_landing_pad.h"
@@ -446,9 +448,12 @@ TEST_F(AttendanceTabTest, SearchCheckInAndRegistrationCallTheStateHub) {
     auto tab = makeTab();
     auto* search = tab->findChild<QLineEdit*>(QStringLiteral("peopleSearch"));
     typeText(search, QStringLiteral("陳"));
+    auto* card = tab->findChild<PeopleSearchCard*>();
     ASSERT_TRUE(
-        test::waitUntil([&] { return !tab->findChildren<QPushButton*>(QStringLiteral("checkInButton")).isEmpty(); }));
-    QTest::mouseClick(tab->findChildren<QPushButton*>(QStringLiteral("checkInButton")).first(), Qt::LeftButton);
+        test::waitUntil([&] { return card->resultsModel()->rowCount() == 1 && card->resultsView()->isVisible(); }));
+    QListView* results = card->resultsView();
+    const QRect button = card->resultsDelegate()->checkInButtonRect(results->visualRect(results->model()->index(0, 0)));
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, button.center());
     EXPECT_TRUE(search->text().isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return await(h.database().getPendingRecords()).size() == 1U; }));
 

@@ -12,9 +12,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace pewmark {
 namespace {
@@ -162,6 +169,108 @@ TEST_F(RecordTabTest, DateAndTimePickers) {
     again->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2025, 1, 1));
     again->reject();
     EXPECT_EQ(button(*tab, "dateButton")->text(), QStringLiteral("3/2/2025"));
+}
+
+// How many pixels of `image` inside `box` `wanted` accepts.
+int pixelsNear(const QImage& image, const QRect& box, const std::function<bool(const QColor&)>& wanted) {
+    int count = 0;
+    for (int y = std::max(box.top(), 0); y <= std::min(box.bottom(), image.height() - 1); ++y) {
+        for (int x = std::max(box.left(), 0); x <= std::min(box.right(), image.width() - 1); ++x) {
+            count += wanted(image.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The calendar's month and year read light on the indigo bar, without week numbers; the time
+// picker's arrows are drawn and change the time when clicked. At both window sizes.
+TEST_F(RecordTabTest, PickersAreThemedAndTheirArrowsWork) {
+    goOnline();
+    for (const QSize size : {QSize(1280, 800), QSize(760, 600)}) {
+        SCOPED_TRACE(size.width());
+        auto tab = makeTab(size);
+        QCoreApplication::processEvents();
+        const QString suffix = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+
+        QTest::mouseClick(button(*tab, "dateButton"), Qt::LeftButton);
+        auto* dateDialog = tab->findChild<QDialog*>(QStringLiteral("datePickerDialog"));
+        ASSERT_NE(dateDialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dateDialog));
+        auto* calendar = dateDialog->findChild<QCalendarWidget*>();
+        EXPECT_EQ(calendar->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader) << "no week numbers";
+        auto* bar = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
+        auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(month, nullptr);
+        const QImage barImage = bar->grab().toImage();
+        EXPECT_EQ(barImage.pixelColor(2, barImage.height() / 2), QColor(AppTheme::kBrandIndigo));
+        const QRect monthBox(month->mapTo(bar, QPoint(0, 0)), month->size());
+        const int light = pixelsNear(barImage, monthBox, [](const QColor& c) { return c.value() > 220; });
+        EXPECT_GT(light, 30) << "the month's name is light on the indigo bar";
+        for (const char* arrow : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+            auto* button = calendar->findChild<QToolButton*>(QString::fromLatin1(arrow));
+            const QRect box(button->mapTo(bar, QPoint(0, 0)), button->size());
+            EXPECT_GT(pixelsNear(barImage, box, [](const QColor& c) { return c.value() > 220; }), 10) << arrow;
+        }
+        EXPECT_TRUE(dateDialog->grab().save(test::viewsScreenshotPath(QStringLiteral("record_date_picker") + suffix)));
+        EXPECT_TRUE(tab->grab().save(test::viewsScreenshotPath(QStringLiteral("record_tab") + suffix)));
+        dateDialog->reject();
+
+        QTest::mouseClick(button(*tab, "timeButton"), Qt::LeftButton);
+        auto* timeDialog = tab->findChild<QDialog*>(QStringLiteral("timePickerDialog"));
+        ASSERT_NE(timeDialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(timeDialog));
+        auto* edit = timeDialog->findChild<QTimeEdit*>();
+        QStyleOptionSpinBox option;
+        option.initFrom(edit);
+        option.subControls =
+            QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField;
+        option.frame = true;
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        const QRect up = edit->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, edit);
+        const QRect down = edit->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, edit);
+        ASSERT_GE(up.width(), 20) << "an arrow button wide enough to hit";
+        ASSERT_GE(up.height(), 12);
+        const QImage editImage = edit->grab().toImage();
+        const auto arrowGrey = [](const QColor& c) { return c.value() < 190 && c.saturation() < 40; };
+        EXPECT_GT(pixelsNear(editImage, up, arrowGrey), 12) << "the up arrow is drawn";
+        EXPECT_GT(pixelsNear(editImage, down, arrowGrey), 12) << "the down arrow is drawn";
+        EXPECT_TRUE(timeDialog->grab().save(test::viewsScreenshotPath(QStringLiteral("record_time_picker") + suffix)));
+        const QTime before = edit->time();
+        QTest::mouseClick(edit, Qt::LeftButton, {}, up.center());
+        EXPECT_EQ(edit->time(), before.addSecs(3600)) << "up: an hour later";
+        QTest::mouseClick(edit, Qt::LeftButton, {}, down.center());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, down.center());
+        EXPECT_EQ(edit->time(), before.addSecs(-3600)) << "down twice: an hour earlier";
+        timeDialog->reject();
+    }
+}
+
+// Every scroll bar of the app draws its arrows as filled marks, not bare outlines.
+TEST_F(RecordTabTest, ScrollBarArrowsAreDrawn) {
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 100);
+    bar.resize(14, 200);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = 0;
+    option.maximum = 100;
+    option.pageStep = bar.pageStep();
+    option.subControls = QStyle::SC_All;
+    const QRect upBox = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, &bar);
+    const QRect downBox = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, &bar);
+    const QImage image = bar.grab().toImage();
+    EXPECT_TRUE(image.save(test::viewsScreenshotPath(QStringLiteral("scroll_bar"))));
+    const auto arrowGrey = [](const QColor& c) { return c.value() < 170 && c.saturation() < 40; };
+    // A filled mark of about 8 x 4 pixels; an outline of it has far fewer dark pixels.
+    EXPECT_GE(pixelsNear(image, upBox, arrowGrey), 14);
+    EXPECT_GE(pixelsNear(image, downBox, arrowGrey), 14);
+    const int before = bar.value();
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, downBox.center());
+    EXPECT_GT(bar.value(), before) << "the down arrow scrolls";
 }
 
 TEST_F(RecordTabTest, CheckInAndRegistrationCarryTheChosenMoment) {

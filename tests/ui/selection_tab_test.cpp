@@ -349,6 +349,69 @@ TEST_F(SelectionTabTest, CreateServiceValidatesAndNeedsTheNetwork) {
     EXPECT_EQ(state().services().size(), before + 1);
 }
 
+// The tab follows the state in place: a notification that does not touch what a part shows leaves
+// that part's widgets as they are, and a hidden tab does nothing until it is shown again.
+TEST_F(SelectionTabTest, PartsStayInPlaceAndAHiddenTabCatchesUpWhenShown) {
+    signIn(kChurchAdmin);
+    ASSERT_TRUE(waitForStep(Step::service));
+    ASSERT_NE(waitForTile(QStringLiteral("serviceCard_")), nullptr);
+    ASSERT_GE(state().filteredServices().size(), 2);
+    const auto parts = [&] {
+        return QList<QPointer<QWidget>>{
+            find(QStringLiteral("selectLocationHeader")), find(QStringLiteral("roleBanner")),
+            find(QStringLiteral("currentSelectionCard")), find(QStringLiteral("serviceStep")),
+            find(QStringLiteral("serviceToolbar")),       find(QStringLiteral("serviceGrid")),
+            waitForTile(QStringLiteral("serviceCard_"))};
+    };
+    const QList<QPointer<QWidget>> before = parts();
+    for (const QPointer<QWidget>& part : before) {
+        ASSERT_FALSE(part.isNull());
+    }
+
+    // A card scan refused for want of a service notifies; nothing shown here depends on it.
+    test::await(state().processCardInput(QStringLiteral("NOSUCHCARD1")));
+    QApplication::processEvents();
+    EXPECT_EQ(parts(), before);
+
+    // Typing in the search keeps the toolbar, and with it the field and its focus.
+    auto* search = find<QLineEdit>(QStringLiteral("serviceSearchField"));
+    QApplication::setActiveWindow(window.get());
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("S"));
+    QPointer<QWidget> toolbar = find(QStringLiteral("serviceToolbar"));
+    QTest::keyClicks(search, QStringLiteral("u"));
+    EXPECT_EQ(find(QStringLiteral("serviceToolbar")), toolbar.data());
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_EQ(find(QStringLiteral("currentSelectionCard")), before[2].data()) << "the selection did not change";
+    click(find(QStringLiteral("clearServiceSearchButton")));
+    ASSERT_NE(waitForTile(QStringLiteral("serviceCard_")), nullptr);
+
+    // Hidden behind the scanner tab: no rebuild however often the hub notifies.
+    click(waitForTile(QStringLiteral("serviceCard_")));
+    ASSERT_TRUE(waitForStep(Step::completed));
+    QPointer<QWidget> complete = find(QStringLiteral("setupCompleteSection"));
+    ASSERT_FALSE(complete.isNull());
+    window->setCurrentTab(MainApp::scannerTab);
+    ASSERT_FALSE(tab()->isVisible());
+    int redraws = 0;
+    QObject::connect(tab(), &RegionChurchSelectionTab::redrawn, [&] { ++redraws; });
+    for (int i = 0; i < 5; ++i) {
+        test::await(state().processCardInput(QStringLiteral("NOSUCHCARD%1").arg(i)));
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(redraws, 0);
+
+    // A real change while hidden shows once the tab is shown again.
+    test::await(state().clearServiceSelection());
+    EXPECT_EQ(redraws, 0);
+    EXPECT_EQ(find(QStringLiteral("setupCompleteSection")), complete.data()) << "still the old part while hidden";
+    window->setCurrentTab(MainApp::churchTab);
+    ASSERT_TRUE(waitUntil([&] { return redraws >= 1; }));
+    EXPECT_EQ(find(QStringLiteral("setupCompleteSection")), nullptr);
+    EXPECT_NE(waitForTile(QStringLiteral("serviceCard_")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("serviceChangeButton")), nullptr);
+}
+
 class SelectionScreenshots : public SelectionTabTest, public ::testing::WithParamInterface<QSize> {};
 
 TEST_P(SelectionScreenshots, LoginAndEveryStep) {
@@ -375,7 +438,8 @@ TEST_P(SelectionScreenshots, LoginAndEveryStep) {
     saveScreenshot(window.get(), QStringLiteral("step4_complete"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SelectionScreenshots, ::testing::Values(QSize(1280, 800), QSize(1000, 700)),
+INSTANTIATE_TEST_SUITE_P(Sizes, SelectionScreenshots,
+                         ::testing::Values(QSize(1280, 800), QSize(1000, 700), QSize(760, 600)),
                          [](const ::testing::TestParamInfo<QSize>& info) {
                              return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
                          });

@@ -34,6 +34,24 @@ QList<Person> PeopleList::toList() const {
     return people;
 }
 
+bool PeopleList::sameRowsAs(const PeopleList& other) const {
+    if (size() != other.size()) {
+        return false;
+    }
+    if (m_hits.directory && other.m_hits.directory) {
+        return m_hits.directory == other.m_hits.directory && m_hits.rows == other.m_hits.rows;
+    }
+    if (m_people.isSharedWith(other.m_people)) {
+        return true;
+    }
+    for (qsizetype i = 0; i < size(); ++i) {
+        if (id(i) != other.id(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void PeopleList::clear() {
     m_people.clear();
     m_hits = {};

@@ -61,6 +61,9 @@ public:
     std::int64_t id(qsizetype index) const;
     QList<Person> toList() const;
     void clear();
+    // Whether both hold the same people in the same order, without building any of them: a screen
+    // asks this on every notification to tell a new result from the one it already shows.
+    bool sameRowsAs(const PeopleList& other) const;
 
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }

@@ -70,7 +70,7 @@ CardReaderTestDialog::CardReaderTestDialog(HardwareKeyboardService& keyboard, st
 
     m_prompt = addLine(layout, QStringLiteral("readerPrompt"), TextRole::titleLarge, this);
     m_prompt->setText(QStringLiteral("Tap a card now"));
-    m_prompt->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.primary.name()));
+    AppTheme::setTextTone(m_prompt, TextTone::primary);
     m_number = addLine(layout, QStringLiteral("readerNumber"), TextRole::bodyMedium, this);
     m_gap = addLine(layout, QStringLiteral("readerGap"), TextRole::bodyMedium, this);
     m_terminator = addLine(layout, QStringLiteral("readerTerminator"), TextRole::bodyMedium, this);
@@ -152,15 +152,13 @@ QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
     for (QLabel* label : {m_number, m_gap, m_terminator, m_verdict}) {
         label->show();
     }
-    const StatusColours success = AppTheme::status(StatusKind::success);
-    const StatusColours error = AppTheme::status(StatusKind::error);
-    auto showVerdict = [this](const QString& text, const QColor& colour) {
+    auto showVerdict = [this](const QString& text, TextTone tone) {
         m_verdict->setText(text);
-        m_verdict->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        AppTheme::setTextTone(m_verdict, tone);
     };
     if (!HardwareKeyboardService::isValidCardId(reading.text)) {
         showVerdict(QStringLiteral("That was not a whole card number (8 to 20 letters or digits). Please tap again."),
-                    error.main);
+                    TextTone::error);
         co_return;
     }
     const std::optional<qint64> needed = HardwareKeyboardService::gapLimitFor(reading.paceGapMs());
@@ -168,11 +166,11 @@ QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
         showVerdict(QStringLiteral("This reader is too slow to be told from typing by hand (keys up to %1 ms apart)."
                                    " Set it to type faster if it can.")
                         .arg(reading.paceGapMs()),
-                    error.main);
+                    TextTone::error);
         co_return;
     }
     if (*needed <= m_keyboard.gapLimitMs()) {
-        showVerdict(QStringLiteral("This reader works with this PC's setting."), success.main);
+        showVerdict(QStringLiteral("This reader works with this PC's setting."), TextTone::success);
         co_return;
     }
     QPointer<CardReaderTestDialog> self(this);
@@ -188,10 +186,10 @@ QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
         co_return;
     }
     if (failure) {
-        showVerdict(QStringLiteral("Could not save the setting: %1").arg(errorText(failure)), error.main);
+        showVerdict(QStringLiteral("Could not save the setting: %1").arg(errorText(failure)), TextTone::error);
     } else {
         showVerdict(QStringLiteral("Saved: this PC now takes keys up to %1 ms apart as a card reader.").arg(*needed),
-                    success.main);
+                    TextTone::success);
     }
     showLimit();
 }
@@ -211,10 +209,10 @@ QCoro::Task<> CardReaderTestDialog::handleReset() {
     m_verdict->show();
     if (failure) {
         m_verdict->setText(QStringLiteral("Could not reset the setting: %1").arg(errorText(failure)));
-        m_verdict->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::status(StatusKind::error).main.name()));
+        AppTheme::setTextTone(m_verdict, TextTone::error);
     } else {
         m_verdict->setText(QStringLiteral("Back to the default gap limit."));
-        m_verdict->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::status(StatusKind::success).main.name()));
+        AppTheme::setTextTone(m_verdict, TextTone::success);
     }
     showLimit();
 }

@@ -82,9 +82,7 @@ CreateServiceDialog::CreateServiceDialog(AppState& state, QWidget* parent)
     m_createButton->setObjectName(QStringLiteral("createServiceButton"));
     m_createButton->setAutoDefault(false);
     m_createButton->setMinimumWidth(96);
-    m_createButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; } QPushButton:hover { background: %2; }"
-                                                 "QPushButton:disabled { background: %3; }")
-                                      .arg(orange.main.name(), orange.dark.name(), QColor(0xFFB74D).name()));
+    AppTheme::setButtonKind(m_createButton, AppTheme::ButtonKind::warning);
     m_createRing = new CircularProgress(18, m_createButton);
     m_createRing->setColours(Qt::white, QColor(255, 255, 255, 80));
     m_createRing->setStrokeWidth(2);

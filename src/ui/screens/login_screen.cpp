@@ -67,7 +67,8 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent)
     auto* title = new QLabel(QStringLiteral("Pewmark Scanner"), card);
     title->setObjectName(QStringLiteral("loginTitle"));
     AppTheme::setTextRole(title, TextRole::headlineMedium);
-    title->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(QColor(AppTheme::kBrandIndigo).name()));
+    AppTheme::setTextTone(title, TextTone::primary);
+    AppTheme::setFontWeight(title, 700);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     layout->addSpacing(4);
@@ -75,7 +76,7 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent)
     auto* subtitle = new QLabel(QStringLiteral("Church Attendance System"), card);
     subtitle->setObjectName(QStringLiteral("loginSubtitle"));
     AppTheme::setTextRole(subtitle, TextRole::bodyMedium);
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::kTextGrey).name()));
+    AppTheme::setTextTone(subtitle, TextTone::grey);
     subtitle->setAlignment(Qt::AlignCenter);
     layout->addWidget(subtitle);
     layout->addSpacing(28);
@@ -112,9 +113,7 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent)
 
     m_loginButton = new QPushButton(QStringLiteral("Login"), card);
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
-    // The style sheet's padding would otherwise decide the height.
-    m_loginButton->setStyleSheet(
-        QStringLiteral("QPushButton { min-height: 48px; max-height: 48px; padding: 0 20px; }"));
+    // Its height is fixed in the style sheet (#loginButton); the padding would otherwise decide it.
     m_loginButton->setCursor(Qt::PointingHandCursor);
     m_loginButton->setDefault(true);
     auto* buttonLayout = new QHBoxLayout(m_loginButton);

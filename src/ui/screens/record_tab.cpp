@@ -50,7 +50,6 @@ public:
         column->addWidget(icon, 0, Qt::AlignHCenter);
         auto* text = new QLabel(QStringLiteral("Only available when online"), this);
         text->setObjectName(QStringLiteral("offlineOverlayText"));
-        text->setStyleSheet(QStringLiteral("color: #757575; font-size: 16px; font-weight: 600;"));
         column->addWidget(text, 0, Qt::AlignHCenter);
         column->addStretch(1);
     }
@@ -76,6 +75,7 @@ QPushButton* toggle(const QString& text, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
+    button->setProperty("dateToggle", true);
     return button;
 }
 
@@ -127,7 +127,7 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
     // The date chip at the right end of the panel's header.
     auto* chip = new QFrame;
     chip->setObjectName(QStringLiteral("dateChip"));
-    chip->setStyleSheet(QStringLiteral("QFrame#dateChip { background: #C5CAE9; border-radius: 14px; }"));
+    chip->setAttribute(Qt::WA_StyledBackground, true);
     auto* chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(10, 4, 12, 4);
     chipRow->setSpacing(4);
@@ -139,7 +139,6 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
     chipRow->addWidget(chipIcon);
     m_dateChipText = new QLabel(chip);
     m_dateChipText->setObjectName(QStringLiteral("dateChipText"));
-    m_dateChipText->setStyleSheet(QStringLiteral("color: #1A237E; font-weight: 600; font-size: 13px;"));
     chipRow->addWidget(m_dateChipText);
 
     AttendanceHistoryPanel::Options panelOptions;
@@ -278,6 +277,7 @@ void RecordTab::openDatePicker() {
     auto* layout = new QVBoxLayout(dialog);
     auto* calendar = new QCalendarWidget(dialog);
     calendar->setObjectName(QStringLiteral("datePickerCalendar"));
+    AppTheme::styleCalendar(calendar);
     calendar->setMinimumDate(QDate(2020, 1, 1));
     // Future days may be chosen too, up to a year ahead.
     calendar->setMaximumDate(m_clock.now().toLocal().addMicroseconds(365 * kDayUs).date());
@@ -389,15 +389,9 @@ void RecordTab::updateDateTimeCard() {
                    {m_lastSundayToggle, getLastSunday(now)}};
     for (const auto& t : toggles) {
         const bool selected = sameDay(m_chosenDate, t.target);
-        if (t.button->property("selected").toBool() != selected || t.button->styleSheet().isEmpty()) {
+        if (t.button->property("selected").toBool() != selected) {
             t.button->setProperty("selected", selected);
-            t.button->setStyleSheet(
-                selected
-                    ? QStringLiteral("QPushButton { background: #1A237E; color: white; border: 1.5px solid #1A237E; "
-                                     "border-radius: 12px; padding: 8px 4px; }")
-                    : QStringLiteral("QPushButton { background: transparent; color: #424242; border: 1.5px solid "
-                                     "#BDBDBD; border-radius: 12px; padding: 8px 4px; }"
-                                     "QPushButton:hover { background: rgba(26, 35, 126, 20); }"));
+            AppTheme::repolish(t.button);
         }
         t.button->setEnabled(hasService);
     }

@@ -8,6 +8,7 @@
 #include "theme/material_icons.h"
 #include "widgets/church_card.h"
 #include "widgets/elided_label.h"
+#include "widgets/keyed_slots.h"
 #include "widgets/region_card.h"
 #include "widgets/selection_grid.h"
 #include "widgets/selection_tile.h"
@@ -44,16 +45,10 @@ QLabel* textLabel(const QString& text, TextRole role, QWidget* parent, const QSt
     return label;
 }
 
-QString hex(QRgb rgb) {
-    return QColor(rgb).name();
-}
-
-// A tinted rounded box; `name` scopes the style to the box itself, not its children.
-void tint(QWidget* box, const QString& name, const QColor& background, const QColor& border) {
+// A tinted rounded box of the theme, named for the tests.
+void tint(QWidget* box, const QString& name, Tint kind) {
     box->setObjectName(name);
-    box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                           .arg(name, background.name(), border.name()));
+    AppTheme::setTint(box, kind);
 }
 
 } // namespace
@@ -65,9 +60,14 @@ RegionChurchSelectionTab::RegionChurchSelectionTab(AppState& state, AuthService&
     , m_auth(auth)
     , m_switchToTab(std::move(switchToTab))
     , m_layout(new QVBoxLayout(this))
+    , m_content(new QWidget(this))
     , m_searchField(new QLineEdit(this)) {
     setObjectName(QStringLiteral("regionChurchSelectionTab"));
     m_layout->setContentsMargins(0, 0, 0, 0);
+    m_content->setObjectName(QStringLiteral("selectionContent"));
+    m_layout->addWidget(m_content);
+    auto* column = new QVBoxLayout(m_content);
+    m_parts = std::make_unique<KeyedSlots>(column, 4, [this](QWidget* part) { retire(part); });
 
     m_searchField->setObjectName(QStringLiteral("serviceSearchField"));
     m_searchField->setAccessibleName(QStringLiteral("Search services"));
@@ -79,6 +79,8 @@ RegionChurchSelectionTab::RegionChurchSelectionTab(AppState& state, AuthService&
     connect(&m_state, &AppState::changed, this, &RegionChurchSelectionTab::redraw);
     redraw();
 }
+
+RegionChurchSelectionTab::~RegionChurchSelectionTab() = default;
 
 bool RegionChurchSelectionTab::isCompact() const {
     return window()->height() < kCompactBelowHeight;
@@ -117,66 +119,112 @@ RegionChurchSelectionTab::Step RegionChurchSelectionTab::currentStep() const {
 
 void RegionChurchSelectionTab::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // Only a change of mode or of columns changes what is built; the grids follow widths themselves.
-    const QWidget* w = window();
-    if (isCompact() != m_lastCompact || regionGridColumns(w->width(), w->height()) != m_lastColumns) {
+    // Only what depends on the size (compact mode, grid columns and shape) has a key that changes.
+    redraw();
+}
+
+void RegionChurchSelectionTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_isStale) {
         redraw();
     }
 }
 
-void RegionChurchSelectionTab::redraw() {
-    const QWidget* w = window();
-    m_lastCompact = isCompact();
-    m_lastColumns = regionGridColumns(w->width(), w->height());
-    const bool searchHadFocus = m_searchField->hasFocus();
-    if (m_content) {
-        // The field lives on; the rest goes. A handler of the old content may be running now, so the
-        // content is detached at once and deleted later.
+void RegionChurchSelectionTab::retire(QWidget* part) {
+    if (part->isAncestorOf(m_searchField)) {
         m_searchField->hide();
         m_searchField->setParent(this);
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
     }
+}
 
-    const bool compact = m_lastCompact;
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("selectionContent"));
-    auto* layout = new QVBoxLayout(content);
+QString RegionChurchSelectionTab::roleBannerText() const {
+    const std::optional<AuthUser>& user = m_auth.currentUser();
+    if (!user) {
+        return {};
+    }
+    if (user->isChurchAdmin()) {
+        return QStringLiteral("Your region and church are pre-assigned. Please select a service.");
+    }
+    if (user->isRegionAdmin()) {
+        return QStringLiteral("Your region is pre-assigned. Please select a church and service.");
+    }
+    return {};
+}
+
+QString RegionChurchSelectionTab::selectionKey() const {
+    const std::optional<AuthUser>& user = m_auth.currentUser();
+    const auto& region = m_state.selectedRegion();
+    const auto& church = m_state.selectedChurch();
+    const auto& service = m_state.selectedService();
+    return QStringList{QString::number(isCompact()),
+                       QString::number(user && user->isSuperAdmin()),
+                       QString::number(user && user->canChangeChurch()),
+                       region ? QString::number(region->id()) + region->regionName() : QString(),
+                       church ? QString::number(church->id()) + church->congregationName() : QString(),
+                       service ? QString::number(service->id()) + service->serviceName() : QString(),
+                       QString::number(m_state.services().size() >= 2)}
+        .join(QChar(0x1F));
+}
+
+void RegionChurchSelectionTab::redraw() {
+    // A hidden tab waits: the state may change many times (every scan) before anyone looks.
+    if (m_isBuilt && !isVisible()) {
+        m_isStale = true;
+        return;
+    }
+    m_isBuilt = true;
+    m_isStale = false;
+    const bool compact = isCompact();
+    const bool searchHadFocus = m_searchField->hasFocus();
+    auto* column = static_cast<QVBoxLayout*>(m_content->layout());
     const int margin = compact ? 12 : 24;
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(compact ? 8 : 16);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(compact ? 8 : 16);
 
-    if (!compact) {
-        layout->addWidget(buildHeader(content));
-    }
-    if (QWidget* banner = buildRoleBanner(content)) {
-        layout->addWidget(banner);
-    }
-    layout->addWidget(compact && m_state.selectedRegion() ? buildCompactSelectionRow(content)
-                                                          : buildCurrentSelectionCard(content));
-    QWidget* section = nullptr;
-    switch (currentStep()) {
+    m_parts->update(0, QString::number(compact),
+                    [&]() -> QWidget* { return compact ? nullptr : buildHeader(m_content); });
+    const QString banner = roleBannerText();
+    m_parts->update(1, banner + QString::number(compact),
+                    [&]() -> QWidget* { return banner.isEmpty() ? nullptr : buildRoleBanner(m_content); });
+    m_parts->update(2, selectionKey(), [&]() -> QWidget* {
+        return compact && m_state.selectedRegion() ? buildCompactSelectionRow(m_content)
+                                                   : buildCurrentSelectionCard(m_content);
+    });
+
+    const Step step = currentStep();
+    m_parts->update(
+        3, QStringLiteral("%1 %2").arg(static_cast<int>(step)).arg(compact),
+        [&]() -> QWidget* {
+            m_stepParts.reset();
+            if (step == Step::completed) {
+                return buildCompletedSection(m_content);
+            }
+            auto* section = new QWidget(m_content);
+            section->setObjectName(step == Step::region   ? QStringLiteral("regionStep")
+                                   : step == Step::church ? QStringLiteral("churchStep")
+                                                          : QStringLiteral("serviceStep"));
+            auto* layout = new QVBoxLayout(section);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(compact ? 8 : 12);
+            m_stepParts = std::make_unique<KeyedSlots>(layout, 5, [this](QWidget* part) { retire(part); });
+            return section;
+        },
+        1);
+    QWidget* section = m_parts->part(3);
+    switch (step) {
     case Step::region:
-        section = buildRegionSelectionSection(content);
+        updateRegionStep(section);
         break;
     case Step::church:
-        section = buildChurchSelectionSection(content);
+        updateChurchStep(section);
         break;
     case Step::service:
-        section = buildServiceSelectionSection(content);
+        updateServiceStep(section);
         break;
     case Step::completed:
-        section = buildCompletedSection(content);
         break;
     }
-    layout->addWidget(section, 1);
-
-    m_content = content;
-    m_layout->addWidget(content);
-    content->show();
-    if (searchHadFocus && m_searchField->isVisible()) {
+    if (searchHadFocus && m_searchField->isVisible() && !m_searchField->hasFocus()) {
         m_searchField->setFocus(Qt::OtherFocusReason);
     }
     Q_EMIT redrawn();
@@ -195,27 +243,16 @@ QWidget* RegionChurchSelectionTab::buildHeader(QWidget* parent) {
 }
 
 QWidget* RegionChurchSelectionTab::buildRoleBanner(QWidget* parent) {
-    const std::optional<AuthUser>& user = m_auth.currentUser();
-    if (!user) {
-        return nullptr;
-    }
-    QString text;
-    if (user->isChurchAdmin()) {
-        text = QStringLiteral("Your region and church are pre-assigned. Please select a service.");
-    } else if (user->isRegionAdmin()) {
-        text = QStringLiteral("Your region is pre-assigned. Please select a church and service.");
-    } else {
-        return nullptr;
-    }
+    const QString text = roleBannerText();
     const StatusColours info = AppTheme::status(StatusKind::info);
     auto* banner = new QFrame(parent);
-    tint(banner, QStringLiteral("roleBanner"), info.light.lighter(108), info.light);
+    tint(banner, QStringLiteral("roleBanner"), Tint::banner);
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(12, isCompact() ? 6 : 10, 12, isCompact() ? 6 : 10);
     row->setSpacing(10);
     row->addWidget(iconLabel(QStringLiteral("info"), info.main, 20, banner));
     auto* label = textLabel(text, TextRole::bodyMedium, banner, QStringLiteral("roleBannerText"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(info.dark.name()));
+    AppTheme::setTextTone(label, TextTone::infoDark);
     label->setWordWrap(true);
     row->addWidget(label, 1);
     return banner;
@@ -226,19 +263,19 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
     const std::optional<Region>& region = m_state.selectedRegion();
     auto* card = new QFrame(parent);
     if (!region) {
-        tint(card, QStringLiteral("currentSelectionCard"), QColor(0xEEEEEE), QColor(AppTheme::kLineGrey));
+        tint(card, QStringLiteral("currentSelectionCard"), Tint::neutral);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(16, 12, 16, 12);
         row->addWidget(iconLabel(QStringLiteral("info"), QColor(AppTheme::kTextGrey), 20, card));
         auto* text = textLabel(QStringLiteral("Please select a region to begin"), TextRole::bodyMedium, card,
                                QStringLiteral("selectRegionPrompt"));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(hex(AppTheme::kTextGrey)));
+        AppTheme::setTextTone(text, TextTone::grey);
         row->addWidget(text, 1);
         return card;
     }
 
     const StatusColours green = AppTheme::status(StatusKind::success);
-    tint(card, QStringLiteral("currentSelectionCard"), QColor(0xF1F8E9), green.light);
+    tint(card, QStringLiteral("currentSelectionCard"), Tint::selected);
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(16, 8, 16, 8);
     rows->setSpacing(4);
@@ -253,7 +290,7 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
         auto* label = new ElidedLabel(line, 1);
         label->setObjectName(key + QStringLiteral("SelectionText"));
         AppTheme::setTextRole(label, TextRole::titleMedium);
-        label->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        AppTheme::setFontWeight(label, 700);
         label->setFullText(text);
         row->addWidget(label, 1);
         if (trailing) {
@@ -314,9 +351,8 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
 
 QWidget* RegionChurchSelectionTab::buildCompactSelectionRow(QWidget* parent) {
     const std::optional<AuthUser>& user = m_auth.currentUser();
-    const StatusColours green = AppTheme::status(StatusKind::success);
     auto* card = new QFrame(parent);
-    tint(card, QStringLiteral("compactSelectionRow"), QColor(0xF1F8E9), green.light);
+    tint(card, QStringLiteral("compactSelectionRow"), Tint::selected);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(8);
@@ -324,7 +360,7 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionRow(QWidget* parent) {
         auto* line = new QFrame(card);
         line->setFrameShape(QFrame::VLine);
         line->setFixedWidth(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(hex(AppTheme::kHintGrey)));
+        line->setProperty("compactDivider", true);
         row->addWidget(line);
     };
 
@@ -360,7 +396,7 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionChip(const QString& labe
     chip->setObjectName(objectName);
     chip->setProperty("locked", locked);
     chip->setProperty("tappable", tappable);
-    chip->setStyleSheet(QStringLiteral("#%1 { background: transparent; border-radius: 8px; }").arg(objectName));
+    chip->setProperty("compactChip", true);
     if (tappable) {
         connect(chip, &SelectionTile::clicked, this, std::move(onTap));
     } else {
@@ -376,7 +412,7 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionChip(const QString& labe
     auto* nameLabel = new ElidedLabel(chip, 1);
     nameLabel->setObjectName(objectName + QStringLiteral("Name"));
     AppTheme::setTextRole(nameLabel, TextRole::labelLarge);
-    nameLabel->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    AppTheme::setFontWeight(nameLabel, 700);
     nameLabel->setFullText(name);
     texts->addWidget(nameLabel);
     row->addLayout(texts, 1);
@@ -396,13 +432,13 @@ QWidget* RegionChurchSelectionTab::buildErrorCard(const QString& text, const QSt
                                                   std::function<void()> onClose, QWidget* parent) {
     const StatusColours red = AppTheme::status(StatusKind::error);
     auto* card = new QFrame(parent);
-    tint(card, objectName, red.light, red.main);
+    tint(card, objectName, Tint::error);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 6, 8);
     row->setSpacing(10);
     row->addWidget(iconLabel(QStringLiteral("error"), red.main, 20, card));
     auto* label = textLabel(text, TextRole::bodyMedium, card, objectName + QStringLiteral("Text"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(red.dark.name()));
+    AppTheme::setTextTone(label, TextTone::errorDark);
     label->setWordWrap(true);
     row->addWidget(label, 1);
     auto* close = new QToolButton(card);
@@ -425,7 +461,7 @@ QWidget* RegionChurchSelectionTab::buildEmptyState(const QString& icon, const QS
     layout->addStretch();
     layout->addWidget(iconLabel(icon, QColor(AppTheme::kHintGrey), isCompact() ? 48 : 64, box), 0, Qt::AlignHCenter);
     auto* label = textLabel(text, TextRole::titleMedium, box, QStringLiteral("emptyStateText"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(hex(AppTheme::kTextGrey)));
+    AppTheme::setTextTone(label, TextTone::grey);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     layout->addWidget(label);
@@ -455,19 +491,22 @@ QWidget* RegionChurchSelectionTab::buildScrollingGrid(QWidget* grid, QWidget* pa
     return scroll;
 }
 
-QWidget* RegionChurchSelectionTab::buildRegionSelectionSection(QWidget* parent) {
-    auto* section = new QWidget(parent);
-    section->setObjectName(QStringLiteral("regionStep"));
-    auto* layout = new QVBoxLayout(section);
+QWidget* RegionChurchSelectionTab::buildStepTitle(const QString& text, QWidget* trailing, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(isCompact() ? 8 : 12);
+    layout->addWidget(
+        textLabel(text, isCompact() ? TextRole::titleMedium : TextRole::titleLarge, row, QStringLiteral("stepTitle")));
+    layout->addStretch();
+    if (trailing) {
+        trailing->setParent(row);
+        layout->addWidget(trailing);
+    }
+    return row;
+}
 
-    auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(textLabel(QStringLiteral("Step 1: Select Region"),
-                                  isCompact() ? TextRole::titleMedium : TextRole::titleLarge, section,
-                                  QStringLiteral("stepTitle")));
-    titleRow->addStretch();
-    auto* refresh = new QToolButton(section);
+QWidget* RegionChurchSelectionTab::buildRefreshRegionsButton(QWidget* parent) {
+    auto* refresh = new QToolButton(parent);
     refresh->setObjectName(QStringLiteral("refreshRegionsButton"));
     refresh->setToolTip(QStringLiteral("Refresh regions"));
     refresh->setCursor(Qt::PointingHandCursor);
@@ -482,161 +521,185 @@ QWidget* RegionChurchSelectionTab::buildRegionSelectionSection(QWidget* parent) 
         refresh->setIcon(MaterialIcons::icon(QStringLiteral("refresh"), QColor(AppTheme::kBrandIndigo)));
     }
     connect(refresh, &QToolButton::clicked, this, [this] { auto load = m_state.loadRegions(); });
-    titleRow->addWidget(refresh);
-    layout->addLayout(titleRow);
-
-    const auto addRegionTiles = [this](SelectionGrid* grid) {
-        for (const Region& region : m_state.regions()) {
-            auto* tile = new RegionCard(region, isCompact());
-            connect(tile, &SelectionTile::clicked, this,
-                    [this, region] { auto select = m_state.selectRegion(region); });
-            grid->addTile(tile);
-        }
-    };
-    addTileStepContent(layout,
-                       {.error = m_state.regionsError(),
-                        .errorName = QStringLiteral("regionsError"),
-                        .onCloseError = [this] { m_state.clearRegionError(); },
-                        .isLoading = loading,
-                        .isEmpty = m_state.regions().isEmpty(),
-                        .emptyIcon = QStringLiteral("location_off"),
-                        .emptyText = QStringLiteral("No regions available"),
-                        .retryName = QStringLiteral("retryRegionsButton"),
-                        .onRetry = [this] { auto load = m_state.loadRegions(); },
-                        .gridName = QStringLiteral("regionGrid"),
-                        .addTiles = addRegionTiles},
-                       section);
-    return section;
+    return refresh;
 }
 
-QWidget* RegionChurchSelectionTab::buildChurchSelectionSection(QWidget* parent) {
-    auto* section = new QWidget(parent);
-    section->setObjectName(QStringLiteral("churchStep"));
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(isCompact() ? 8 : 12);
+namespace {
+
+// The key of a tile grid: the tiles in order, and the shape the window gives them.
+template <typename List, typename Name> QString gridKey(const List& items, Name name, const QWidget* window) {
+    QStringList parts{
+        QString::number(RegionChurchSelectionTab::regionGridColumns(window->width(), window->height())),
+        QString::number(RegionChurchSelectionTab::regionGridAspectRatio(window->width(), window->height()))};
+    for (const auto& item : items) {
+        parts << QString::number(item.id()) + name(item);
+    }
+    return parts.join(QChar(0x1F));
+}
+
+QString errorKey(const std::optional<QString>& error) {
+    return error ? QStringLiteral("1") + *error : QString();
+}
+
+} // namespace
+
+void RegionChurchSelectionTab::updateRegionStep(QWidget* section) {
+    const bool loading = m_state.isLoadingRegions();
+    m_stepParts->update(0, QString::number(loading), [&] {
+        return buildStepTitle(QStringLiteral("Step 1: Select Region"), buildRefreshRegionsButton(section), section);
+    });
+    const std::optional<QString>& error = m_state.regionsError();
+    m_stepParts->update(1, errorKey(error), [&]() -> QWidget* {
+        return error ? buildErrorCard(
+                           *error, QStringLiteral("regionsError"), [this] { m_state.clearRegionError(); }, section)
+                     : nullptr;
+    });
+    const QString bodyKey = loading ? QStringLiteral("loading")
+                                    : gridKey(
+                                          m_state.regions(), [](const Region& r) { return r.regionName(); }, window());
+    m_stepParts->update(
+        2, bodyKey,
+        [&] {
+            return buildTileStepBody({.isLoading = loading,
+                                      .isEmpty = m_state.regions().isEmpty(),
+                                      .emptyIcon = QStringLiteral("location_off"),
+                                      .emptyText = QStringLiteral("No regions available"),
+                                      .retryName = QStringLiteral("retryRegionsButton"),
+                                      .onRetry = [this] { auto load = m_state.loadRegions(); },
+                                      .gridName = QStringLiteral("regionGrid"),
+                                      .addTiles =
+                                          [this](SelectionGrid* grid) {
+                                              for (const Region& region : m_state.regions()) {
+                                                  auto* tile = new RegionCard(region, isCompact());
+                                                  connect(tile, &SelectionTile::clicked, this, [this, region] {
+                                                      auto select = m_state.selectRegion(region);
+                                                  });
+                                                  grid->addTile(tile);
+                                              }
+                                          }},
+                                     section);
+        },
+        1);
+}
+
+void RegionChurchSelectionTab::updateChurchStep(QWidget* section) {
     const std::optional<Region>& region = m_state.selectedRegion();
-    layout->addWidget(
-        textLabel(QStringLiteral("Step 2: Select Church in %1").arg(region ? region->regionName() : QString()),
-                  isCompact() ? TextRole::titleMedium : TextRole::titleLarge, section, QStringLiteral("stepTitle")));
-
-    const auto reloadChurches = [this] {
-        if (const std::optional<Region>& r = m_state.selectedRegion()) {
-            auto load = m_state.loadChurchesByRegion(r->id());
-        }
-    };
-    const auto addChurchTiles = [this](SelectionGrid* grid) {
-        for (const Church& church : m_state.churches()) {
-            auto* tile = new ChurchCard(church, isCompact());
-            connect(tile, &SelectionTile::clicked, this,
-                    [this, church] { auto select = m_state.selectChurch(church); });
-            grid->addTile(tile);
-        }
-    };
-    addTileStepContent(layout,
-                       {.error = m_state.churchesError(),
-                        .errorName = QStringLiteral("churchesError"),
-                        .onCloseError = [this] { m_state.clearChurchError(); },
-                        .isLoading = m_state.isLoadingChurches(),
-                        .isEmpty = m_state.churches().isEmpty(),
-                        .emptyIcon = QStringLiteral("church"),
-                        .emptyText = QStringLiteral("No churches available in this region"),
-                        .retryName = QStringLiteral("retryChurchesButton"),
-                        .onRetry = reloadChurches,
-                        .gridName = QStringLiteral("churchGrid"),
-                        .addTiles = addChurchTiles},
-                       section);
-    return section;
+    const QString title = QStringLiteral("Step 2: Select Church in %1").arg(region ? region->regionName() : QString());
+    m_stepParts->update(0, title, [&] { return buildStepTitle(title, nullptr, section); });
+    const std::optional<QString>& error = m_state.churchesError();
+    m_stepParts->update(1, errorKey(error), [&]() -> QWidget* {
+        return error ? buildErrorCard(
+                           *error, QStringLiteral("churchesError"), [this] { m_state.clearChurchError(); }, section)
+                     : nullptr;
+    });
+    const bool loading = m_state.isLoadingChurches();
+    const QString bodyKey =
+        loading ? QStringLiteral("loading")
+                : gridKey(
+                      m_state.churches(), [](const Church& c) { return c.congregationName(); }, window());
+    m_stepParts->update(
+        2, bodyKey,
+        [&] {
+            return buildTileStepBody({.isLoading = loading,
+                                      .isEmpty = m_state.churches().isEmpty(),
+                                      .emptyIcon = QStringLiteral("church"),
+                                      .emptyText = QStringLiteral("No churches available in this region"),
+                                      .retryName = QStringLiteral("retryChurchesButton"),
+                                      .onRetry =
+                                          [this] {
+                                              if (const std::optional<Region>& r = m_state.selectedRegion()) {
+                                                  auto load = m_state.loadChurchesByRegion(r->id());
+                                              }
+                                          },
+                                      .gridName = QStringLiteral("churchGrid"),
+                                      .addTiles =
+                                          [this](SelectionGrid* grid) {
+                                              for (const Church& church : m_state.churches()) {
+                                                  auto* tile = new ChurchCard(church, isCompact());
+                                                  connect(tile, &SelectionTile::clicked, this, [this, church] {
+                                                      auto select = m_state.selectChurch(church);
+                                                  });
+                                                  grid->addTile(tile);
+                                              }
+                                          }},
+                                     section);
+        },
+        1);
 }
 
-void RegionChurchSelectionTab::addTileStepContent(QVBoxLayout* layout, TileStepContent content, QWidget* section) {
-    if (content.error) {
-        layout->addWidget(buildErrorCard(*content.error, content.errorName, std::move(content.onCloseError), section));
+QWidget* RegionChurchSelectionTab::buildTileStepBody(TileStepBody body, QWidget* parent) {
+    if (body.isLoading) {
+        auto* box = new QWidget(parent);
+        auto* layout = new QVBoxLayout(box);
+        layout->addWidget(new CircularProgress(40, box), 0, Qt::AlignCenter);
+        return box;
     }
-    if (content.isLoading) {
-        layout->addWidget(new CircularProgress(40, section), 1, Qt::AlignCenter);
-    } else if (content.isEmpty) {
-        layout->addWidget(buildEmptyState(content.emptyIcon, content.emptyText, QStringLiteral("Retry"),
-                                          content.retryName, std::move(content.onRetry), section),
-                          1);
-    } else {
-        QPointer<RegionChurchSelectionTab> self(this);
-        auto* grid = new SelectionGrid(
-            [self](int) { return self ? regionGridColumns(self->window()->width(), self->window()->height()) : 1; },
-            regionGridAspectRatio(window()->width(), window()->height()), 12);
-        grid->setObjectName(content.gridName);
-        content.addTiles(grid);
-        layout->addWidget(buildScrollingGrid(grid, section), 1);
+    if (body.isEmpty) {
+        return buildEmptyState(body.emptyIcon, body.emptyText, QStringLiteral("Retry"), body.retryName,
+                               std::move(body.onRetry), parent);
     }
+    QPointer<RegionChurchSelectionTab> self(this);
+    auto* grid = new SelectionGrid(
+        [self](int) { return self ? regionGridColumns(self->window()->width(), self->window()->height()) : 1; },
+        regionGridAspectRatio(window()->width(), window()->height()), 12);
+    grid->setObjectName(body.gridName);
+    body.addTiles(grid);
+    return buildScrollingGrid(grid, parent);
 }
 
-QWidget* RegionChurchSelectionTab::buildServiceSelectionSection(QWidget* parent) {
-    auto* section = new QWidget(parent);
-    section->setObjectName(QStringLiteral("serviceStep"));
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    const bool compact = isCompact();
-    layout->setSpacing(compact ? 8 : 12);
-    const QString& query = m_state.serviceSearchQuery();
+QWidget* RegionChurchSelectionTab::buildServiceToolbar(QWidget* parent) {
     const std::optional<Church>& church = m_state.selectedChurch();
-    layout->addWidget(textLabel(QStringLiteral("Step 3: Select Service"),
-                                compact ? TextRole::titleMedium : TextRole::titleLarge, section,
-                                QStringLiteral("stepTitle")));
-
-    if (!m_state.isLoadingServices()) {
-        auto* toolbar = new QHBoxLayout;
-        toolbar->setSpacing(8);
-        m_searchField->setParent(section);
-        m_searchField->setPlaceholderText(
-            QStringLiteral("Search services at %1...").arg(church ? church->congregationName() : QString()));
-        toolbar->addWidget(m_searchField, 1);
-        m_searchField->show();
-        if (!query.isEmpty()) {
-            auto* clear = new QToolButton(section);
-            clear->setObjectName(QStringLiteral("clearServiceSearchButton"));
-            clear->setToolTip(QStringLiteral("Clear search"));
-            clear->setIcon(MaterialIcons::icon(QStringLiteral("close"), QColor(AppTheme::kTextGrey)));
-            clear->setCursor(Qt::PointingHandCursor);
-            connect(clear, &QToolButton::clicked, this, [this] {
-                m_searchField->clear();
-                m_state.clearServiceSearch();
-            });
-            toolbar->addWidget(clear);
-        }
-        auto* refresh = new QToolButton(section);
-        refresh->setObjectName(QStringLiteral("refreshServicesButton"));
-        refresh->setToolTip(QStringLiteral("Refresh services"));
-        refresh->setIcon(MaterialIcons::icon(QStringLiteral("refresh"), QColor(AppTheme::kBrandIndigo)));
-        refresh->setCursor(Qt::PointingHandCursor);
-        refresh->setFixedSize(40, 40);
-        connect(refresh, &QToolButton::clicked, this, [this] { auto load = m_state.loadServices(); });
-        toolbar->addWidget(refresh);
-        auto* create = new QPushButton(QStringLiteral("Create Service"), section);
-        create->setObjectName(QStringLiteral("openCreateServiceButton"));
-        create->setIcon(MaterialIcons::icon(QStringLiteral("add"), Qt::white));
-        create->setCursor(Qt::PointingHandCursor);
-        const StatusColours orange = AppTheme::status(StatusKind::warning);
-        create->setStyleSheet(QStringLiteral("QPushButton { background: %1; } QPushButton:hover { background: %2; }")
-                                  .arg(orange.main.name(), orange.dark.name()));
-        connect(create, &QPushButton::clicked, this, &RegionChurchSelectionTab::showCreateServiceDialog);
-        toolbar->addWidget(create);
-        layout->addLayout(toolbar);
-        if (!query.isEmpty()) {
-            layout->addWidget(textLabel(
-                QStringLiteral("Found %1 services matching \"%2\"").arg(m_state.filteredServices().size()).arg(query),
-                TextRole::bodySmall, section, QStringLiteral("serviceSearchSummary")));
-        }
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("serviceToolbar"));
+    auto* toolbar = new QHBoxLayout(bar);
+    toolbar->setContentsMargins(0, 0, 0, 0);
+    toolbar->setSpacing(8);
+    m_searchField->setParent(bar);
+    m_searchField->setPlaceholderText(
+        QStringLiteral("Search services at %1...").arg(church ? church->congregationName() : QString()));
+    toolbar->addWidget(m_searchField, 1);
+    m_searchField->show();
+    if (!m_state.serviceSearchQuery().isEmpty()) {
+        auto* clear = new QToolButton(bar);
+        clear->setObjectName(QStringLiteral("clearServiceSearchButton"));
+        clear->setToolTip(QStringLiteral("Clear search"));
+        clear->setIcon(MaterialIcons::icon(QStringLiteral("close"), QColor(AppTheme::kTextGrey)));
+        clear->setCursor(Qt::PointingHandCursor);
+        connect(clear, &QToolButton::clicked, this, [this] {
+            m_searchField->clear();
+            m_state.clearServiceSearch();
+        });
+        toolbar->addWidget(clear);
     }
+    auto* refresh = new QToolButton(bar);
+    refresh->setObjectName(QStringLiteral("refreshServicesButton"));
+    refresh->setToolTip(QStringLiteral("Refresh services"));
+    refresh->setIcon(MaterialIcons::icon(QStringLiteral("refresh"), QColor(AppTheme::kBrandIndigo)));
+    refresh->setCursor(Qt::PointingHandCursor);
+    refresh->setFixedSize(40, 40);
+    connect(refresh, &QToolButton::clicked, this, [this] { auto load = m_state.loadServices(); });
+    toolbar->addWidget(refresh);
+    auto* create = new QPushButton(QStringLiteral("Create Service"), bar);
+    create->setObjectName(QStringLiteral("openCreateServiceButton"));
+    create->setIcon(MaterialIcons::icon(QStringLiteral("add"), Qt::white));
+    create->setCursor(Qt::PointingHandCursor);
+    AppTheme::setButtonKind(create, AppTheme::ButtonKind::warning);
+    connect(create, &QPushButton::clicked, this, &RegionChurchSelectionTab::showCreateServiceDialog);
+    toolbar->addWidget(create);
+    return bar;
+}
 
-    if (const std::optional<QString>& error = m_state.servicesError()) {
-        layout->addWidget(buildErrorCard(
-            *error, QStringLiteral("servicesError"), [this] { m_state.clearServiceError(); }, section));
-    }
-
+QWidget* RegionChurchSelectionTab::buildServiceBody(QWidget* parent) {
+    const QString& query = m_state.serviceSearchQuery();
     if (m_state.isLoadingServices()) {
-        layout->addWidget(new CircularProgress(40, section), 1, Qt::AlignCenter);
-    } else if (!m_state.filteredServices().isEmpty()) {
+        auto* box = new QWidget(parent);
+        auto* layout = new QVBoxLayout(box);
+        layout->addWidget(new CircularProgress(40, box), 0, Qt::AlignCenter);
+        return box;
+    }
+    if (!m_state.filteredServices().isEmpty()) {
         QPointer<RegionChurchSelectionTab> self(this);
+        const bool compact = isCompact();
         const int spacing = compact ? 8 : 12;
         auto* grid = new SelectionGrid(
             [self, spacing](int width) {
@@ -652,26 +715,64 @@ QWidget* RegionChurchSelectionTab::buildServiceSelectionSection(QWidget* parent)
                     [this, service] { auto select = m_state.selectService(service); });
             grid->addTile(tile);
         }
-        layout->addWidget(buildScrollingGrid(grid, section), 1);
-    } else if (!query.isEmpty()) {
-        layout->addWidget(buildEmptyState(
-                              QStringLiteral("schedule"),
-                              QStringLiteral("No services found matching \"%1\"").arg(query),
-                              QStringLiteral("Clear Search"), QStringLiteral("clearSearchButton"),
-                              [this] {
-                                  m_searchField->clear();
-                                  m_state.clearServiceSearch();
-                              },
-                              section),
-                          1);
-    } else {
-        layout->addWidget(buildEmptyState(
-                              QStringLiteral("schedule"), QStringLiteral("No services available"),
-                              QStringLiteral("Retry"), QStringLiteral("retryServicesButton"),
-                              [this] { auto load = m_state.loadServices(); }, section),
-                          1);
+        return buildScrollingGrid(grid, parent);
     }
-    return section;
+    if (!query.isEmpty()) {
+        return buildEmptyState(
+            QStringLiteral("schedule"), QStringLiteral("No services found matching \"%1\"").arg(query),
+            QStringLiteral("Clear Search"), QStringLiteral("clearSearchButton"),
+            [this] {
+                m_searchField->clear();
+                m_state.clearServiceSearch();
+            },
+            parent);
+    }
+    return buildEmptyState(
+        QStringLiteral("schedule"), QStringLiteral("No services available"), QStringLiteral("Retry"),
+        QStringLiteral("retryServicesButton"), [this] { auto load = m_state.loadServices(); }, parent);
+}
+
+void RegionChurchSelectionTab::updateServiceStep(QWidget* section) {
+    const QString& query = m_state.serviceSearchQuery();
+    const std::optional<Church>& church = m_state.selectedChurch();
+    const bool loading = m_state.isLoadingServices();
+    m_stepParts->update(0, QString(),
+                        [&] { return buildStepTitle(QStringLiteral("Step 3: Select Service"), nullptr, section); });
+    // The toolbar holds the search field: it is rebuilt only when the clear button comes or goes,
+    // so typing keeps the field where it is.
+    const QString toolbarKey =
+        loading ? QString()
+                : QStringLiteral("1%1 %2").arg(query.isEmpty()).arg(church ? church->congregationName() : QString());
+    m_stepParts->update(1, toolbarKey, [&]() -> QWidget* { return loading ? nullptr : buildServiceToolbar(section); });
+    const QString summary =
+        loading || query.isEmpty()
+            ? QString()
+            : QStringLiteral("Found %1 services matching \"%2\"").arg(m_state.filteredServices().size()).arg(query);
+    m_stepParts->update(2, summary, [&]() -> QWidget* {
+        return summary.isEmpty()
+                   ? nullptr
+                   : textLabel(summary, TextRole::bodySmall, section, QStringLiteral("serviceSearchSummary"));
+    });
+    const std::optional<QString>& error = m_state.servicesError();
+    m_stepParts->update(3, errorKey(error), [&]() -> QWidget* {
+        return error ? buildErrorCard(
+                           *error, QStringLiteral("servicesError"), [this] { m_state.clearServiceError(); }, section)
+                     : nullptr;
+    });
+    QString bodyKey;
+    if (loading) {
+        bodyKey = QStringLiteral("loading");
+    } else if (m_state.filteredServices().isEmpty()) {
+        bodyKey = QStringLiteral("empty ") + query;
+    } else {
+        QStringList parts;
+        for (const Service& service : m_state.filteredServices()) {
+            parts << QString::number(service.id()) + service.serviceName();
+        }
+        bodyKey = parts.join(QChar(0x1F));
+    }
+    m_stepParts->update(
+        4, bodyKey, [&] { return buildServiceBody(section); }, 1);
 }
 
 QWidget* RegionChurchSelectionTab::buildCompletedSection(QWidget* parent) {
@@ -685,10 +786,10 @@ QWidget* RegionChurchSelectionTab::buildCompletedSection(QWidget* parent) {
                       Qt::AlignHCenter);
     auto* title = textLabel(QStringLiteral("Setup Complete!"), TextRole::headlineLarge, section,
                             QStringLiteral("setupCompleteTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(green.dark.name()));
+    AppTheme::setTextTone(title, TextTone::successDark);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     auto* hint = textLabel(QStringLiteral("You can now scan attendance cards."), TextRole::bodyLarge, section);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(hex(AppTheme::kTextGrey)));
+    AppTheme::setTextTone(hint, TextTone::grey);
     layout->addWidget(hint, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
     auto* start = new QPushButton(QStringLiteral("Start Scanning"), section);
@@ -696,9 +797,7 @@ QWidget* RegionChurchSelectionTab::buildCompletedSection(QWidget* parent) {
     start->setIcon(MaterialIcons::icon(QStringLiteral("contactless"), Qt::white));
     start->setIconSize(QSize(22, 22));
     start->setCursor(Qt::PointingHandCursor);
-    start->setStyleSheet(QStringLiteral("QPushButton { background: %1; padding: 12px 28px; font-size: 16px; } "
-                                        "QPushButton:hover { background: %2; }")
-                             .arg(green.main.name(), green.dark.name()));
+    AppTheme::setButtonKind(start, AppTheme::ButtonKind::success);
     connect(start, &QPushButton::clicked, this, [this] {
         if (m_switchToTab) {
             m_switchToTab(kScannerTabIndex);

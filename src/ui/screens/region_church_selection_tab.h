@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLineEdit;
@@ -15,11 +16,15 @@ namespace pewmark {
 
 class AppState;
 class AuthService;
+class KeyedSlots;
 class SelectionGrid;
 
 // The "Church" tab: walks the user through region, church and service and ends in a confirmation
-// that scanning can start. It holds nothing of its own: it redraws from the state hub whenever that
+// that scanning can start. It holds nothing of its own: it follows the state hub whenever that
 // changes and reads the signed-in user on each redraw for banners, locks and "Change" actions.
+// Each part (header, banner, selection card, and the step's title, toolbar, error and body) keeps
+// a key of what it shows and is rebuilt only when that changes; while the tab is hidden it does
+// nothing and catches up when shown.
 //
 // Below 800 pixels of window height it is compact: smaller tiles, no header, and a row of chips in
 // place of the selection card.
@@ -33,6 +38,7 @@ public:
     static constexpr int kScannerTabIndex = 1;
 
     RegionChurchSelectionTab(AppState& state, AuthService& auth, SwitchToTab switchToTab, QWidget* parent = nullptr);
+    ~RegionChurchSelectionTab() override;
 
     bool isCompact() const;
     // Region and church grid columns for a window of this size.
@@ -49,30 +55,36 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void redraw();
+    void updateRegionStep(QWidget* section);
+    void updateChurchStep(QWidget* section);
+    void updateServiceStep(QWidget* section);
+    // Takes a part out of the tab; the search field that may sit in it lives on.
+    void retire(QWidget* part);
+    QString selectionKey() const;
+    QString roleBannerText() const;
     QWidget* buildHeader(QWidget* parent);
     QWidget* buildRoleBanner(QWidget* parent);
     QWidget* buildCurrentSelectionCard(QWidget* parent);
     QWidget* buildCompactSelectionRow(QWidget* parent);
     QWidget* buildCompactSelectionChip(const QString& label, const QString& name, bool locked, bool tappable,
                                        const QString& objectName, std::function<void()> onTap, QWidget* parent);
-    QWidget* buildRegionSelectionSection(QWidget* parent);
-    QWidget* buildChurchSelectionSection(QWidget* parent);
-    QWidget* buildServiceSelectionSection(QWidget* parent);
+    QWidget* buildStepTitle(const QString& text, QWidget* trailing, QWidget* parent);
+    QWidget* buildRefreshRegionsButton(QWidget* parent);
+    QWidget* buildServiceToolbar(QWidget* parent);
+    QWidget* buildServiceBody(QWidget* parent);
     QWidget* buildCompletedSection(QWidget* parent);
     QWidget* buildErrorCard(const QString& text, const QString& objectName, std::function<void()> onClose,
                             QWidget* parent);
     QWidget* buildEmptyState(const QString& icon, const QString& text, const QString& buttonText,
                              const QString& buttonObjectName, std::function<void()> onPress, QWidget* parent);
     QWidget* buildScrollingGrid(QWidget* grid, QWidget* parent);
-    // What the region and church steps show below their title: the load error, then a spinner
-    // while the list loads, the empty state with a retry, or the grid that addTiles fills.
-    struct TileStepContent {
-        std::optional<QString> error;
-        QString errorName;
-        std::function<void()> onCloseError;
+    // What the region and church steps show below their title: a spinner while the list loads, the
+    // empty state with a retry, or the grid that addTiles fills.
+    struct TileStepBody {
         bool isLoading = false;
         bool isEmpty = false;
         QString emptyIcon;
@@ -82,7 +94,7 @@ private:
         QString gridName;
         std::function<void(SelectionGrid*)> addTiles;
     };
-    void addTileStepContent(QVBoxLayout* layout, TileStepContent content, QWidget* section);
+    QWidget* buildTileStepBody(TileStepBody body, QWidget* parent);
     void showCreateServiceDialog();
 
     void resetToRegionSelection();
@@ -92,11 +104,15 @@ private:
     AuthService& m_auth;
     SwitchToTab m_switchToTab;
     QVBoxLayout* m_layout;
-    QPointer<QWidget> m_content;
-    // The search text belongs to the view, so the field outlives each redraw.
+    QWidget* m_content;
+    // Header, role banner, selection card, step section.
+    std::unique_ptr<KeyedSlots> m_parts;
+    // The parts of the step section shown now; rebuilt with the section.
+    std::unique_ptr<KeyedSlots> m_stepParts;
+    // The search text belongs to the view, so the field outlives each rebuild of the toolbar.
     QLineEdit* m_searchField;
-    bool m_lastCompact = false;
-    int m_lastColumns = 0;
+    bool m_isBuilt = false;
+    bool m_isStale = false;
 };
 
 } // namespace pewmark

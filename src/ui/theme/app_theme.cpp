@@ -3,11 +3,13 @@
 #include "theme/material_icons.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -93,10 +95,14 @@ TextStyle AppTheme::textStyle(TextRole role) const {
 
 QFont AppTheme::font(TextRole role) const {
     const RoleEntry& e = entry(role);
+    return fontOfSize(e.pixelSize, e.weight);
+}
+
+QFont AppTheme::fontOfSize(int pixelSize, int weight) {
     QFont f;
     f.setFamilies(kFontFamilies);
-    f.setPixelSize(e.pixelSize);
-    f.setWeight(static_cast<QFont::Weight>(e.weight));
+    f.setPixelSize(pixelSize);
+    f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
 }
 
@@ -170,6 +176,38 @@ QString AppTheme::styleSheet() const {
                    .arg(hex(e.colour));
     }
 
+    // Text tones and weights come after the roles, so that they win over a role's colour and weight.
+    const StatusColours success = status(StatusKind::success);
+    const StatusColours error = status(StatusKind::error);
+    const StatusColours warning = status(StatusKind::warning);
+    const StatusColours info = status(StatusKind::info);
+    const struct {
+        const char* name;
+        QColor colour;
+    } tones[] = {{"grey", QColor(kTextGrey)},   {"primary", QColor(kBrandIndigo)},
+                 {"success", success.main},     {"error", error.main},
+                 {"successDark", success.dark}, {"errorDark", error.dark},
+                 {"warningDark", warning.dark}, {"infoDark", info.dark}};
+    for (const auto& tone : tones) {
+        css += QStringLiteral("*[textTone=\"%1\"] { color: %2; }\n").arg(QLatin1String(tone.name), tone.colour.name());
+    }
+    css += QStringLiteral("*[fontWeight=\"600\"] { font-weight: 600; }\n*[fontWeight=\"700\"] { font-weight: 700; }\n");
+    const struct {
+        const char* name;
+        QColor background;
+        QColor border;
+    } tints[] = {{"success", success.light, success.main},
+                 {"error", error.light, error.main},
+                 {"warning", warning.light, warning.main},
+                 {"info", info.light, info.main},
+                 {"neutral", QColor(kSoftLineGrey), QColor(kLineGrey)},
+                 {"selected", QColor(kSuccessTint), success.light},
+                 {"banner", info.light.lighter(108), info.light}};
+    for (const auto& tint : tints) {
+        css += QStringLiteral("*[tint=\"%1\"] { background: %2; border: 1px solid %3; border-radius: 12px; }\n")
+                   .arg(QLatin1String(tint.name), tint.background.name(), tint.border.name());
+    }
+
     // Buttons: filled is the default kind.
     css +=
         QStringLiteral(
@@ -187,8 +225,14 @@ QString AppTheme::styleSheet() const {
             "QPushButton[buttonKind=\"outlined\"]:hover { background: rgba(26, 35, 126, 20); }\n"
             "QPushButton[buttonKind=\"outlined\"]:disabled { color: %3; border-color: %3; background: transparent; }\n"
             "QPushButton[buttonKind=\"danger\"] { background: %4; }\n"
-            "QPushButton[buttonKind=\"danger\"]:hover { background: #C62828; }\n")
-            .arg(indigo, QStringLiteral("#7986CB"), hintGrey, red);
+            "QPushButton[buttonKind=\"danger\"]:hover { background: #C62828; }\n"
+            "QPushButton[buttonKind=\"warning\"] { background: %5; }\n"
+            "QPushButton[buttonKind=\"warning\"]:hover { background: %6; }\n"
+            "QPushButton[buttonKind=\"warning\"]:disabled { background: %7; }\n"
+            "QPushButton[buttonKind=\"success\"] { background: %8; }\n"
+            "QPushButton[buttonKind=\"success\"]:hover { background: %9; }\n")
+            .arg(indigo, QStringLiteral("#7986CB"), hintGrey, red, warning.main.name(), warning.dark.name(),
+                 hex(kWarningDisabled), success.main.name(), success.dark.name());
     css += QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 8px; padding: 4px; }\n"
                           "QToolButton:hover { background: rgba(26, 35, 126, 20); }\n");
 
@@ -249,6 +293,104 @@ QString AppTheme::styleSheet() const {
 
     css += QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
                           "QScrollArea > QWidget > QWidget { background: transparent; }\n");
+
+    // Single widgets of the screens, by name or by a property they set.
+    css +=
+        QStringLiteral("#offlineOverlayText { color: %1; font-size: 16px; font-weight: 600; }\n"
+                       "#dateChip { background: %2; border-radius: 14px; }\n"
+                       "#dateChipText { color: %3; font-weight: 600; font-size: 13px; }\n"
+                       "QPushButton[dateToggle=\"true\"] { background: transparent; color: %4; border: 1.5px solid %5; "
+                       "border-radius: 12px; padding: 8px 4px; }\n"
+                       "QPushButton[dateToggle=\"true\"]:hover { background: rgba(26, 35, 126, 20); }\n"
+                       "QPushButton[dateToggle=\"true\"][selected=\"true\"], "
+                       "QPushButton[dateToggle=\"true\"][selected=\"true\"]:hover { background: %3; color: white; "
+                       "border: 1.5px solid %3; }\n"
+                       "#startScanningButton { padding: 12px 28px; font-size: 16px; }\n"
+                       "#loginButton { min-height: 48px; max-height: 48px; padding: 0 20px; }\n"
+                       "#registerButton { padding: 0 12px; }\n"
+                       "#authLoading { background: white; }\n"
+                       "#supportButton::menu-indicator { image: none; }\n"
+                       "#outcomeBannerTitle { font-size: 15px; }\n"
+                       "*[cardTitle=\"true\"] { font-size: 16px; font-weight: 600; }\n"
+                       "*[compactChip=\"true\"] { background: transparent; border-radius: 8px; }\n"
+                       "QFrame[compactDivider=\"true\"] { background: %5; }\n"
+                       "*[serviceTile=\"true\"] { background: white; border: 1px solid %6; border-radius: 12px; }\n"
+                       "*[serviceTile=\"true\"][hovered=\"true\"] { background: %7; border: 2px solid %8; }\n"
+                       "#serviceCardIcon { background: %9; border-radius: 8px; }\n"
+                       "#serviceCardName { font-weight: 600; background: transparent; }\n")
+            .arg(textGrey, lightIndigo, indigo, hex(kToggleText), hintGrey, lineGrey, hex(kWarningTint),
+                 warning.main.name(), warning.light.name());
+
+    // The update prompts' card: flat buttons in the brand colour, the one to press filled.
+    css += QStringLiteral("QFrame#updateCard { background: white; border-radius: 12px; }\n"
+                          "#updateCard QLabel#title { color: black; font-size: 18px; font-weight: 600; }\n"
+                          "#updateCard QLabel#content, #updateCard QLabel#progress { color: %1; }\n"
+                          "#updateCard QPushButton { padding: 6px 14px; border: none; color: %2; "
+                          "background: transparent; }\n"
+                          "#updateCard QPushButton:focus { text-decoration: underline; }\n"
+                          "#updateCard QPushButton[primary=\"true\"] { background: %2; color: white; "
+                          "border-radius: 6px; }\n")
+               .arg(textDark, indigo);
+
+    // Arrows are images: a style sheet that styles a spin box, combo box or scroll bar leaves its
+    // arrows to be drawn as bare outlines otherwise.
+    const auto arrow = [](const char* direction, bool disabled) {
+        return QStringLiteral("url(:/assets/images/arrows/arrow_%1%2.png)")
+            .arg(QLatin1String(direction), disabled ? QStringLiteral("_disabled") : QString());
+    };
+    css += QStringLiteral("QSpinBox, QDateEdit, QTimeEdit { padding-right: 38px; }\n"
+                          "QSpinBox:focus, QDateEdit:focus, QTimeEdit:focus { padding-right: 37px; }\n"
+                          "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; "
+                          "width: 30px; border: none; border-left: 1px solid %1; background: transparent; }\n"
+                          "QAbstractSpinBox::up-button { subcontrol-position: top right; "
+                          "border-top-right-radius: 12px; }\n"
+                          "QAbstractSpinBox::down-button { subcontrol-position: bottom right; "
+                          "border-bottom-right-radius: 12px; }\n"
+                          "QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { "
+                          "background: rgba(26, 35, 126, 20); }\n"
+                          "QAbstractSpinBox::up-button:pressed, QAbstractSpinBox::down-button:pressed { "
+                          "background: rgba(26, 35, 126, 40); }\n"
+                          "QAbstractSpinBox::up-arrow { image: %2; width: 12px; height: 12px; }\n"
+                          "QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: %3; }\n"
+                          "QAbstractSpinBox::down-arrow { image: %4; width: 12px; height: 12px; }\n"
+                          "QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: %5; }\n"
+                          "QComboBox::down-arrow { image: %4; width: 12px; height: 12px; }\n"
+                          "QComboBox::down-arrow:disabled { image: %5; }\n")
+               .arg(lineGrey, arrow("up", false), arrow("up", true), arrow("down", false), arrow("down", true));
+    css += QStringLiteral("QScrollBar { background: transparent; border: none; }\n"
+                          "QScrollBar:vertical { width: 14px; margin: 14px 0 14px 0; }\n"
+                          "QScrollBar:horizontal { height: 14px; margin: 0 14px 0 14px; }\n"
+                          "QScrollBar::handle { background: %1; border-radius: 4px; }\n"
+                          "QScrollBar::handle:hover { background: %2; }\n"
+                          "QScrollBar::handle:vertical { min-height: 28px; margin: 0 3px; }\n"
+                          "QScrollBar::handle:horizontal { min-width: 28px; margin: 3px 0; }\n"
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n"
+                          "QScrollBar::add-line, QScrollBar::sub-line { subcontrol-origin: margin; border: none; "
+                          "background: transparent; }\n"
+                          "QScrollBar::add-line:hover, QScrollBar::sub-line:hover { background: %3; }\n"
+                          "QScrollBar::sub-line:vertical { subcontrol-position: top; height: 14px; }\n"
+                          "QScrollBar::add-line:vertical { subcontrol-position: bottom; height: 14px; }\n"
+                          "QScrollBar::sub-line:horizontal { subcontrol-position: left; width: 14px; }\n"
+                          "QScrollBar::add-line:horizontal { subcontrol-position: right; width: 14px; }\n"
+                          "QScrollBar::up-arrow { image: %4; width: 12px; height: 12px; }\n"
+                          "QScrollBar::down-arrow { image: %5; width: 12px; height: 12px; }\n"
+                          "QScrollBar::left-arrow { image: %6; width: 12px; height: 12px; }\n"
+                          "QScrollBar::right-arrow { image: %7; width: 12px; height: 12px; }\n")
+               .arg(hintGrey, textGrey, lineGrey, arrow("up", false), arrow("down", false), arrow("left", false),
+                    arrow("right", false));
+
+    // The date picker: month and year in white on the indigo bar, the days in dark text.
+    css += QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }\n"
+                          "QCalendarWidget QToolButton { color: white; font-size: 14px; font-weight: 600; "
+                          "padding: 4px 8px; border-radius: 8px; }\n"
+                          "QCalendarWidget QToolButton:hover { background: rgba(255, 255, 255, 40); }\n"
+                          "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }\n"
+                          "QCalendarWidget QSpinBox { color: %2; background: white; border-radius: 6px; "
+                          "padding: 2px 4px; font-size: 14px; }\n"
+                          "QCalendarWidget QAbstractItemView:enabled { color: %2; background: white; "
+                          "selection-background-color: %1; selection-color: white; }\n"
+                          "QCalendarWidget QAbstractItemView:disabled { color: %3; }\n")
+               .arg(indigo, textDark, hintGrey);
     css += screenStyleSheet();
     return css;
 }
@@ -270,7 +412,7 @@ void AppTheme::setTextRole(QWidget* widget, TextRole role) {
 }
 
 void AppTheme::setButtonKind(QWidget* button, ButtonKind kind) {
-    static constexpr std::array<const char*, 4> kNames{"filled", "text", "outlined", "danger"};
+    static constexpr std::array<const char*, 6> kNames{"filled", "text", "outlined", "danger", "warning", "success"};
     button->setProperty("buttonKind", QString::fromLatin1(kNames.at(static_cast<std::size_t>(kind))));
     repolish(button);
 }
@@ -294,10 +436,44 @@ QVBoxLayout* AppTheme::makeTitledCard(QWidget* widget, const QString& iconName, 
     icon->setScaledContents(true);
     titleRow->addWidget(icon);
     auto* text = new QLabel(title, widget);
-    text->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+    text->setProperty("cardTitle", true);
     titleRow->addWidget(text, 1);
     layout->addLayout(titleRow);
     return layout;
+}
+
+void AppTheme::setTextTone(QWidget* widget, TextTone tone) {
+    static constexpr std::array<const char*, 8> kNames{"grey",        "primary",   "success",     "error",
+                                                       "successDark", "errorDark", "warningDark", "infoDark"};
+    widget->setProperty("textTone", QString::fromLatin1(kNames.at(static_cast<std::size_t>(tone))));
+    repolish(widget);
+}
+
+void AppTheme::setFontWeight(QWidget* widget, int weight) {
+    widget->setProperty("fontWeight", QString::number(weight));
+    repolish(widget);
+}
+
+void AppTheme::setTint(QWidget* box, Tint tint) {
+    static constexpr std::array<const char*, 7> kNames{"success", "error",    "warning", "info",
+                                                       "neutral", "selected", "banner"};
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setProperty("tint", QString::fromLatin1(kNames.at(static_cast<std::size_t>(tint))));
+    repolish(box);
+}
+
+void AppTheme::styleCalendar(QCalendarWidget* calendar) {
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    const struct {
+        const char* name;
+        const char* icon;
+    } arrows[] = {{"qt_calendar_prevmonth", "chevron_left"}, {"qt_calendar_nextmonth", "chevron_right"}};
+    for (const auto& a : arrows) {
+        if (auto* button = calendar->findChild<QToolButton*>(QString::fromLatin1(a.name))) {
+            button->setIcon(MaterialIcons::icon(QString::fromLatin1(a.icon), Qt::white));
+            button->setIconSize(QSize(22, 22));
+        }
+    }
 }
 
 void AppTheme::setElevation(QWidget* widget, int elevation) {

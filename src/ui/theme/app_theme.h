@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QCalendarWidget;
 class QVBoxLayout;
 class QWidget;
 
@@ -28,6 +29,14 @@ enum class TextRole {
 
 // Colours that carry a meaning; the screens pick them, the theme only defines them.
 enum class StatusKind { success, error, warning, info };
+
+// Text colours beside the type scale's own: grey and brand for quiet and branded text, a status
+// colour for a verdict, and a status colour's dark shade for text on its light tint.
+enum class TextTone { grey, primary, success, error, successDark, errorDark, warningDark, infoDark };
+
+// Tinted rounded boxes: a status colour's light tint inside a border of its main colour, or the
+// three tints of the selection screens.
+enum class Tint { success, error, warning, info, neutral, selected, banner };
 
 struct TextStyle {
     int pixelSize;
@@ -72,10 +81,24 @@ public:
     static constexpr QRgb kTextGrey = 0x757575;
     static constexpr QRgb kHintGrey = 0xBDBDBD;
     static constexpr QRgb kLineGrey = 0xE0E0E0;
+    // Shades beside the base colours.
+    static constexpr QRgb kSoftLineGrey = 0xEEEEEE;    // lines between rows inside a card
+    static constexpr QRgb kSuccessDisabled = 0xA5D6A7; // a green button that cannot be pressed now
+    static constexpr QRgb kWarningDisabled = 0xFFB74D; // an orange button that cannot be pressed now
+    static constexpr QRgb kSuccessTint = 0xF1F8E9;     // behind what has been chosen
+    static constexpr QRgb kWarningTint = 0xFFF8F0;     // behind an orange tile under the pointer
+    static constexpr QRgb kToggleText = 0x424242;      // an unselected toggle's label
+
+    // Below the type scale: the second line of a dense row and the text of a small button.
+    static constexpr int kCaptionPixelSize = 11;
+    static constexpr int kSmallButtonPixelSize = 12;
+    static constexpr int kSmallButtonRadius = 8;
 
     const ColourScheme& colourScheme() const { return m_scheme; }
     TextStyle textStyle(TextRole role) const;
     QFont font(TextRole role) const;
+    // The theme's face at a size and weight outside the scale.
+    static QFont fontOfSize(int pixelSize, int weight = 400);
     static StatusColours status(StatusKind kind);
     // The amber of records that wait to be sent.
     static StatusColours waitingColours();
@@ -90,7 +113,8 @@ public:
 
     // Opt-in variants the style sheet knows.
     static void setTextRole(QWidget* widget, TextRole role);
-    enum class ButtonKind { filled, text, outlined, danger };
+    // warning and success are filled in orange and green.
+    enum class ButtonKind { filled, text, outlined, danger, warning, success };
     static void setButtonKind(QWidget* button, ButtonKind kind);
     // A white rounded card with a soft shadow of the given elevation.
     static void makeCard(QWidget* widget, int elevation = 2);
@@ -98,6 +122,13 @@ public:
     // a bold title); returns the column the card's content goes into below the title.
     static QVBoxLayout* makeTitledCard(QWidget* widget, const QString& iconName, const QString& title);
     static void setElevation(QWidget* widget, int elevation);
+    static void setTextTone(QWidget* widget, TextTone tone);
+    // 600 or 700 over what the text role says.
+    static void setFontWeight(QWidget* widget, int weight);
+    static void setTint(QWidget* box, Tint tint);
+    // A date picker in the theme: no week numbers, and white month arrows on the indigo bar whose
+    // month and year the style sheet writes in white.
+    static void styleCalendar(QCalendarWidget* calendar);
     // Re-applies the style sheet after a dynamic property that it matches has changed.
     static void repolish(QWidget* widget);
 

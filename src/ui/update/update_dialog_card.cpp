@@ -14,7 +14,6 @@ UpdateDialogCard::UpdateDialogCard(const QString& title, const QString& content,
     , m_content(new QLabel(content, this)) {
     setObjectName(QStringLiteral("updateCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(UpdateDialogStyle::cardStyleSheet());
     m_title->setObjectName(QStringLiteral("title"));
     m_content->setObjectName(QStringLiteral("content"));
     m_content->setWordWrap(true);

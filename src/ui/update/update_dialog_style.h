@@ -21,17 +21,7 @@ struct UpdateDialogStyle {
     static constexpr int cardMargin = 24;
     static constexpr int cornerRadius = 12;
     static constexpr int ringSize = 40;
-
-    static QString cardStyleSheet() {
-        return QStringLiteral("QFrame#%1 { background: %2; border-radius: %3px; }"
-                              "QLabel#title { color: %4; font-size: 18px; font-weight: 600; }"
-                              "QLabel#content, QLabel#progress { color: %5; }"
-                              "QPushButton { padding: 6px 14px; border: none; color: %6; background: transparent; }"
-                              "QPushButton:focus { text-decoration: underline; }"
-                              "QPushButton[primary=\"true\"] { background: %6; color: %7; border-radius: 6px; }")
-            .arg(QStringLiteral("updateCard"), surface().name(), QString::number(cornerRadius), titleText().name(),
-                 bodyText().name(), accent().name(), accentText().name());
-    }
+    // The card's look is in the app's style sheet, under #updateCard.
 };
 
 } // namespace pewmark

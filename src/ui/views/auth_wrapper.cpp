@@ -105,7 +105,6 @@ AuthWrapper::AuthWrapper(AuthService& auth, ConnectivityService& connectivity, M
     }
     m_loadingView->setObjectName(QStringLiteral("authLoading"));
     m_loadingView->setAttribute(Qt::WA_StyledBackground, true);
-    m_loadingView->setStyleSheet(QStringLiteral("#authLoading { background: white; }"));
     auto* loadingLayout = new QVBoxLayout(m_loadingView);
     loadingLayout->addWidget(new CircularProgress(40, m_loadingView), 0, Qt::AlignCenter);
     m_stack->addWidget(m_loadingView);

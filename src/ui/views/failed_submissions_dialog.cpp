@@ -239,7 +239,7 @@ QCoro::Task<> FailedSubmissionsDialog::discard(std::int64_t id) {
 
 void FailedSubmissionsDialog::showError(const QString& text) {
     m_error->setText(text);
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::status(StatusKind::error).main.name()));
+    AppTheme::setTextTone(m_error, TextTone::error);
     m_error->show();
 }
 

@@ -32,7 +32,6 @@ SupportMenu::SupportMenu(OfflineDatabase& database, AppState& state, SyncEngine&
     setIconSize(QSize(24, 24));
     setFixedSize(40, 40);
     setPopupMode(QToolButton::InstantPopup);
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
 
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("supportMenu"));

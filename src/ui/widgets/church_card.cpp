@@ -31,7 +31,7 @@ ChurchCard::ChurchCard(const Church& church, bool compact, QWidget* parent)
     auto* name = new ElidedLabel(this, 1);
     name->setObjectName(QStringLiteral("churchCardName"));
     AppTheme::setTextRole(name, compact ? TextRole::labelLarge : TextRole::titleMedium);
-    name->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    AppTheme::setFontWeight(name, 700);
     name->setFullText(church.congregationName());
     texts->addWidget(name);
     auto* region = new ElidedLabel(this, 2);

@@ -52,38 +52,44 @@ void OutcomeBanner::setOutcome(const std::optional<ScanOutcome>& outcome) {
         return;
     }
     m_shownSerial = outcome->serial;
-    StatusColours colours;
+    StatusKind kind = StatusKind::success;
     QString icon;
     QString title;
     QString detail;
     switch (outcome->kind) {
     case ScanOutcome::Kind::recorded:
-        colours = AppTheme::status(StatusKind::success);
+        kind = StatusKind::success;
         icon = QStringLiteral("check_circle");
         title = QStringLiteral("Attendance Recorded");
         detail = outcome->name;
         break;
     case ScanOutcome::Kind::alreadyRecorded:
-        colours = AppTheme::status(StatusKind::info);
+        kind = StatusKind::info;
         icon = QStringLiteral("how_to_reg");
         title = outcome->message;
         detail = outcome->name;
         break;
     case ScanOutcome::Kind::refused:
-        colours = AppTheme::status(StatusKind::error);
+        kind = StatusKind::error;
         icon = QStringLiteral("error");
         title = outcome->message;
         detail = ScanOutcomeLook::subjectLine(*outcome);
         break;
     }
-    m_icon->setPixmap(MaterialIcons::pixmap(icon, colours.main, 28, 2.0));
+    const struct {
+        Tint tint;
+        TextTone tone;
+    } look = kind == StatusKind::success ? decltype(look){Tint::success, TextTone::successDark}
+             : kind == StatusKind::info  ? decltype(look){Tint::info, TextTone::infoDark}
+                                         : decltype(look){Tint::error, TextTone::errorDark};
+    m_icon->setPixmap(MaterialIcons::pixmap(icon, AppTheme::status(kind).main, 28, 2.0));
     m_title->setText(title);
-    m_title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(colours.dark.name()));
+    AppTheme::setFontWeight(m_title, 700);
+    AppTheme::setTextTone(m_title, look.tone);
     m_detail->setText(detail);
     m_detail->setVisible(!detail.isEmpty());
-    m_detail->setStyleSheet(QStringLiteral("color: %1;").arg(colours.dark.name()));
-    setStyleSheet(QStringLiteral("QFrame#outcomeBanner { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(colours.light.name(), colours.main.name()));
+    AppTheme::setTextTone(m_detail, look.tone);
+    AppTheme::setTint(this, look.tint);
     show();
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/pagination_loading_indicator.h"
 
+#include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 
 #include <QLabel>
@@ -17,7 +18,7 @@ PaginationLoadingIndicator::PaginationLoadingIndicator(const QString& message, Q
     spinner->setStrokeWidth(2);
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
     auto* label = new QLabel(message, this);
-    label->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+    AppTheme::setTextRole(label, TextRole::bodySmall);
     layout->addWidget(label, 0, Qt::AlignHCenter);
     setVisible(false);
 }

@@ -4,20 +4,45 @@
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"
-#include "widgets/attendance_format.h"
-#include "widgets/elided_label.h"
-#include "widgets/person_photo.h"
+#include "widgets/network_image_loader.h"
+#include "widgets/people_search_delegate.h"
+#include "widgets/people_search_model.h"
 
 #include <QAction>
-#include <QFrame>
-#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QScrollArea>
+#include <QListView>
 #include <QVBoxLayout>
 
 namespace pewmark {
+
+namespace {
+
+// The result list; Enter or Space on the current row checks that person in, as a click on its
+// button does.
+class ResultsView : public QListView {
+public:
+    ResultsView(std::function<void(int)> onCheckIn, QWidget* parent)
+        : QListView(parent)
+        , m_onCheckIn(std::move(onCheckIn)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool press =
+            event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+        if (press && currentIndex().isValid()) {
+            m_onCheckIn(currentIndex().row());
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+
+private:
+    std::function<void(int)> m_onCheckIn;
+};
+
+} // namespace
 
 PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::function<void(const Person&)> onCheckIn,
                                    QWidget* parent)
@@ -43,7 +68,10 @@ PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::functi
 
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(m_options.searchDebounce);
-    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { auto search = m_state.searchPeople(m_pendingSearch); });
+    connect(&m_searchDebounce, &QTimer::timeout, this, [this] {
+        m_searchedQuery = m_pendingSearch;
+        auto search = m_state.searchPeople(m_pendingSearch);
+    });
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!m_state.selectedService()) {
             return;
@@ -58,23 +86,31 @@ PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::functi
     m_spinner->setStrokeWidth(2);
     layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
 
-    m_results = new QScrollArea(this);
+    m_model = new PeopleSearchModel(this);
+    m_delegate =
+        new PeopleSearchDelegate({.photoSize = m_options.photoSize, .buttonHeight = m_options.buttonHeight}, this);
+    m_results = new ResultsView([this](int row) { checkIn(row); }, this);
     m_results->setObjectName(QStringLiteral("peopleResults"));
-    m_results->setWidgetResizable(true);
+    m_results->setModel(m_model);
+    m_results->setItemDelegate(m_delegate);
+    // Every row is as tall as the first: the view never measures tens of thousands of them.
+    m_results->setUniformItemSizes(true);
     m_results->setFrameShape(QFrame::NoFrame);
     m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_results->setMaximumHeight(m_options.listMaxHeight);
-    auto* content = new QWidget(m_results);
-    m_resultsLayout = new QVBoxLayout(content);
-    m_resultsLayout->setContentsMargins(0, 0, 0, 0);
-    m_resultsLayout->setSpacing(0);
-    m_resultsLayout->addStretch(1);
-    m_results->setWidget(content);
+    m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_results->setSelectionMode(QAbstractItemView::NoSelection);
+    m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_results->setMouseTracking(true);
+    connect(m_delegate, &PeopleSearchDelegate::checkInClicked, this,
+            [this](const QModelIndex& index) { checkIn(index.row()); });
+    // A photo that arrives repaints the rows on screen; the loader tells every address it finishes.
+    connect(&NetworkImageLoader::instance(), &NetworkImageLoader::finished, m_results->viewport(),
+            qOverload<>(&QWidget::update));
     layout->addWidget(m_results);
 
     m_noMembers = new QLabel(QStringLiteral("No members found"), this);
     m_noMembers->setObjectName(QStringLiteral("noMembersFound"));
-    m_noMembers->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+    AppTheme::setTextRole(m_noMembers, TextRole::bodySmall);
     layout->addWidget(m_noMembers);
     refresh();
 }
@@ -86,94 +122,39 @@ void PeopleSearchCard::clearSearch() {
     refresh();
 }
 
+void PeopleSearchCard::checkIn(int row) {
+    if (m_state.isProcessingAttendance() || row < 0 || row >= m_model->rowCount()) {
+        return;
+    }
+    const Person person = m_model->person(row);
+    if (m_onCheckIn) {
+        m_onCheckIn(person);
+    }
+    m_searchDebounce.stop();
+    m_field->clear();
+    m_state.clearSearchResults();
+    refresh();
+}
+
 void PeopleSearchCard::refresh() {
     m_field->setEnabled(m_state.selectedService().has_value());
     m_clear->setVisible(!m_field->text().isEmpty());
     const bool searching = m_state.isSearching();
-    const bool hasResults = !m_state.searchResults().isEmpty();
+    const PeopleList& results = m_state.searchResults();
+    const bool hasResults = !results.isEmpty();
     m_spinner->setVisible(searching);
     m_results->setVisible(!searching && hasResults);
     m_noMembers->setVisible(!searching && !hasResults && !m_field->text().isEmpty());
-    rebuildRows();
-    for (QWidget* row : std::as_const(m_rows)) {
-        row->findChild<QPushButton*>(QStringLiteral("checkInButton"))->setEnabled(!m_state.isProcessingAttendance());
+    m_model->setResults(results, m_searchedQuery);
+    const bool enabled = !m_state.isProcessingAttendance();
+    if (m_delegate->isCheckInEnabled() != enabled) {
+        m_delegate->setCheckInEnabled(enabled);
+        m_results->viewport()->update();
     }
-    if (m_results->isVisibleTo(this)) {
-        // As tall as the rows, up to the limit; beyond it the list scrolls.
-        const int wanted = m_results->widget()->sizeHint().height();
-        m_results->setFixedHeight(std::min(wanted, m_options.listMaxHeight));
-    }
-}
-
-void PeopleSearchCard::rebuildRows() {
-    QList<std::int64_t> ids;
-    for (const Person& person : m_state.searchResults()) {
-        ids << person.id();
-    }
-    if (ids == m_rowIds) {
-        return;
-    }
-    m_rowIds = ids;
-    for (QWidget* row : std::as_const(m_rows)) {
-        m_resultsLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
-    int index = 0;
-    for (const Person& person : m_state.searchResults()) {
-        auto* row = new QWidget(m_results->widget());
-        row->setObjectName(QStringLiteral("personResultRow"));
-        auto* outer = new QVBoxLayout(row);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(0);
-        auto* line = new QHBoxLayout;
-        line->setContentsMargins(4, 6, 4, 6);
-        line->setSpacing(8);
-        auto* photo = new PersonPhoto({.size = static_cast<qreal>(m_options.photoSize)}, row);
-        photo->setPhotoUrl(person.photoUrl());
-        line->addWidget(photo);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        auto* name = new ElidedLabel(row);
-        name->setObjectName(QStringLiteral("personResultName"));
-        name->setStyleSheet(QStringLiteral("font-weight: 600;"));
-        name->setFullText(AttendanceFormat::displayName(person));
-        texts->addWidget(name);
-        if (person.hp() && !person.hp()->isEmpty()) {
-            auto* phone = new QLabel(*person.hp(), row);
-            phone->setStyleSheet(QStringLiteral("color: #757575; font-size: 11px;"));
-            texts->addWidget(phone);
-        }
-        line->addLayout(texts, 1);
-        auto* checkIn = new QPushButton(QStringLiteral("Check In"), row);
-        checkIn->setObjectName(QStringLiteral("checkInButton"));
-        checkIn->setStyleSheet(QStringLiteral("QPushButton { background: #388E3C; padding: 0 12px; font-size: 12px; "
-                                              "min-height: 0; border-radius: 8px; }"
-                                              "QPushButton:disabled { background: #A5D6A7; }"));
-        checkIn->ensurePolished();
-        checkIn->setFixedHeight(m_options.buttonHeight);
-        connect(checkIn, &QPushButton::clicked, this, [this, person] {
-            if (m_state.isProcessingAttendance()) {
-                return;
-            }
-            if (m_onCheckIn) {
-                m_onCheckIn(person);
-            }
-            m_searchDebounce.stop();
-            m_field->clear();
-            m_state.clearSearchResults();
-            refresh();
-        });
-        line->addWidget(checkIn);
-        outer->addLayout(line);
-        auto* separator = new QFrame(row);
-        separator->setFixedHeight(1);
-        separator->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
-        outer->addWidget(separator);
-        m_resultsLayout->insertWidget(index++, row);
-        m_rows << row;
-    }
+    // As tall as the rows, up to the limit; beyond it the list scrolls.
+    const qsizetype rows = std::max<qsizetype>(results.size(), 1);
+    const qsizetype wanted = rows * m_delegate->rowHeight();
+    m_results->setFixedHeight(static_cast<int>(std::min<qsizetype>(wanted, m_options.listMaxHeight)));
 }
 
 } // namespace pewmark

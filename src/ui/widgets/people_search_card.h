@@ -2,7 +2,6 @@
 
 #include "models/attendance.h"
 
-#include <QList>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,13 +11,14 @@
 class QAction;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
-class QVBoxLayout;
+class QListView;
 
 namespace pewmark {
 
 class AppState;
 class CircularProgress;
+class PeopleSearchDelegate;
+class PeopleSearchModel;
 
 // "Search & Check In": a people search with a result list whose rows check a person in with one
 // click. Shared by the scanner and record tabs; the tab decides what a check-in records.
@@ -39,11 +39,13 @@ public:
     void refresh();
 
     QLineEdit* searchField() const { return m_field; }
-    QList<QWidget*> resultRows() const { return m_rows; }
+    QListView* resultsView() const { return m_results; }
+    PeopleSearchModel* resultsModel() const { return m_model; }
+    PeopleSearchDelegate* resultsDelegate() const { return m_delegate; }
 
 private:
     void clearSearch();
-    void rebuildRows();
+    void checkIn(int row);
 
     AppState& m_state;
     Options m_options;
@@ -52,12 +54,13 @@ private:
     QAction* m_clear;
     QTimer m_searchDebounce;
     QString m_pendingSearch;
+    // The query of the last search asked for: the one whose hits are on their way or shown.
+    QString m_searchedQuery;
     CircularProgress* m_spinner;
-    QScrollArea* m_results;
-    QVBoxLayout* m_resultsLayout;
+    PeopleSearchModel* m_model;
+    PeopleSearchDelegate* m_delegate;
+    QListView* m_results;
     QLabel* m_noMembers;
-    QList<QWidget*> m_rows;
-    QList<std::int64_t> m_rowIds;
 };
 
 } // namespace pewmark

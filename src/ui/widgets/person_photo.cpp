@@ -1,5 +1,6 @@
 #include "widgets/person_photo.h"
 
+#include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"
 #include "widgets/network_image_loader.h"
@@ -87,12 +88,13 @@ void PersonPhoto::paintPhoto(QPainter& p, const QRectF& box, const Look& look, S
         return;
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(look.backgroundColor.value_or(QColor(kDefaultBackground)));
+    p.setBrush(look.backgroundColor.value_or(AppTheme::status(StatusKind::warning).light));
     p.drawEllipse(box);
     if (shown != Shown::loading || !look.showLoadingIndicator) {
         const int iconSide = static_cast<int>(std::lround(0.6 * look.size));
-        const QPixmap icon = MaterialIcons::pixmap(
-            QStringLiteral("person"), look.iconColor.value_or(QColor(kDefaultIcon)), iconSide, devicePixelRatio);
+        const QPixmap icon = MaterialIcons::pixmap(QStringLiteral("person"),
+                                                   look.iconColor.value_or(AppTheme::status(StatusKind::warning).main),
+                                                   iconSide, devicePixelRatio);
         QRectF iconBox(0, 0, iconSide, iconSide);
         iconBox.moveCenter(box.center());
         p.drawPixmap(iconBox.topLeft(), icon);

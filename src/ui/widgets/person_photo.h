@@ -27,9 +27,6 @@ public:
         bool showLoadingIndicator = false;
     };
 
-    static constexpr QRgb kDefaultBackground = 0xFFE0B2;
-    static constexpr QRgb kDefaultIcon = 0xF57C00;
-
     explicit PersonPhoto(Look look, QWidget* parent = nullptr);
 
     void setPhotoUrl(const std::optional<QString>& url);

@@ -26,7 +26,7 @@ RegionCard::RegionCard(const Region& region, bool compact, QWidget* parent)
     auto* name = new ElidedLabel(this, 2);
     name->setObjectName(QStringLiteral("regionCardName"));
     AppTheme::setTextRole(name, compact ? TextRole::labelLarge : TextRole::titleMedium);
-    name->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    AppTheme::setFontWeight(name, 700);
     name->setFullText(region.regionName());
     layout->addWidget(name, 1);
 }

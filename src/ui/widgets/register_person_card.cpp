@@ -40,7 +40,6 @@ RegisterPersonCard::RegisterPersonCard(AppState& state, int buttonHeight,
     m_button = new QPushButton(MaterialIcons::icon(QStringLiteral("check_circle"), Qt::white),
                                QStringLiteral("Register && Record Attendance"), this);
     m_button->setObjectName(QStringLiteral("registerButton"));
-    m_button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 12px; }"));
     m_button->ensurePolished();
     m_button->setFixedHeight(buttonHeight);
     layout->addWidget(m_button);

@@ -13,6 +13,7 @@ ServiceCardCompact::ServiceCardCompact(const Service& service, bool compact, QWi
     : SelectionTile(parent)
     , m_arrow(new QLabel(this)) {
     setObjectName(QStringLiteral("serviceCard_%1").arg(service.id()));
+    setProperty("serviceTile", true);
     setAccessibleName(service.serviceName());
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 6, 12, 6);
@@ -25,12 +26,10 @@ ServiceCardCompact::ServiceCardCompact(const Service& service, bool compact, QWi
     iconBox->setAlignment(Qt::AlignCenter);
     iconBox->setPixmap(
         MaterialIcons::pixmap(QStringLiteral("schedule"), orange.main, square - 14, devicePixelRatioF()));
-    iconBox->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(orange.light.name()));
     layout->addWidget(iconBox);
     auto* name = new ElidedLabel(this, 1);
     name->setObjectName(QStringLiteral("serviceCardName"));
     AppTheme::setTextRole(name, compact ? TextRole::labelLarge : TextRole::titleMedium);
-    name->setStyleSheet(QStringLiteral("font-weight: 600; background: transparent;"));
     name->setFullText(service.serviceName());
     layout->addWidget(name, 1);
     m_arrow->setObjectName(QStringLiteral("serviceCardArrow"));
@@ -45,15 +44,12 @@ void ServiceCardCompact::hoverChanged() {
 }
 
 void ServiceCardCompact::applyLook() {
-    const StatusColours orange = AppTheme::status(StatusKind::warning);
+    setProperty("hovered", isHovered());
+    AppTheme::repolish(this);
     if (isHovered()) {
-        setStyleSheet(QStringLiteral("#%1 { background: #FFF8F0; border: 2px solid %2; border-radius: 12px; }")
-                          .arg(objectName(), orange.main.name()));
         AppTheme::setElevation(this, 6);
         m_arrow->show();
     } else {
-        setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
-                          .arg(objectName(), QColor(AppTheme::kLineGrey).name()));
         AppTheme::setElevation(this, 1);
         m_arrow->hide();
     }
