@@ -271,11 +271,14 @@ void AttendanceTab::updateLastScanResult() {
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     layout->addLayout(head);
-    const QString frameStyle = QStringLiteral("QFrame#lastScanResult { background: %1; border-radius: 12px; }");
-    const auto title = [&](const QString& text, const QColor& colour) {
+    // The card's tint and its title's colour follow its kind, through the style sheet.
+    const auto tint = [&](const char* kind) {
+        m_lastScanResult->setProperty("resultKind", QString::fromLatin1(kind));
+        AppTheme::repolish(m_lastScanResult);
+    };
+    const auto title = [&](const QString& text) {
         auto* label = new QLabel(text, m_lastScanResult);
         label->setObjectName(QStringLiteral("lastScanResultTitle"));
-        label->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px; color: %1;").arg(colour.name()));
         head->addWidget(label, 1);
     };
     const auto cardLine = [&](QBoxLayout* into) {
@@ -289,13 +292,12 @@ void AttendanceTab::updateLastScanResult() {
     const auto nameLine = [&](QBoxLayout* into, const QString& name) {
         auto* label = new ElidedLabel(m_lastScanResult);
         label->setObjectName(QStringLiteral("lastScanResultName"));
-        label->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
         label->setFullText(name);
         into->addWidget(label);
     };
     switch (kind) {
     case Kind::processing: {
-        m_lastScanResult->setStyleSheet(frameStyle.arg(QStringLiteral("white")));
+        tint("processing");
         auto* spinner = new CircularProgress(20, m_lastScanResult);
         spinner->setStrokeWidth(2);
         head->addWidget(spinner);
@@ -304,9 +306,9 @@ void AttendanceTab::updateLastScanResult() {
     }
     case Kind::success: {
         const StatusColours green = AppTheme::status(StatusKind::success);
-        m_lastScanResult->setStyleSheet(frameStyle.arg(QStringLiteral("#E8F5E9")));
+        tint("success");
         head->addWidget(iconLabel(QStringLiteral("check_circle"), green.main, 24, m_lastScanResult));
-        title(QStringLiteral("Attendance Recorded"), green.main);
+        title(QStringLiteral("Attendance Recorded"));
         if (newest) {
             auto* row = new QHBoxLayout;
             row->setSpacing(12);
@@ -319,7 +321,6 @@ void AttendanceTab::updateLastScanResult() {
             cardLine(texts);
             auto* time = new QLabel(QStringLiteral("Time: %1").arg(formatTime(newest->time())), m_lastScanResult);
             time->setObjectName(QStringLiteral("lastScanResultTime"));
-            time->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::kTextGrey).name()));
             texts->addWidget(time);
             row->addLayout(texts, 1);
             layout->addLayout(row);
@@ -328,18 +329,18 @@ void AttendanceTab::updateLastScanResult() {
     }
     case Kind::already: {
         const StatusColours blue = AppTheme::status(StatusKind::info);
-        m_lastScanResult->setStyleSheet(frameStyle.arg(blue.light.name()));
+        tint("already");
         head->addWidget(iconLabel(QStringLiteral("how_to_reg"), blue.main, 24, m_lastScanResult));
-        title(QStringLiteral("Already checked in"), blue.dark);
+        title(QStringLiteral("Already checked in"));
         nameLine(layout, outcome->name);
         cardLine(layout);
         break;
     }
     case Kind::failure: {
         const StatusColours red = AppTheme::status(StatusKind::error);
-        m_lastScanResult->setStyleSheet(frameStyle.arg(red.light.name()));
+        tint("failure");
         head->addWidget(iconLabel(QStringLiteral("error"), red.main, 24, m_lastScanResult));
-        title(QStringLiteral("Scan Failed"), QColor(AppTheme::kTextDark));
+        title(QStringLiteral("Scan Failed"));
         auto* close = new QToolButton(m_lastScanResult);
         close->setObjectName(QStringLiteral("clearAttendanceError"));
         close->setIcon(MaterialIcons::icon(QStringLiteral("close"), QColor(AppTheme::kTextDark)));
@@ -349,7 +350,6 @@ void AttendanceTab::updateLastScanResult() {
         auto* error = new QLabel(outcome->message, m_lastScanResult);
         error->setObjectName(QStringLiteral("lastScanResultError"));
         error->setWordWrap(true);
-        error->setStyleSheet(QStringLiteral("color: %1;").arg(red.main.name()));
         layout->addWidget(error);
         break;
     }

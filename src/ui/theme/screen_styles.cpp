@@ -67,6 +67,27 @@ QString AppTheme::screenStyleSheet() {
                           "QLabel#headerMode { font-weight: 700; color: %3; }\n")
                .arg(hex(orange.light), lineGrey, indigo);
 
+    // The people directory's line beside the tabs.
+    css += QStringLiteral("QLabel#directoryStatusText { color: %1; }\n"
+                          "QLabel#directoryStatusText[directoryKind=\"updating\"] { color: %2; }\n"
+                          "QLabel#directoryStatusText[directoryKind=\"error\"] { color: %3; }\n")
+               .arg(textGrey, hex(status(StatusKind::info).dark), hex(red.dark));
+
+    // The narrow scanner layout's last-scan card, tinted by its kind.
+    const StatusColours blue = status(StatusKind::info);
+    css += QStringLiteral("QFrame#lastScanResult { background: white; border-radius: 12px; }\n"
+                          "QFrame#lastScanResult[resultKind=\"success\"] { background: %1; }\n"
+                          "QFrame#lastScanResult[resultKind=\"already\"] { background: %2; }\n"
+                          "QFrame#lastScanResult[resultKind=\"failure\"] { background: %3; }\n"
+                          "QLabel#lastScanResultTitle { font-weight: 700; font-size: 16px; color: %4; }\n"
+                          "QFrame#lastScanResult[resultKind=\"success\"] QLabel#lastScanResultTitle { color: %5; }\n"
+                          "QFrame#lastScanResult[resultKind=\"already\"] QLabel#lastScanResultTitle { color: %6; }\n"
+                          "QLabel#lastScanResultName { font-size: 20px; font-weight: 700; }\n"
+                          "QLabel#lastScanResultTime { color: %7; }\n"
+                          "QLabel#lastScanResultError { color: %8; }\n")
+               .arg(hex(QColor(kRecordedTint)), hex(blue.light), hex(red.light), textDark, hex(green.main),
+                    hex(blue.dark), textGrey, hex(red.main));
+
     // Panel header, frames, empty state, deletion error.
     css += QStringLiteral("QLabel#panelTitle { font-size: 22px; font-weight: 600; color: %1; }\n"
                           "QLabel#panelTitle[compact=\"true\"] { font-size: 18px; }\n")

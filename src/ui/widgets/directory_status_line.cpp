@@ -89,8 +89,12 @@ void DirectoryStatusLine::refresh() {
         m_text->setToolTip(look.text);
     }
     const StatusColours colours = AppTheme::status(look.kind == Kind::error ? StatusKind::error : StatusKind::info);
-    const QColor textColour = look.kind == Kind::quiet ? QColor(AppTheme::kTextGrey) : colours.dark;
-    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(textColour.name()));
+    static const char* const kKinds[] = {"quiet", "updating", "error"};
+    const QString kind = QLatin1String(kKinds[static_cast<int>(look.kind)]);
+    if (m_text->property("directoryKind").toString() != kind) {
+        m_text->setProperty("directoryKind", kind);
+        AppTheme::repolish(m_text);
+    }
     m_progress->setVisible(look.kind == Kind::updating);
     m_progress->setValue(look.progress);
     m_icon->setVisible(look.kind != Kind::updating);
