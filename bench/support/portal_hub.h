@@ -1,14 +1,12 @@
 #pragma once
 
-#include "platform/http_client.h"
 #include "platform/in_memory_preferences.h"
 #include "platform/in_memory_secure_store.h"
-#include "services/api_service.h"
 #include "services/app_state.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "services/session.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -70,19 +68,10 @@ struct PortalHub {
         : database(dataDir + QStringLiteral("/attendance_offline.sqlite"))
         , auth(std::make_shared<InMemorySecureStore>(), url)
         , connectivity(url, nullptr, quiet())
-        , engineApi([this](HttpRequest request) { return client.send(std::move(request)); },
-                    [this] { return auth.getValidAccessToken(); }, apiOptions(url))
-        , engine(
-              engineApi, [this] { return auth.getValidAccessToken(); }, [this] { return connectivity.isOnline(); },
-              database) {
-        AppState::Options options;
-        options.api = apiOptions(url);
-        state = std::make_unique<AppState>(auth, connectivity, database, engine, preferences, options);
-    }
+        , session(std::make_unique<Session>(auth, connectivity, database, preferences, sessionOptions(url)))
+        , state(&session->state()) {}
     ~PortalHub() {
-        state.reset();
-        engine.dispose();
-        client.close();
+        session.reset();
         connectivity.dispose();
         auth.dispose();
     }
@@ -94,20 +83,19 @@ struct PortalHub {
         o.watchPlatformNotifications = false;
         return o;
     }
-    static ApiService::Options apiOptions(const QUrl& url) {
-        ApiService::Options o;
-        o.baseUrl = url;
+    static Session::Options sessionOptions(const QUrl& url) {
+        Session::Options o;
+        o.state.api.baseUrl = url;
         return o;
     }
 
     OfflineDatabase database;
     AuthService auth;
     ConnectivityService connectivity;
-    HttpClient client;
-    ApiService engineApi;
-    SyncEngine engine;
     InMemoryPreferences preferences;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Session> session;
+    // The session's.
+    AppState* state;
 };
 
 // Signs in as the demo portal's church admin.
