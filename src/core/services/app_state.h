@@ -269,8 +269,6 @@ public:
     const std::optional<QString>& deleteAttendanceError() const { return m_deleteAttendanceError; }
     const QString& cardInputBuffer() const { return m_cardInputBuffer; }
     const std::optional<DateTime>& lastCardInputTime() const { return m_lastCardInputTime; }
-    // Whether the card input completion timer is pending.
-    bool isCardInputTimerActive() const { return m_cardInputTimer.isActive(); }
     const QHash<QString, DateTime>& recentCardScans() const { return m_recentCardScans; }
     bool isRegionLocked() const { return m_isRegionLocked; }
     bool isChurchLocked() const { return m_isChurchLocked; }
