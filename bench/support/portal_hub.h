@@ -8,8 +8,9 @@
 #include "services/offline_database.h"
 #include "services/session.h"
 
+#include "support/portal_sim_launch.h"
+
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -25,24 +26,11 @@ class DemoPortal {
 public:
     explicit DemoPortal(int people) {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(PORTAL_SIM_BIN),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), m_dir.path(),
-                         QStringLiteral("--people"), QString::number(people)});
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        if (!m_process.waitForStarted(10'000)) {
-            throw std::runtime_error("portal-sim did not start");
-        }
-        while (!m_process.canReadLine()) {
-            if (m_process.state() != QProcess::Running) {
-                throw std::runtime_error("portal-sim stopped: " + m_process.readAllStandardError().toStdString());
-            }
-            m_process.waitForReadyRead(100);
-        }
-        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_process.readLine()));
-        if (!match.hasMatch()) {
-            throw std::runtime_error("unexpected first line from portal-sim");
-        }
-        m_url = QUrl(match.captured(1));
+        // A million people take a while to make before the server says where it listens.
+        m_url = test::launchPortalSim(m_process, QStringLiteral(PORTAL_SIM_BIN),
+                                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
+                                       m_dir.path(), QStringLiteral("--people"), QString::number(people)},
+                                      3'600'000);
     }
     ~DemoPortal() {
         m_process.terminate();
