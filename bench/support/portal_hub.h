@@ -1,17 +1,16 @@
 #pragma once
 
-#include "platform/http_client.h"
 #include "platform/in_memory_preferences.h"
 #include "platform/in_memory_secure_store.h"
-#include "services/api_service.h"
 #include "services/app_state.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "services/session.h"
+
+#include "support/portal_sim_launch.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -27,24 +26,11 @@ class DemoPortal {
 public:
     explicit DemoPortal(int people) {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(PORTAL_SIM_BIN),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), m_dir.path(),
-                         QStringLiteral("--people"), QString::number(people)});
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        if (!m_process.waitForStarted(10'000)) {
-            throw std::runtime_error("portal-sim did not start");
-        }
-        while (!m_process.canReadLine()) {
-            if (m_process.state() != QProcess::Running) {
-                throw std::runtime_error("portal-sim stopped: " + m_process.readAllStandardError().toStdString());
-            }
-            m_process.waitForReadyRead(100);
-        }
-        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_process.readLine()));
-        if (!match.hasMatch()) {
-            throw std::runtime_error("unexpected first line from portal-sim");
-        }
-        m_url = QUrl(match.captured(1));
+        // A million people take a while to make before the server says where it listens.
+        m_url = test::launchPortalSim(m_process, QStringLiteral(PORTAL_SIM_BIN),
+                                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
+                                       m_dir.path(), QStringLiteral("--people"), QString::number(people)},
+                                      3'600'000);
     }
     ~DemoPortal() {
         m_process.terminate();
@@ -70,19 +56,10 @@ struct PortalHub {
         : database(dataDir + QStringLiteral("/attendance_offline.sqlite"))
         , auth(std::make_shared<InMemorySecureStore>(), url)
         , connectivity(url, nullptr, quiet())
-        , engineApi([this](HttpRequest request) { return client.send(std::move(request)); },
-                    [this] { return auth.getValidAccessToken(); }, apiOptions(url))
-        , engine(
-              engineApi, [this] { return auth.getValidAccessToken(); }, [this] { return connectivity.isOnline(); },
-              database) {
-        AppState::Options options;
-        options.api = apiOptions(url);
-        state = std::make_unique<AppState>(auth, connectivity, database, engine, preferences, options);
-    }
+        , session(std::make_unique<Session>(auth, connectivity, database, preferences, sessionOptions(url)))
+        , state(&session->state()) {}
     ~PortalHub() {
-        state.reset();
-        engine.dispose();
-        client.close();
+        session.reset();
         connectivity.dispose();
         auth.dispose();
     }
@@ -94,20 +71,19 @@ struct PortalHub {
         o.watchPlatformNotifications = false;
         return o;
     }
-    static ApiService::Options apiOptions(const QUrl& url) {
-        ApiService::Options o;
-        o.baseUrl = url;
+    static Session::Options sessionOptions(const QUrl& url) {
+        Session::Options o;
+        o.state.api.baseUrl = url;
         return o;
     }
 
     OfflineDatabase database;
     AuthService auth;
     ConnectivityService connectivity;
-    HttpClient client;
-    ApiService engineApi;
-    SyncEngine engine;
     InMemoryPreferences preferences;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Session> session;
+    // The session's.
+    AppState* state;
 };
 
 // Signs in as the demo portal's church admin.

@@ -10,6 +10,7 @@
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/offline_database.h"
+#include "services/session.h"
 #include "services/sync_engine.h"
 
 #include <QTemporaryDir>
@@ -88,28 +89,15 @@ public:
               (dataDir.isEmpty() ? m_dir.path() : dataDir) + QStringLiteral("/attendance_offline.sqlite"), clock))
         , m_auth(std::make_unique<AuthService>(std::make_shared<InMemorySecureStore>(), m_portalUrl))
         , m_connectivity(std::make_unique<ConnectivityService>(m_portalUrl, nullptr, quietConnectivity())) {
-        AuthService* auth = m_auth.get();
-        ConnectivityService* connectivity = m_connectivity.get();
-        m_engineClient = std::make_unique<HttpClient>();
-        HttpClient* client = m_engineClient.get();
-        ApiService::Options apiOptions;
-        apiOptions.baseUrl = m_portalUrl;
-        m_engineApi = std::make_unique<ApiService>(
-            [client](HttpRequest request) { return client->send(std::move(request)); },
-            [auth]() -> std::optional<QString> { return auth->getValidAccessToken(); }, apiOptions);
-        m_engine = std::make_unique<SyncEngine>(
-            *m_engineApi, [auth]() -> std::optional<QString> { return auth->getValidAccessToken(); },
-            [connectivity] { return connectivity->isOnline(); }, *m_database);
-        options.api.baseUrl = m_portalUrl;
-        m_state =
-            std::make_unique<AppState>(*m_auth, *m_connectivity, *m_database, *m_engine, preferences, options, clock);
+        Session::Options sessionOptions;
+        sessionOptions.state = std::move(options);
+        sessionOptions.state.api.baseUrl = m_portalUrl;
+        m_session = std::make_unique<Session>(*m_auth, *m_connectivity, *m_database, preferences,
+                                              std::move(sessionOptions), clock);
     }
 
     ~AppStateHarness() {
-        m_state.reset();
-        m_engine->dispose();
-        m_engine.reset();
-        m_engineClient->close();
+        m_session.reset();
         m_connectivity->dispose();
         m_auth->dispose();
     }
@@ -120,13 +108,13 @@ public:
         return options;
     }
 
-    AppState& state() { return *m_state; }
+    AppState& state() { return m_session->state(); }
     OfflineDatabase& database() { return *m_database; }
     AuthService& auth() { return *m_auth; }
     ConnectivityService& connectivity() { return *m_connectivity; }
-    SyncEngine& engine() { return *m_engine; }
-    // Ends the state hub early, as a logout in the middle of its work would.
-    void destroyState() { m_state.reset(); }
+    SyncEngine& engine() { return m_session->syncEngine(); }
+    // Ends the session early, as a logout in the middle of its work would.
+    void destroyState() { m_session.reset(); }
 
     ManualClock clock{DateTime::local(2025, 3, 9, 10, 0)};
     InMemoryPreferences preferences;
@@ -137,10 +125,7 @@ private:
     std::unique_ptr<OfflineDatabase> m_database;
     std::unique_ptr<AuthService> m_auth;
     std::unique_ptr<ConnectivityService> m_connectivity;
-    std::unique_ptr<HttpClient> m_engineClient;
-    std::unique_ptr<ApiService> m_engineApi;
-    std::unique_ptr<SyncEngine> m_engine;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<Session> m_session;
 };
 
 } // namespace test

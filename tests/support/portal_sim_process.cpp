@@ -1,6 +1,6 @@
 #include "support/portal_sim_process.h"
 
-#include <QDeadlineTimer>
+#include "support/portal_sim_launch.h"
 
 #include <stdexcept>
 
@@ -15,23 +15,7 @@ PortalSimProcess::PortalSimProcess(QStringList extraArguments)
                           m_dataDir.path(),         QStringLiteral("--people"), QStringLiteral("50")};
     arguments << extraArguments;
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral(PORTAL_SIM_BIN), arguments);
-    if (!m_process->waitForStarted(10'000)) {
-        throw std::runtime_error("portal-sim did not start: " + m_process->errorString().toStdString());
-    }
-    const QByteArray prefix("listening on ");
-    QDeadlineTimer deadline(30'000);
-    while (!m_process->canReadLine()) {
-        if (deadline.hasExpired() || m_process->state() != QProcess::Running) {
-            throw std::runtime_error("portal-sim did not report its address");
-        }
-        m_process->waitForReadyRead(100);
-    }
-    const QByteArray line = m_process->readLine().trimmed();
-    if (!line.startsWith(prefix)) {
-        throw std::runtime_error("unexpected first line from portal-sim: " + line.toStdString());
-    }
-    m_baseUrl = QUrl(QString::fromUtf8(line.mid(prefix.size())));
+    m_baseUrl = launchPortalSim(*m_process, QStringLiteral(PORTAL_SIM_BIN), arguments, 30'000);
 }
 
 PortalSimProcess::~PortalSimProcess() {

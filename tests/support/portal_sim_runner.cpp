@@ -1,7 +1,6 @@
 #include "support/portal_sim_runner.h"
 
-#include <QDeadlineTimer>
-#include <QRegularExpression>
+#include "support/portal_sim_launch.h"
 
 #include <httplib.h>
 
@@ -35,24 +34,7 @@ void PortalSimRunner::start() {
                      QStringLiteral("--people-search-access-key"),
                      QString::fromLatin1(peopleSearchAccessKey)};
     args += m_extraArgs;
-    m_process.start(QStringLiteral(PORTAL_SIM_BIN), args);
-    if (!m_process.waitForStarted(10'000)) {
-        throw std::runtime_error("portal-sim did not start: " + m_process.errorString().toStdString());
-    }
-    // The first line names the port; demo data for a new data dir is made before it.
-    static const QRegularExpression listening(QStringLiteral("listening on https?://127\\.0\\.0\\.1:(\\d+)"));
-    QDeadlineTimer deadline(60'000);
-    while (!m_process.canReadLine()) {
-        if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
-            throw std::runtime_error("portal-sim did not come up: " + m_process.readAllStandardError().toStdString());
-        }
-        m_process.waitForReadyRead(100);
-    }
-    const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_process.readLine()));
-    if (!match.hasMatch()) {
-        throw std::runtime_error("unexpected first line from portal-sim");
-    }
-    m_port = match.captured(1).toInt();
+    m_port = launchPortalSim(m_process, QStringLiteral(PORTAL_SIM_BIN), args).port();
 }
 
 void PortalSimRunner::kill() {

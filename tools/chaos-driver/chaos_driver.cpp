@@ -12,15 +12,14 @@
 //   --keys     prints the idempotency key of every queue row, one a line.
 
 #include "models/auth.h"
-#include "platform/http_client.h"
 #include "platform/in_memory_preferences.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/trace.h"
-#include "services/api_service.h"
 #include "services/app_state.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/offline_database.h"
+#include "services/session.h"
 #include "services/sync_engine.h"
 
 #include <QCoreApplication>
@@ -171,32 +170,19 @@ public:
         , m_database(m_storePath)
         , m_auth(std::make_shared<InMemorySecureStore>(), m_options.portal)
         , m_connectivity(m_options.portal, nullptr, connectivityOptions()) {
-        ApiService::Options apiOptions;
-        apiOptions.baseUrl = m_options.portal;
-        apiOptions.requestTimeout = m_options.requestTimeout;
-        AuthService* auth = &m_auth;
-        HttpClient* client = &m_client;
-        m_api = std::make_unique<ApiService>([client](HttpRequest request) { return client->send(std::move(request)); },
-                                             [auth]() { return auth->getValidAccessToken(); }, apiOptions);
-        SyncEngine::Options engineOptions;
-        engineOptions.periodicInterval = 500ms;
-        ConnectivityService* connectivity = &m_connectivity;
-        m_engine = std::make_unique<SyncEngine>(
-            *m_api, [auth]() { return auth->getValidAccessToken(); },
-            [connectivity] { return connectivity->isOnline(); }, m_database, engineOptions);
-        QObject::connect(&m_connectivity, &ConnectivityService::changed, m_engine.get(),
-                         [this] { m_engine->onConnectivityChanged(m_connectivity.isOnline()); });
-        AppState::Options stateOptions;
-        stateOptions.api = apiOptions;
-        m_state =
-            std::make_unique<AppState>(m_auth, m_connectivity, m_database, *m_engine, m_preferences, stateOptions);
+        Session::Options sessionOptions;
+        sessionOptions.state.api.baseUrl = m_options.portal;
+        sessionOptions.state.api.requestTimeout = m_options.requestTimeout;
+        sessionOptions.syncEngine.periodicInterval = 500ms;
+        m_session = std::make_unique<Session>(m_auth, m_connectivity, m_database, m_preferences, sessionOptions);
+        m_engine = &m_session->syncEngine();
+        m_state = &m_session->state();
     }
 
     ~Driver() {
-        m_state.reset();
-        m_engine->dispose();
-        m_engine.reset();
-        m_client.close();
+        m_state = nullptr;
+        m_engine = nullptr;
+        m_session.reset();
         m_connectivity.dispose();
         m_auth.dispose();
     }
@@ -285,7 +271,7 @@ private:
         }
         co_await m_engine->start();
 
-        AppState* state = m_state.get();
+        AppState* state = m_state;
         state->initialize(m_user);
         const std::function<bool()> servicesLoaded = [state] {
             return !state->isLoadingServices() && !state->services().isEmpty() && state->selectedChurch();
@@ -354,11 +340,11 @@ private:
     OfflineDatabase m_database;
     AuthService m_auth;
     ConnectivityService m_connectivity;
-    HttpClient m_client;
     InMemoryPreferences m_preferences;
-    std::unique_ptr<ApiService> m_api;
-    std::unique_ptr<SyncEngine> m_engine;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<Session> m_session;
+    // The session's.
+    SyncEngine* m_engine = nullptr;
+    AppState* m_state = nullptr;
     std::optional<AuthUser> m_user;
 };
 

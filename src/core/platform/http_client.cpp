@@ -246,12 +246,12 @@ bool isHttpsOrLoopback(const QUrl& url) {
     return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
-QUrl portalUrl(const QUrl& baseUrl, const QString& path) {
-    QString base = baseUrl.toString();
-    while (base.endsWith(QLatin1Char('/'))) {
+QUrl portalUrl(const QUrl& baseUrl, const QString& pathAndQuery) {
+    QByteArray base = baseUrl.toEncoded();
+    while (base.endsWith('/')) {
         base.chop(1);
     }
-    return QUrl(base + path);
+    return QUrl::fromEncoded(base + pathAndQuery.toUtf8(), QUrl::StrictMode);
 }
 
 } // namespace pewmark

@@ -116,7 +116,8 @@ QString networkFailureText(const QNetworkReply* reply);
 // may carry code to run here. Plain http anywhere else can be rewritten by anyone on the way.
 bool isHttpsOrLoopback(const QUrl& url);
 
-// A portal path under the configured base URL, whether or not the base ends with a slash.
-QUrl portalUrl(const QUrl& baseUrl, const QString& path);
+// A portal path, with its query already percent-encoded, under the configured base URL, whether or
+// not the base ends with a slash.
+QUrl portalUrl(const QUrl& baseUrl, const QString& pathAndQuery);
 
 } // namespace pewmark

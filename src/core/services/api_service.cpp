@@ -2,6 +2,7 @@
 
 #include "models/json_fields.h"
 #include "platform/background_task.h"
+#include "platform/error_text.h"
 #include "platform/trace.h"
 
 #include <QCoroFuture>
@@ -19,34 +20,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString errorText(const std::exception& error) {
-    if (const auto* http = dynamic_cast<const HttpException*>(&error)) {
-        return http->toString();
-    }
-    return QString::fromUtf8(error.what());
-}
-
 Json parseJson(const QString& text) {
     return json_fields::parse(text);
-}
-
-QByteArray percentEncode(const QString& text, const QByteArray& unchanged, bool spaceAsPlus) {
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    for (const char c : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool alnum = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
-        if (alnum || unchanged.contains(c)) {
-            out += c;
-        } else if (byte == ' ' && spaceAsPlus) {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        }
-    }
-    return out;
 }
 
 // The URL as it may appear in a trace line: the people search's access key is a secret.
@@ -98,11 +73,12 @@ ApiService::ApiService(Send send, AccessTokenSource accessToken, Options options
     , m_options(std::move(options)) {}
 
 QByteArray ApiService::formEncode(const QString& text) {
-    return percentEncode(text, "-._~", true);
+    // Letters, digits and "-._~" stay as they are; a space, kept out of the encoding, becomes "+".
+    return QUrl::toPercentEncoding(text, " ").replace(' ', '+');
 }
 
 QByteArray ApiService::uriComponentEncode(const QString& text) {
-    return percentEncode(text, "-_.!~*'()", false);
+    return QUrl::toPercentEncoding(text, "!*'()");
 }
 
 namespace {
@@ -116,11 +92,7 @@ HttpHeaders requestHeaders(const ApiService::AccessTokenSource& accessToken) {
 }
 
 QUrl endpoint(const QUrl& baseUrl, const QByteArray& pathAndQuery) {
-    QByteArray base = baseUrl.toEncoded();
-    while (base.endsWith('/')) {
-        base.chop(1);
-    }
-    return QUrl::fromEncoded(base + pathAndQuery, QUrl::StrictMode);
+    return portalUrl(baseUrl, QString::fromLatin1(pathAndQuery));
 }
 
 } // namespace

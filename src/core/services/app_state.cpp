@@ -59,10 +59,6 @@ void AppState::notify() {
     }
 }
 
-QString AppState::errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
-
 void AppState::initialize(const std::optional<AuthUser>& user) {
     auto directoryStatus = loadPeopleDirectoryStatus();
     if (!user) {

@@ -6,6 +6,7 @@
 #include "models/date_time.h"
 #include "models/service.h"
 #include "platform/clock.h"
+#include "platform/error_text.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/offline_rows.h"
@@ -270,18 +271,12 @@ public:
     const std::optional<QString>& deleteAttendanceError() const { return m_deleteAttendanceError; }
     const QString& cardInputBuffer() const { return m_cardInputBuffer; }
     const std::optional<DateTime>& lastCardInputTime() const { return m_lastCardInputTime; }
-    // Whether the card input completion timer is pending.
-    bool isCardInputTimerActive() const { return m_cardInputTimer.isActive(); }
     const QHash<QString, DateTime>& recentCardScans() const { return m_recentCardScans; }
     bool isRegionLocked() const { return m_isRegionLocked; }
     bool isChurchLocked() const { return m_isChurchLocked; }
     const std::optional<DateTime>& scanTimeOverride() const { return m_scanTimeOverride; }
     // The one field a screen writes directly: the Record tab's chosen time for card scans.
     void setScanTimeOverride(std::optional<DateTime> time) { m_scanTimeOverride = time; }
-
-    // The text an error shows as: "ApiException: …" for a portal failure, the error's own message
-    // otherwise.
-    static QString errorText(const std::exception& error);
 
 Q_SIGNALS:
     void changed();

@@ -1,9 +1,9 @@
 #include "services/app_state.h"
 
 #include "platform/trace.h"
+#include "services/hardware_keyboard_service.h"
 #include "services/offline_database.h"
 
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <stdexcept>
@@ -49,9 +49,7 @@ bool AppState::isCardInputComplete(const QString& text) {
 }
 
 bool AppState::isCardInputValid(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]+$"));
-    const QString trimmed = text.trimmed();
-    return trimmed.size() >= 8 && trimmed.size() <= 20 && pattern.match(trimmed).hasMatch();
+    return HardwareKeyboardService::isValidCardId(text.trimmed());
 }
 
 QCoro::Task<> AppState::processCardInput(QString cardNumber) {

@@ -373,10 +373,10 @@ QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
                                                    : QStringLiteral("Unknown");
             const std::int64_t personId = row.peopleId ? *row.peopleId : cached ? cached->id : 0;
             const std::optional<QString> photoUrl = cached ? cached->photoUrl : std::nullopt;
-            records.append(AttendanceRecord(
-                -row.id, Person(Person::Fields{.id = personId, .chineseName = name, .photoUrl = photoUrl}), service,
-                row.scanTime,
-                row.submissionType == QLatin1String("card") ? QStringLiteral("nfc_card") : QStringLiteral("manual")));
+            records.append(createPlaceholderRecord(
+                service,
+                row.submissionType == QLatin1String("card") ? QStringLiteral("nfc_card") : QStringLiteral("manual"),
+                name, row.id, row.scanTime, personId, photoUrl));
         }
         // Rows of a service that is no longer selected must not show under the new one.
         if (!m_selectedService || m_selectedService->id() != service.id()) {

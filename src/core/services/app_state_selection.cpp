@@ -45,16 +45,6 @@ QString jsonText(const nlohmann::ordered_json& json) {
     return QString::fromStdString(json.dump());
 }
 
-QString errorTextOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& e) {
-        return AppState::errorText(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace
 
 QCoro::Task<> AppState::loadRegions() {
@@ -98,7 +88,7 @@ QCoro::Task<> AppState::loadRegions() {
         co_return;
     }
     if (failure) {
-        m_regionsError = errorTextOf(failure);
+        m_regionsError = errorText(failure);
         trace(QStringLiteral("Error loading regions: %1").arg(*m_regionsError));
     }
     m_isLoadingRegions = false;
@@ -148,7 +138,7 @@ QCoro::Task<> AppState::loadChurchesByRegion(std::int64_t regionId) {
         co_return;
     }
     if (failure) {
-        m_churchesError = errorTextOf(failure);
+        m_churchesError = errorText(failure);
         trace(QStringLiteral("Error loading churches for region: %1").arg(*m_churchesError));
     }
     m_isLoadingChurches = false;
@@ -200,7 +190,7 @@ QCoro::Task<> AppState::loadServices() {
         co_return;
     }
     if (failure) {
-        m_servicesError = errorTextOf(failure);
+        m_servicesError = errorText(failure);
         trace(QStringLiteral("Error loading services: %1").arg(*m_servicesError));
     }
     m_isLoadingServices = false;

@@ -2,6 +2,7 @@
 
 #include "models/auth_exception.h"
 #include "models/json_fields.h"
+#include "platform/error_text.h"
 #include "platform/trace.h"
 
 #include <QCoreApplication>
@@ -38,16 +39,6 @@ constexpr int missingEntitlementStatus = -34018;
 std::unique_ptr<AuthService>& processInstance() {
     static std::unique_ptr<AuthService> instance;
     return instance;
-}
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // A coroutine of a destroyed service must not touch its members; the caller sees an error instead.
@@ -100,14 +91,6 @@ AuthService& AuthService::createInstance(std::shared_ptr<SecureStore> store, QUr
     if (auto* app = QCoreApplication::instance()) {
         // Network objects must go before the application object does.
         QObject::connect(app, &QCoreApplication::aboutToQuit, instance.get(), &AuthService::dispose);
-    }
-    return *instance;
-}
-
-AuthService& AuthService::instance() {
-    auto& instance = processInstance();
-    if (!instance) {
-        throw std::logic_error("AuthService::instance used before createInstance");
     }
     return *instance;
 }

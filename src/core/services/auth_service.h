@@ -34,8 +34,8 @@ struct AuthServiceOptions {
 // so it survives a restart, decides at start-up whether a stored session may be used, hands out
 // the access token and signs out. Observers hear `changed()` when a user signs in or out.
 //
-// The application uses one process-wide instance (createInstance once, then instance()); tests
-// build their own through the constructor.
+// The application uses one process-wide instance (createInstance, once); tests build their own
+// through the constructor.
 class AuthService final : public QObject {
     Q_OBJECT
 public:
@@ -48,8 +48,6 @@ public:
     // Creates the process-wide instance; a second call is a programming error (std::logic_error).
     static AuthService& createInstance(std::shared_ptr<SecureStore> store, QUrl portalBaseUrl,
                                        QNetworkAccessManager* manager = nullptr);
-    // The process-wide instance; std::logic_error before createInstance.
-    static AuthService& instance();
 
     // Raises AuthException with "Login failed: …" or "Login error: …".
     QCoro::Task<AuthUser> login(QString username, QString password);

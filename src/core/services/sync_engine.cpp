@@ -14,8 +14,6 @@ namespace pewmark {
 
 namespace {
 
-constexpr int kAttemptLimit = 3;
-
 // A queue row that can never be submitted as it stands (a type this version does not know, a
 // required column left NULL). It counts toward the attempt limit so that it ends "failed" instead
 // of holding up every row queued after it.
@@ -30,6 +28,43 @@ template <typename T> const T& required(const std::optional<T>& value, const cha
             QStringLiteral("Missing %1 for %2 submission").arg(QLatin1String(column), type).toStdString());
     }
     return *value;
+}
+
+struct CaughtFailure {
+    SyncFailure facts;
+    QString message;
+};
+
+// Names what a row's submission threw; what to do about it is classifySyncFailure's.
+CaughtFailure describeFailure(const std::exception_ptr& caught, const PendingAttendance& row) {
+    using Caught = SyncFailure::Caught;
+    CaughtFailure failure;
+    failure.facts.retryCount = row.retryCount;
+    const auto take = [&failure](Caught kind, QString message) {
+        failure.facts.caught = kind;
+        failure.message = std::move(message);
+    };
+    try {
+        std::rethrow_exception(caught);
+    } catch (const ApiTransportException& e) {
+        // Its message carries the transport error's text, whose digits are no status.
+        take(Caught::portalUnreached, e.message());
+    } catch (const ApiException& e) {
+        take(Caught::portalAnswer, e.message());
+        failure.facts.status = SyncEngine::statusInMessage(e.message());
+    } catch (const MalformedRowError& e) {
+        take(Caught::malformedRow, QString::fromUtf8(e.what()));
+    } catch (const SqliteError& e) {
+        take(Caught::store, QString::fromUtf8(e.what()));
+    } catch (const OfflineStoreError& e) {
+        take(Caught::store, QString::fromUtf8(e.what()));
+    } catch (const HttpException& e) {
+        take(Caught::transport, e.toString());
+        failure.facts.untrustedCertificate = e.isUntrustedCertificate();
+    } catch (const std::exception& e) {
+        take(Caught::other, QString::fromUtf8(e.what()));
+    }
+    return failure;
 }
 
 } // namespace
@@ -192,70 +227,41 @@ QCoro::Task<> SyncEngine::flushQueue() {
                 }
 
                 // co_await is not allowed in a handler, so the failure is taken out of it first.
-                std::optional<QString> failure;
-                bool counts = false;
-                bool isApiAnswer = false;
-                bool isStoreFailure = false;
-                bool untrustedServer = false;
+                std::exception_ptr caught;
                 try {
                     co_await submitRow(row);
-                } catch (const ApiTransportException& e) {
-                    failure = e.message();
-                    isApiAnswer = true; // the portal was not reached: never a client error
-                } catch (const ApiException& e) {
-                    failure = e.message();
-                    isApiAnswer = true;
-                    const std::optional<int> status = statusInMessage(e.message());
-                    counts = status && *status >= 400 && *status <= 499;
-                } catch (const MalformedRowError& e) {
-                    failure = QString::fromUtf8(e.what());
-                    counts = true;
-                } catch (const SqliteError& e) {
-                    // The portal has the record but the store could not take its answer: the
-                    // row goes back to "pending" and is sent again under the same key.
-                    failure = QString::fromUtf8(e.what());
-                    isStoreFailure = true;
-                } catch (const OfflineStoreError& e) {
-                    failure = QString::fromUtf8(e.what());
-                    isStoreFailure = true;
-                } catch (const HttpException& e) {
-                    failure = e.toString();
-                    untrustedServer = e.isUntrustedCertificate();
-                } catch (const std::exception& e) {
-                    failure = QString::fromUtf8(e.what());
+                } catch (...) {
+                    caught = std::current_exception();
                 }
                 if (!self) {
                     co_return;
                 }
-                if (!failure) {
+                if (!caught) {
                     ++m_syncedCount;
                     notify();
                     continue;
                 }
 
-                trace(QStringLiteral("Sync of queue row %1 failed: %2").arg(row.id).arg(*failure));
-                const bool failedForGood = co_await handleRecordFailure(row, *failure, counts);
+                const CaughtFailure failure = describeFailure(caught, row);
+                const SyncDecision decision = classifySyncFailure(failure.facts);
+                trace(QStringLiteral("Sync of queue row %1 failed: %2").arg(row.id).arg(failure.message));
+                co_await recordFailure(row, failure.message, decision.row);
                 if (!self) {
                     co_return;
                 }
-                if (failedForGood) {
+                if (decision.row == SyncDecision::Row::fail) {
                     ++m_failedCount;
                 }
                 if (m_onRowReturned) {
                     m_onRowReturned(row.id);
                 }
                 notify();
-                if (isStoreFailure) {
-                    storeFailure = failure;
+                if (decision.flush == SyncDecision::Flush::stopOnStore) {
+                    storeFailure = failure.message;
                     break;
                 }
-                if (!counts) {
-                    // A certificate the system does not trust needs someone to act, unlike a
-                    // network that comes back by itself, so it is named.
-                    m_lastError = isApiAnswer ? QStringLiteral("Server error, will retry later")
-                                  : untrustedServer
-                                      ? QStringLiteral("The server's certificate is not trusted, will retry later")
-                                      : QStringLiteral("Network error, will retry later");
+                if (decision.flush == SyncDecision::Flush::stop) {
+                    m_lastError = decision.lastError;
                     break;
                 }
             }
@@ -334,20 +340,21 @@ QCoro::Task<> SyncEngine::submitRow(const PendingAttendance& row) {
     }
 }
 
-QCoro::Task<bool> SyncEngine::handleRecordFailure(const PendingAttendance& row, QString message, bool counts) {
+QCoro::Task<> SyncEngine::recordFailure(const PendingAttendance& row, QString message, SyncDecision::Row outcome) {
     OfflineDatabase& database = m_database;
     const std::int64_t id = row.id;
-    const std::int64_t attempts = row.retryCount + 1;
-    if (!counts) {
+    switch (outcome) {
+    case SyncDecision::Row::retry:
         co_await database.resetToPending(id);
-        co_return false;
+        break;
+    case SyncDecision::Row::countAttempt:
+        co_await database.resetToRetry(id);
+        break;
+    case SyncDecision::Row::fail:
+        co_await database.markFailed(id,
+                                     QStringLiteral("Failed after %1 attempts: ").arg(row.retryCount + 1) + message);
+        break;
     }
-    if (attempts >= kAttemptLimit) {
-        co_await database.markFailed(id, QStringLiteral("Failed after %1 attempts: ").arg(attempts) + message);
-        co_return true;
-    }
-    co_await database.resetToRetry(id);
-    co_return false;
 }
 
 } // namespace pewmark

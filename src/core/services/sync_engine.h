@@ -4,6 +4,7 @@
 #include "platform/subscription.h"
 #include "services/api_service.h"
 #include "services/offline_rows.h"
+#include "services/sync_failure.h"
 
 #include <QObject>
 #include <QString>
@@ -67,7 +68,6 @@ public:
     bool isSyncing() const { return m_isSyncing; }
     std::int64_t pendingCount() const { return m_pendingCount; }
     int syncedCount() const { return m_syncedCount; }
-    int failedCount() const { return m_failedCount; }
     int totalToSync() const { return m_totalToSync; }
     const std::optional<QString>& lastError() const { return m_lastError; }
     bool isDisposed() const { return m_isDisposed; }
@@ -84,7 +84,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> submitRow(const PendingAttendance& row);
-    QCoro::Task<bool> handleRecordFailure(const PendingAttendance& row, QString message, bool counts);
+    // Puts the row where the classifier's decision says; a failed row keeps the attempts and message.
+    QCoro::Task<> recordFailure(const PendingAttendance& row, QString message, SyncDecision::Row outcome);
     void flushInBackground();
     void notify();
     void report(bool success, const std::optional<QString>& message);

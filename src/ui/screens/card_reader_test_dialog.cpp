@@ -1,5 +1,6 @@
 #include "screens/card_reader_test_dialog.h"
 
+#include "platform/error_text.h"
 #include "platform/preferences.h"
 #include "services/hardware_keyboard_service.h"
 #include "theme/app_theme.h"
@@ -26,18 +27,6 @@ QLabel* addLine(QVBoxLayout* layout, const QString& objectName, TextRole role, Q
     AppTheme::setTextRole(label, role);
     layout->addWidget(label);
     return label;
-}
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PreferencesException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace

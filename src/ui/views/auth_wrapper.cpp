@@ -1,6 +1,7 @@
 #include "views/auth_wrapper.h"
 
 #include "models/auth_exception.h"
+#include "platform/error_text.h"
 #include "platform/trace.h"
 #include "screens/login_screen.h"
 #include "services/auth_service.h"
@@ -21,10 +22,6 @@
 namespace pewmark {
 
 namespace {
-
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
 
 // Until the main window exists: who is signed in, and a way out.
 class PlaceholderMainView final : public QWidget {

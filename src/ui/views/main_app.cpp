@@ -2,10 +2,8 @@
 
 #include "platform/key_capture_filter.h"
 #include "platform/settings_preferences.h"
-#include "platform/trace.h"
 #include "screens/card_reader_test_dialog.h"
 #include "screens/region_church_selection_tab.h"
-#include "services/auth_http_client.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/hardware_keyboard_service.h"
@@ -150,11 +148,11 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
         m_pages->setCurrentIndex(index);
         redraw();
     });
-    connect(m_state.get(), &AppState::changed, this, &MainApp::redraw);
+    connect(m_state, &AppState::changed, this, &MainApp::redraw);
     connect(m_connectivityService.data(), &ConnectivityService::onConnectivityChanged, this, &MainApp::redraw);
     // The state hub forwards the engine's counters but does not pass on their changes; without this
     // the chip and "Sync now" would show a flush that ended long ago until some other change came.
-    connect(m_syncEngine.get(), &SyncEngine::changed, this, &MainApp::redraw);
+    connect(m_syncEngine, &SyncEngine::changed, this, &MainApp::redraw);
 
     redraw();
     placeFloatingWidgets();
@@ -163,43 +161,27 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
 MainApp::~MainApp() {
     // Tearing the session down aborts its requests, and the work waiting on them resumes at once and
     // may still notify; nothing of this window may answer that any more.
-    disconnect(m_state.get(), nullptr, this, nullptr);
-    disconnect(m_syncEngine.get(), nullptr, this, nullptr);
+    disconnect(m_state, nullptr, this, nullptr);
+    disconnect(m_syncEngine, nullptr, this, nullptr);
     if (m_connectivityService) {
         disconnect(m_connectivityService.data(), nullptr, this, nullptr);
     }
-    // The pages observe the state hub; they go before it. Then the state hub, whose card callback
-    // ends with it, then the engine and its portal client.
+    // The pages observe the state hub; they go before it, then the session.
     delete m_pages;
     m_pages = nullptr;
-    m_state->dispose();
-    m_state.reset();
-    m_syncEngine->dispose();
-    m_syncEngine.reset();
-    m_engineApiService.reset();
-    // Aborts what the engine still had in flight, so its suspended work resumes and finds it gone.
-    m_engineHttpClient->close();
+    m_state = nullptr;
+    m_syncEngine = nullptr;
+    m_session.reset();
 }
 
 void MainApp::buildSession() {
-    // A portal client of the engine's own, built like the state hub's.
-    m_engineHttpClient = std::make_shared<AuthHttpClient>(m_authService);
-    std::shared_ptr<AuthHttpClient> client = m_engineHttpClient;
-    QPointer<AuthService> auth(&m_authService);
-    auto accessToken = [auth]() -> std::optional<QString> { return auth ? auth->getValidAccessToken() : std::nullopt; };
-    m_engineApiService = std::make_unique<ApiService>(
-        [client](HttpRequest request) { return client->send(std::move(request)); }, accessToken, m_options.state.api);
-
-    QPointer<ConnectivityService> connectivity = m_connectivityService;
-    m_syncEngine = std::make_unique<SyncEngine>(
-        *m_engineApiService, accessToken, [connectivity] { return connectivity && connectivity->isOnline(); },
-        m_database, m_options.syncEngine);
-    connect(m_connectivityService.data(), &ConnectivityService::onConnectivityChanged, m_syncEngine.get(),
-            &SyncEngine::onConnectivityChanged);
-
-    m_state = std::make_unique<AppState>(m_authService, *m_connectivityService, m_database, *m_syncEngine,
-                                         *m_options.preferences, m_options.state);
-    m_state->initialize(m_authService.currentUser());
+    Session::Options options;
+    options.state = m_options.state;
+    options.syncEngine = m_options.syncEngine;
+    m_session = std::make_unique<Session>(m_authService, *m_connectivityService, m_database, *m_options.preferences,
+                                          std::move(options));
+    m_state = &m_session->state();
+    m_syncEngine = &m_session->syncEngine();
 
     QPointer<MainApp> self(this);
     m_syncEngine->setOnSyncNotification([self](bool success, const std::optional<QString>& message) {
@@ -207,26 +189,11 @@ void MainApp::buildSession() {
             self->showSyncNotification(success, message);
         }
     });
-    startSyncEngine();
+    m_session->start();
 
-    AppState* state = m_state.get();
-    // Bound to the state hub's life: once this session is gone a scan is dropped, not delivered to it.
-    m_options.keyboard->setOnCardScanned([state](const QString& card) { state->handleCardInput(card); }, state);
-    m_options.keyboard->setOnIncompleteRead([state] { state->reportIncompleteCardRead(); }, state);
+    m_session->bindKeyCapture(*m_options.keyboard);
     m_options.keyboard->setOnScanStart(&KeyCaptureFilter::clearFocusedTextField);
     m_options.keyboard->setOnGiveBack(&KeyCaptureFilter::giveBackToFocusedField);
-}
-
-QCoro::Task<> MainApp::startSyncEngine() {
-    QPointer<SyncEngine> engine(m_syncEngine.get());
-    try {
-        co_await engine->start();
-    } catch (const std::exception& e) {
-        // The periodic flush and the next local submission try again.
-        if (engine) {
-            trace(QStringLiteral("Sync engine start failed: %1").arg(QString::fromUtf8(e.what())));
-        }
-    }
 }
 
 QWidget* MainApp::buildHeader() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/app_state.h"
+#include "services/session.h"
 #include "services/sync_engine.h"
 
 #include <QPointer>
@@ -27,7 +28,6 @@ namespace pewmark {
 
 class DirectoryStatusLine;
 
-class AuthHttpClient;
 class AuthService;
 class CircularProgress;
 class ConnectivityService;
@@ -65,9 +65,9 @@ struct MainAppOptions {
     std::chrono::milliseconds failureNoticeDuration{5'000};
 };
 
-// The window's content while a user is signed in. It owns that session's objects: the state hub,
-// its sync engine and their two portal clients, built when the window is built and torn down with
-// it, so every sign-in starts from fresh ones. It shows the "Church", "Scanner" and "Record" tabs, a
+// The window's content while a user is signed in. It owns that user's `Session` (the state hub, its
+// sync engine and their portal clients), built when the window is built and torn down with it, so
+// every sign-in starts from fresh ones. It shows the "Church", "Scanner" and "Record" tabs, a
 // header with the sync status and "Sync now", the sync notices, and the logout button.
 //
 // The gate builds it through its main view factory (see main.cpp), which is also where the real
@@ -136,18 +136,16 @@ private:
     void setPage(int index, QWidget* page);
     void showNotice(const QString& text, bool success, std::chrono::milliseconds duration);
     void placeFloatingWidgets();
-    QCoro::Task<> startSyncEngine();
 
     AuthService& m_authService;
     QPointer<ConnectivityService> m_connectivityService;
     OfflineDatabase& m_database;
     Options m_options;
 
-    // The session's objects, in the order they are built; torn down in reverse.
-    std::shared_ptr<AuthHttpClient> m_engineHttpClient;
-    std::unique_ptr<ApiService> m_engineApiService;
-    std::unique_ptr<SyncEngine> m_syncEngine;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<Session> m_session;
+    // The session's, for as long as it lives.
+    AppState* m_state = nullptr;
+    SyncEngine* m_syncEngine = nullptr;
 
     QLabel* m_chipIcon = nullptr;
     CircularProgress* m_chipProgress = nullptr;
