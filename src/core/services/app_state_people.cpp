@@ -1,6 +1,7 @@
 #include "services/app_state.h"
 
 #include "models/json_fields.h"
+#include "platform/error_text.h"
 #include "platform/trace.h"
 #include "services/offline_database.h"
 
@@ -101,7 +102,7 @@ QCoro::Task<> stagePages(OfflineDatabase& database, std::shared_ptr<StagedPages>
     try {
         co_await database.stagePeople(std::move(rows));
     } catch (const std::exception& error) {
-        trace(QStringLiteral("AppState: People cache page not stored: %1").arg(AppState::errorText(error)));
+        trace(QStringLiteral("AppState: People cache page not stored: %1").arg(errorText(error)));
     }
     pages->written(count);
 }
