@@ -18,6 +18,8 @@ struct AppStateTestAccess {
     static void setLists(AppState& state, QList<AttendanceRecord> fetched, QList<AttendanceRecord> today) {
         state.m_fetchedAttendance = std::move(fetched);
         state.m_todayAttendance = std::move(today);
+        // The listing shows one day: the day these records are of.
+        state.m_selectedDate = DateTime::local(2025, 3, 9);
     }
 };
 
