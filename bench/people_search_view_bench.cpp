@@ -5,6 +5,7 @@
 #include "services/app_state.h"
 #include "services/offline_database.h"
 #include "support/offline_hub.h"
+#include "support/run_benchmarks.h"
 #include "theme/app_theme.h"
 #include "widgets/people_search_card.h"
 
@@ -77,13 +78,5 @@ BENCHMARK(BM_ShowSearchHits)->Arg(25'000)->Unit(benchmark::kMillisecond)->Iterat
 } // namespace pewmark
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    pewmark::AppTheme::lightTheme().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pewmark::bench::runWidgetBenchmarks(argc, argv);
 }

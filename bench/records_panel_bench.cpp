@@ -7,6 +7,7 @@
 #include "services/app_state.h"
 #include "services/offline_database.h"
 #include "support/offline_hub.h"
+#include "support/run_benchmarks.h"
 #include "theme/app_theme.h"
 
 #include <QApplication>
@@ -130,14 +131,5 @@ BENCHMARK(BM_RecordsPanelScrollThroughTheDay)->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv) {
     pewmark::setTraceSink([](const QString&) {});
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    pewmark::AppTheme::lightTheme().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pewmark::bench::runWidgetBenchmarks(argc, argv);
 }
