@@ -434,6 +434,18 @@ struct OfflineDatabase::Session {
         peopleVersion = db.queryInt64("PRAGMA data_version");
     }
 
+    // After a refresh has committed: the directory in memory follows the new rows in the same job,
+    // so no search sees it out of step with them.
+    void rereadPeopleAfterRefresh(SqliteConnection& db) {
+        try {
+            readPeople(db);
+        } catch (const std::exception& e) {
+            // The refresh itself is done; the next search reads the directory again.
+            trace(QStringLiteral("offline store: people directory not read after the refresh: %1")
+                      .arg(QString::fromUtf8(e.what())));
+        }
+    }
+
     SqliteConnection& connection() {
         if (db) {
             return *db;
@@ -856,13 +868,7 @@ QCoro::Task<> OfflineDatabase::cachePeople(std::vector<CachedPeopleCompanion> pe
         // The rows are in the file: let them go first, so that they and the directory read from
         // them are never held at once (about 800 MB and 160 MB at a million people).
         std::vector<CachedPeopleCompanion>().swap(people);
-        try {
-            session->readPeople(db);
-        } catch (const std::exception& e) {
-            // The refresh itself is done; the next search reads the directory again.
-            trace(QStringLiteral("offline store: people directory not read after the refresh: %1")
-                      .arg(QString::fromUtf8(e.what())));
-        }
+        session->rereadPeopleAfterRefresh(db);
     });
     co_await done;
 }
@@ -936,13 +942,7 @@ QCoro::Task<> OfflineDatabase::commitPeopleStaging() {
             db.exec(kCreateNfcNoCaseIndex);
             transaction.commit();
         }
-        try {
-            session->readPeople(db);
-        } catch (const std::exception& e) {
-            // The refresh itself is done; the next search reads the directory again.
-            trace(QStringLiteral("offline store: people directory not read after the refresh: %1")
-                      .arg(QString::fromUtf8(e.what())));
-        }
+        session->rereadPeopleAfterRefresh(db);
     });
     co_await done;
 }
