@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <utility>
 
 namespace pewmark {
@@ -45,6 +46,60 @@ QString jsonText(const nlohmann::ordered_json& json) {
     return QString::fromStdString(json.dump());
 }
 
+// Where a selection list comes from: the offline copy while offline, the portal otherwise, after
+// which the copy is refreshed. `portalWhenNotCopied` sends an offline load whose copy is empty to the
+// portal too, since offline is only a guess until a request fails.
+template <typename Item, typename Row> struct ListSource {
+    QString what; // "regions", "churches for region 3": for the trace
+    bool portalWhenNotCopied = true;
+    std::function<QCoro::Task<std::vector<Row>>()> readCopy;
+    // May throw on a row it cannot read, which fails the whole load.
+    std::function<Item(const Row&)> fromRow;
+    std::function<QCoro::Task<QList<Item>>()> fetch;
+    std::function<void(const QList<Item>&)> refreshCopy;
+};
+
+// The list when it could be read; the error text when not.
+template <typename Item> struct ListLoad {
+    std::optional<QList<Item>> items;
+    std::optional<QString> error;
+};
+
+// Reads `source`; returns whatever it has once the hub went away meanwhile, which the caller checks.
+template <typename Item, typename Row>
+QCoro::Task<ListLoad<Item>> loadList(QPointer<AppState> self, bool online, ListSource<Item, Row> source) {
+    ListLoad<Item> load;
+    try {
+        if (!online) {
+            const std::vector<Row> rows = co_await source.readCopy();
+            if (!self) {
+                co_return load;
+            }
+            if (!rows.empty() || !source.portalWhenNotCopied) {
+                QList<Item> copied;
+                copied.reserve(static_cast<qsizetype>(rows.size()));
+                for (const Row& row : rows) {
+                    copied.append(source.fromRow(row));
+                }
+                trace(QStringLiteral("Loaded %1 %2 from offline cache").arg(copied.size()).arg(source.what));
+                load.items = std::move(copied);
+                co_return load;
+            }
+        }
+        QList<Item> fetched = co_await source.fetch();
+        if (!self) {
+            co_return load;
+        }
+        trace(QStringLiteral("Loaded %1 %2 from API").arg(fetched.size()).arg(source.what));
+        source.refreshCopy(fetched);
+        load.items = std::move(fetched);
+    } catch (...) {
+        load.error = errorText(std::current_exception());
+        trace(QStringLiteral("Error loading %1: %2").arg(source.what, *load.error));
+    }
+    co_return load;
+}
+
 } // namespace
 
 QCoro::Task<> AppState::loadRegions() {
@@ -52,45 +107,22 @@ QCoro::Task<> AppState::loadRegions() {
     m_isLoadingRegions = true;
     m_regionsError.reset();
     notify();
-    std::exception_ptr failure;
-    try {
-        bool fromCache = false;
-        if (!isOnline()) {
-            const std::vector<CachedRegion> rows = co_await m_database.getAllCachedRegions();
-            if (!self) {
-                co_return;
-            }
-            if (!rows.empty()) {
-                QList<Region> regions;
-                for (const CachedRegion& row : rows) {
-                    regions.append(regionFromRow(row));
-                }
-                m_regions = std::move(regions);
-                m_regionsError.reset();
-                fromCache = true;
-                trace(QStringLiteral("Loaded %1 regions from offline cache").arg(m_regions.size()));
-            }
-        }
-        if (!fromCache) {
-            QList<Region> regions = co_await m_apiService->getRegions();
-            if (!self) {
-                co_return;
-            }
-            m_regions = std::move(regions);
-            m_regionsError.reset();
-            trace(QStringLiteral("Loaded %1 regions from API").arg(m_regions.size()));
-            auto refresh = syncRegionsCache();
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    ListSource<Region, CachedRegion> source{
+        .what = QStringLiteral("regions"),
+        .portalWhenNotCopied = true,
+        .readCopy = [this] { return m_database.getAllCachedRegions(); },
+        .fromRow = regionFromRow,
+        .fetch = [this] { return m_apiService->getRegions(); },
+        .refreshCopy = [this](const QList<Region>&) { auto refresh = syncRegionsCache(); },
+    };
+    ListLoad<Region> load = co_await loadList(self, isOnline(), std::move(source));
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_regionsError = errorText(failure);
-        trace(QStringLiteral("Error loading regions: %1").arg(*m_regionsError));
+    if (load.items) {
+        m_regions = std::move(*load.items);
     }
+    m_regionsError = load.error;
     m_isLoadingRegions = false;
     notify();
 }
@@ -100,47 +132,22 @@ QCoro::Task<> AppState::loadChurchesByRegion(std::int64_t regionId) {
     m_isLoadingChurches = true;
     m_churchesError.reset();
     notify();
-    std::exception_ptr failure;
-    try {
-        bool fromCache = false;
-        if (!isOnline()) {
-            const std::vector<CachedChurche> rows = co_await m_database.getCachedChurchesByRegion(regionId);
-            if (!self) {
-                co_return;
-            }
-            if (!rows.empty()) {
-                QList<Church> churches;
-                for (const CachedChurche& row : rows) {
-                    churches.append(churchFromRow(row));
-                }
-                m_churches = std::move(churches);
-                m_churchesError.reset();
-                fromCache = true;
-                trace(QStringLiteral("Loaded %1 churches for region %2 from offline cache")
-                          .arg(m_churches.size())
-                          .arg(regionId));
-            }
-        }
-        if (!fromCache) {
-            QList<Church> churches = co_await m_apiService->getChurchesByRegion(regionId);
-            if (!self) {
-                co_return;
-            }
-            m_churches = std::move(churches);
-            m_churchesError.reset();
-            trace(QStringLiteral("Loaded %1 churches for region %2 from API").arg(m_churches.size()).arg(regionId));
-            auto refresh = syncChurchesCache(regionId);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    ListSource<Church, CachedChurche> source{
+        .what = QStringLiteral("churches for region %1").arg(regionId),
+        .portalWhenNotCopied = true,
+        .readCopy = [this, regionId] { return m_database.getCachedChurchesByRegion(regionId); },
+        .fromRow = churchFromRow,
+        .fetch = [this, regionId] { return m_apiService->getChurchesByRegion(regionId); },
+        .refreshCopy = [this, regionId](const QList<Church>&) { auto refresh = syncChurchesCache(regionId); },
+    };
+    ListLoad<Church> load = co_await loadList(self, isOnline(), std::move(source));
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_churchesError = errorText(failure);
-        trace(QStringLiteral("Error loading churches for region: %1").arg(*m_churchesError));
+    if (load.items) {
+        m_churches = std::move(*load.items);
     }
+    m_churchesError = load.error;
     m_isLoadingChurches = false;
     notify();
 }
@@ -158,41 +165,25 @@ QCoro::Task<> AppState::loadServices() {
     m_selectedService.reset();
     m_serviceSearchQuery.clear();
     notify();
-    std::exception_ptr failure;
-    try {
-        if (!isOnline()) {
-            const std::vector<CachedService> rows = co_await m_database.getCachedServicesByCongregation(church.id());
-            if (!self) {
-                co_return;
-            }
-            QList<Service> services;
-            for (const CachedService& row : rows) {
-                services.append(serviceFromRow(row, church));
-            }
-            m_services = std::move(services);
-            m_filteredServices = m_services;
-            m_servicesError.reset();
-            trace(QStringLiteral("Loaded %1 services from offline cache").arg(m_services.size()));
-        } else {
-            QList<Service> services = co_await m_apiService->getServices(church.id());
-            if (!self) {
-                co_return;
-            }
-            m_services = std::move(services);
-            m_filteredServices = m_services;
-            m_servicesError.reset();
-            auto refresh = syncServicesCache(church.id(), m_services);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // A church's services are copied with the church, so an empty copy means it has none.
+    ListSource<Service, CachedService> source{
+        .what = QStringLiteral("services"),
+        .portalWhenNotCopied = false,
+        .readCopy = [this, id = church.id()] { return m_database.getCachedServicesByCongregation(id); },
+        .fromRow = [church](const CachedService& row) { return serviceFromRow(row, church); },
+        .fetch = [this, id = church.id()] { return m_apiService->getServices(id); },
+        .refreshCopy = [this, id = church.id()](
+                           const QList<Service>& services) { auto refresh = syncServicesCache(id, services); },
+    };
+    ListLoad<Service> load = co_await loadList(self, isOnline(), std::move(source));
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_servicesError = errorText(failure);
-        trace(QStringLiteral("Error loading services: %1").arg(*m_servicesError));
+    if (load.items) {
+        m_services = std::move(*load.items);
+        m_filteredServices = m_services;
     }
+    m_servicesError = load.error;
     m_isLoadingServices = false;
     notify();
 }
@@ -226,10 +217,8 @@ QCoro::Task<> AppState::syncRegionsCache() {
                 co_return;
             }
         }
-    } catch (const std::exception& error) {
-        trace(QStringLiteral("AppState: Error syncing regions cache: %1").arg(errorText(error)));
     } catch (...) {
-        trace(QStringLiteral("AppState: Error syncing regions cache: unknown error"));
+        trace(QStringLiteral("AppState: Error syncing regions cache: %1").arg(errorText(std::current_exception())));
     }
 }
 
@@ -260,10 +249,8 @@ QCoro::Task<> AppState::syncChurchesCache(std::int64_t regionId) {
             co_return;
         }
         trace(QStringLiteral("AppState: Cached %1 churches for region %2").arg(churches.size()).arg(regionId));
-    } catch (const std::exception& error) {
-        trace(QStringLiteral("AppState: Error syncing churches cache: %1").arg(errorText(error)));
     } catch (...) {
-        trace(QStringLiteral("AppState: Error syncing churches cache: unknown error"));
+        trace(QStringLiteral("AppState: Error syncing churches cache: %1").arg(errorText(std::current_exception())));
     }
 }
 
@@ -286,10 +273,8 @@ QCoro::Task<> AppState::syncServicesCache(std::int64_t churchId, QList<Service> 
             co_return;
         }
         trace(QStringLiteral("AppState: Cached %1 services for congregation %2").arg(services.size()).arg(churchId));
-    } catch (const std::exception& error) {
-        trace(QStringLiteral("AppState: Error syncing services cache: %1").arg(errorText(error)));
     } catch (...) {
-        trace(QStringLiteral("AppState: Error syncing services cache: unknown error"));
+        trace(QStringLiteral("AppState: Error syncing services cache: %1").arg(errorText(std::current_exception())));
     }
 }
 
