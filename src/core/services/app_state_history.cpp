@@ -118,10 +118,8 @@ QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime> date, std::o
                   .arg(page.results().size())
                   .arg(m_portalAttendanceCount)
                   .arg(m_hasMorePages ? QStringLiteral("true") : QStringLiteral("false")));
-    } catch (const std::exception& error) {
-        trace(QStringLiteral("Error fetching attendance: %1").arg(errorText(error)));
     } catch (...) {
-        trace(QStringLiteral("Error fetching attendance: unknown error"));
+        trace(QStringLiteral("Error fetching attendance: %1").arg(errorText(std::current_exception())));
     }
     if (!self || generation != m_listingGeneration) {
         co_return;
@@ -165,10 +163,8 @@ QCoro::Task<> AppState::loadNextPage() {
                   .arg(page.results().size())
                   .arg(m_fetchedAttendance.size())
                   .arg(m_portalAttendanceCount));
-    } catch (const std::exception& error) {
-        trace(QStringLiteral("Error loading next page: %1").arg(errorText(error)));
     } catch (...) {
-        trace(QStringLiteral("Error loading next page: unknown error"));
+        trace(QStringLiteral("Error loading next page: %1").arg(errorText(std::current_exception())));
     }
     if (!self) {
         co_return;
@@ -224,10 +220,8 @@ QCoro::Task<> AppState::saveAttendanceToCache() {
                   .arg(count)
                   .arg(page)
                   .arg(total));
-    } catch (const std::exception& error) {
-        trace(QStringLiteral("Error saving attendance to cache: %1").arg(errorText(error)));
     } catch (...) {
-        trace(QStringLiteral("Error saving attendance to cache: unknown error"));
+        trace(QStringLiteral("Error saving attendance to cache: %1").arg(errorText(std::current_exception())));
     }
 }
 
@@ -293,10 +287,8 @@ QCoro::Task<> AppState::loadCachedAttendance() {
                   .arg(m_currentPage)
                   .arg(m_portalAttendanceCount));
         notify();
-    } catch (const std::exception& error) {
-        trace(QStringLiteral("Error loading cached attendance: %1").arg(errorText(error)));
     } catch (...) {
-        trace(QStringLiteral("Error loading cached attendance: unknown error"));
+        trace(QStringLiteral("Error loading cached attendance: %1").arg(errorText(std::current_exception())));
     }
 }
 
@@ -384,10 +376,9 @@ QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
         }
         m_todayAttendance = std::move(records);
         notify();
-    } catch (const std::exception& error) {
-        trace(QStringLiteral("Error rehydrating offline history from queue: %1").arg(errorText(error)));
     } catch (...) {
-        trace(QStringLiteral("Error rehydrating offline history from queue: unknown error"));
+        trace(QStringLiteral("Error rehydrating offline history from queue: %1")
+                  .arg(errorText(std::current_exception())));
     }
 }
 

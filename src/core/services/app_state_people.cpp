@@ -194,10 +194,8 @@ QCoro::Task<> AppState::syncPeopleCache() {
         // Unlike a network failure, trying again later gives the same partial directory: say so.
         trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(error)));
         cutShort = error.reason();
-    } catch (const std::exception& error) {
-        trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(error)));
     } catch (...) {
-        trace(QStringLiteral("AppState: Error syncing people cache: unknown error"));
+        trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(std::current_exception())));
     }
     if (!self) {
         co_return;
@@ -275,10 +273,8 @@ QCoro::Task<> AppState::searchPeople(QString query) {
             co_return;
         }
         m_searchResults = std::move(found);
-    } catch (const std::exception& error) {
-        trace(QStringLiteral("Error searching people: %1").arg(errorText(error)));
     } catch (...) {
-        trace(QStringLiteral("Error searching people: unknown error"));
+        trace(QStringLiteral("Error searching people: %1").arg(errorText(std::current_exception())));
     }
     if (!self) {
         co_return;
