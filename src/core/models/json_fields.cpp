@@ -7,18 +7,8 @@ namespace pewmark::json_fields {
 
 namespace {
 
-// nullptr when the key is missing or null, so optional readers can stop there.
-const Json* presentValue(const Json& json, const char* key) {
-    requireObject(json);
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
-}
-
 const Json& requiredValue(const Json& json, const char* key) {
-    const Json* value = presentValue(json, key);
+    const Json* value = present(json, key);
     if (value == nullptr) {
         throw JsonFormatError(key, "missing or null");
     }
@@ -92,6 +82,15 @@ Json parse(const QString& text) {
     return parse(std::string_view(utf8));
 }
 
+const Json* present(const Json& json, const char* key) {
+    requireObject(json);
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
 void requireObject(const Json& json) {
     if (!json.is_object()) {
         throw JsonFormatError({}, "expected an object");
@@ -103,7 +102,7 @@ std::int64_t requiredInteger(const Json& json, const char* key) {
 }
 
 std::optional<std::int64_t> optionalInteger(const Json& json, const char* key) {
-    const Json* value = presentValue(json, key);
+    const Json* value = present(json, key);
     return value ? std::optional(toInteger(*value, key)) : std::nullopt;
 }
 
@@ -112,12 +111,12 @@ QString requiredText(const Json& json, const char* key) {
 }
 
 std::optional<QString> optionalText(const Json& json, const char* key) {
-    const Json* value = presentValue(json, key);
+    const Json* value = present(json, key);
     return value ? std::optional(toText(*value, key)) : std::nullopt;
 }
 
 std::optional<bool> optionalBool(const Json& json, const char* key) {
-    const Json* value = presentValue(json, key);
+    const Json* value = present(json, key);
     if (value == nullptr) {
         return std::nullopt;
     }

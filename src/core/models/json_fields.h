@@ -36,6 +36,9 @@ Json parse(const QString& text);
 // Throws unless `json` is an object; records are only ever built from objects.
 void requireObject(const Json& json);
 
+// The value under `key`, or nullptr when the key is missing or null, so optional readers can stop there.
+const Json* present(const Json& json, const char* key);
+
 // Any JSON number, truncated toward zero; a value outside the 64-bit range fails.
 std::int64_t requiredInteger(const Json& json, const char* key);
 std::optional<std::int64_t> optionalInteger(const Json& json, const char* key);

@@ -5,9 +5,6 @@
 
 #include <QTimeZone>
 
-#include <cstdint>
-#include <limits>
-
 namespace pewmark::feed {
 
 void fail(const QString& message) {
@@ -27,23 +24,25 @@ Json parseObject(const QByteArray& document, const QString& notAnObjectMessage) 
     return json;
 }
 
-const Json* find(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
+namespace {
+
+// Runs a shared reader, giving the feed rule's own wording to whatever it finds wrong.
+template <typename Read> auto orFail(const QString& message, Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const JsonFormatError&) {
+        fail(message);
     }
-    return &*it;
+}
+
+} // namespace
+
+const Json* find(const Json& object, const char* key) {
+    return object.is_object() ? json_fields::present(object, key) : nullptr;
 }
 
 QString optionalString(const Json& object, const char* key, const QString& fallback, const QString& message) {
-    const Json* v = find(object, key);
-    if (!v) {
-        return fallback;
-    }
-    if (!v->is_string()) {
-        fail(message);
-    }
-    return QString::fromStdString(v->get<std::string>());
+    return orFail(message, [&] { return json_fields::optionalText(object, key); }).value_or(fallback);
 }
 
 QString requiredString(const Json& object, const char* key, const QString& message) {
@@ -56,20 +55,11 @@ QString requiredString(const Json& object, const char* key, const QString& messa
 
 std::optional<qint64> optionalInteger(const Json& object, const char* key, const QString& message) {
     const Json* v = find(object, key);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (v->is_number_unsigned()) {
-        const auto u = v->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
-            fail(message);
-        }
-        return static_cast<qint64>(u);
-    }
-    if (!v->is_number_integer()) {
+    // The feed's counts and build numbers are whole numbers as written; 12.5 is a mistake, not 12.
+    if (v && v->is_number_float()) {
         fail(message);
     }
-    return v->get<std::int64_t>();
+    return orFail(message, [&] { return json_fields::optionalInteger(object, key); });
 }
 
 std::optional<qint64> optionalCount(const Json& object, const char* key, const QString& message) {
@@ -81,14 +71,7 @@ std::optional<qint64> optionalCount(const Json& object, const char* key, const Q
 }
 
 bool optionalBool(const Json& object, const char* key, bool fallback, const QString& message) {
-    const Json* v = find(object, key);
-    if (!v) {
-        return fallback;
-    }
-    if (!v->is_boolean()) {
-        fail(message);
-    }
-    return v->get<bool>();
+    return orFail(message, [&] { return json_fields::optionalBool(object, key); }).value_or(fallback);
 }
 
 const Json* optionalObject(const Json& object, const char* key, const QString& message) {
