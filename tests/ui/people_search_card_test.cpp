@@ -166,7 +166,9 @@ TEST_F(PeopleSearchCardTest, ClickOnAButtonChecksInThatRowsPerson) {
 TEST_F(PeopleSearchCardTest, OtherNotificationsKeepTheListAndItsScrollPosition) {
     auto card = searchFor(QStringLiteral("CARD"), 4);
     QListView* view = card->resultsView();
-    EXPECT_EQ(view->height(), 160) << "four rows are taller than the limit";
+    // The list takes its height in a layout pass posted after the rows arrive.
+    EXPECT_TRUE(test::waitUntil([&] { return view->height() == 160 && view->verticalScrollBar()->maximum() > 0; }))
+        << "four rows are taller than the limit; height " << view->height();
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     const int scrolled = view->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
