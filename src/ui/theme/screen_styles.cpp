@@ -1,6 +1,6 @@
 // The looks of the main window's shell and of the attendance records (the records panel, its hero
 // and last-scan cards). Part of the app style sheet, keyed by object names and by the properties
-// the views set (`compact`, `chipState`, `noticeKind`).
+// the views set (`compact`, `chipState`, `noticeKind`, `look`, `focused`).
 
 #include "theme/app_theme.h"
 
@@ -122,6 +122,35 @@ QString AppTheme::screenStyleSheet() {
     css += QStringLiteral("QFrame#savedPill { background: %1; border-radius: 10px; border: none; }\n"
                           "QLabel#savedText { color: white; font-weight: 700; font-size: 11px; }\n")
                .arg(hex(green.main));
+
+    // The scanner's landing pad: its border and tint follow the look of the last moment (`look`)
+    // and whether the reader's typing lands in it (`focused`); the field itself is invisible.
+    const QString padSheet =
+        QStringLiteral("QFrame#landingPad[look=\"%1\"] { border: 2px solid %2; border-radius: 16px; background: "
+                       "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %3, stop:1 white); }\n"
+                       "QFrame#landingPad[look=\"%1\"][focused=\"true\"] { border: 3px solid %4; }\n"
+                       "QLabel#landingPadTitle[look=\"%1\"] { color: %5; }\n");
+    css += padSheet.arg(QStringLiteral("idle"), lineGrey, hex(QColor(kLightIndigo)), indigo, indigo);
+    const struct {
+        const char* look;
+        StatusColours colours;
+    } padLooks[] = {{"success", green}, {"already", status(StatusKind::info)}, {"failure", red}};
+    for (const auto& look : padLooks) {
+        const QString main = hex(look.colours.main);
+        css += padSheet.arg(QLatin1String(look.look), main, hex(look.colours.light), main, main);
+        css += QStringLiteral("QLabel#landingPadSubtitle[look=\"%1\"] { color: %2; font-size: 14px; "
+                              "font-weight: 600; }\n")
+                   .arg(QLatin1String(look.look), hex(look.colours.dark));
+    }
+    // A reason is a sentence: a little smaller than the one-word looks, so more of it fits.
+    css += QStringLiteral("QLineEdit#cardInput, QLineEdit#cardInput:focus { border: none; background: transparent; "
+                          "color: %1; padding: 4px 10px; }\n"
+                          "QLabel#landingPadTitle { font-size: 22px; font-weight: 700; }\n"
+                          "QLabel#landingPadTitle[compact=\"true\"] { font-size: 18px; }\n"
+                          "QLabel#landingPadTitle[look=\"failure\"] { font-size: 18px; }\n"
+                          "QLabel#landingPadTitle[look=\"failure\"][compact=\"true\"] { font-size: 15px; }\n"
+                          "QLabel#landingPadSubtitle { color: %2; font-size: 12px; }\n")
+               .arg(textDark, textGrey);
 
     // The hero card.
     css += QStringLiteral("QFrame#heroCard { border: 3px solid %1; border-radius: 16px; background: "

@@ -20,8 +20,6 @@ ScannerLandingPad::ScannerLandingPad(QWidget* parent)
     m_input->setObjectName(QStringLiteral("cardInput"));
     m_input->setPlaceholderText(QString());
     m_input->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    m_input->setStyleSheet(QStringLiteral("QLineEdit#cardInput, QLineEdit#cardInput:focus { border: none; "
-                                          "background: transparent; color: #212121; padding: 4px 10px; }"));
 
     // The content lies over the field and lets the pointer through, so a click anywhere on the pad
     // lands in the field.
@@ -44,7 +42,6 @@ ScannerLandingPad::ScannerLandingPad(QWidget* parent)
     column->addLayout(row);
     m_subtitle = new QLabel(QStringLiteral("NFC Scanning Active"), m_content);
     m_subtitle->setObjectName(QStringLiteral("landingPadSubtitle"));
-    m_subtitle->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
     column->addWidget(m_subtitle, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
@@ -76,6 +73,7 @@ bool ScannerLandingPad::isSubtitleShown() const {
 void ScannerLandingPad::setLook(bool compact, Look look, qreal glowOpacity, const QString& text,
                                 const QString& detail) {
     const bool focused = m_input->hasFocus();
+    bool styleChanged = false;
     const QColor primary(AppTheme::kBrandIndigo);
     const StatusColours colours = look == Look::success   ? AppTheme::status(StatusKind::success)
                                   : look == Look::failure ? AppTheme::status(StatusKind::error)
@@ -114,18 +112,21 @@ void ScannerLandingPad::setLook(bool compact, Look look, qreal glowOpacity, cons
                              : look == Look::alreadyRecorded ? QStringLiteral("how_to_reg")
                                                              : QStringLiteral("contactless");
         m_icon->setPixmap(MaterialIcons::pixmap(icon, colours.main, iconSide, 2.0));
-        // A reason is a sentence: a little smaller than the one-word looks, so more of it fits.
-        const int titleSize = look == Look::failure ? (compact ? 15 : 18) : (compact ? 18 : 22);
-        m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
-                                   .arg(titleSize)
-                                   .arg((look == Look::idle ? primary : colours.main).name()));
-        // The name of the person already recorded, or the card refused, is what the usher reads next.
-        m_subtitle->setStyleSheet(
-            look == Look::idle
-                ? QStringLiteral("color: %1; font-size: 12px;").arg(QColor(AppTheme::kTextGrey).name())
-                : QStringLiteral("color: %1; font-size: 14px; font-weight: 600;").arg(colours.dark.name()));
+        // The sizes and colours are the style sheet's; the title's size is kept to measure it below.
+        const char* lookName = look == Look::success           ? "success"
+                               : look == Look::failure         ? "failure"
+                               : look == Look::alreadyRecorded ? "already"
+                                                               : "idle";
+        for (QWidget* part :
+             {static_cast<QWidget*>(this), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_subtitle)}) {
+            part->setProperty("look", QString::fromLatin1(lookName));
+            part->setProperty("compact", compact);
+        }
+        AppTheme::repolish(m_title);
+        AppTheme::repolish(m_subtitle);
+        m_titleSize = look == Look::failure ? (compact ? 15 : 18) : (compact ? 18 : 22);
+        styleChanged = true;
         m_subtitle->setVisible(!below.isEmpty());
-        m_titleSize = titleSize;
     }
     // A reason is wrapped onto a second line rather than cut, so "wait 2 more seconds" is read;
     // the other titles are one line, cut with an ellipsis when the pad is narrow. The full texts
@@ -144,18 +145,13 @@ void ScannerLandingPad::setLook(bool compact, Look look, qreal glowOpacity, cons
     m_subtitle->setText(m_subtitle->fontMetrics().elidedText(below, Qt::ElideRight, belowRoom));
     setToolTip(below.isEmpty() ? full : full + QLatin1Char('\n') + below);
 
-    m_focusLook = focused;
-    const QString style =
-        QStringLiteral("QFrame#landingPad { border: %1px solid %2; border-radius: 16px; "
-                       "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %3, stop:1 white); }")
-            .arg(focused ? 3 : 2)
-            .arg(look != Look::idle ? colours.main.name()
-                 : focused          ? primary.name()
-                                    : QColor(AppTheme::kLineGrey).name())
-            .arg(colours.light.name());
-    if (style != m_appliedStyle) {
-        m_appliedStyle = style;
-        setStyleSheet(style);
+    if (focused != m_focusLook) {
+        m_focusLook = focused;
+        setProperty("focused", focused);
+        styleChanged = true;
+    }
+    if (styleChanged) {
+        AppTheme::repolish(this);
     }
     if (glowOpacity != m_glowOpacity) {
         m_glowOpacity = glowOpacity;

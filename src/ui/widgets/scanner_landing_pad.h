@@ -49,7 +49,6 @@ private:
     QString m_detail;
     bool m_focusLook = false;
     qreal m_glowOpacity = -1;
-    QString m_appliedStyle;
 };
 
 } // namespace pewmark
