@@ -72,21 +72,25 @@ struct ScanOutcome {
         refused,         // nothing was queued: `message` says why
     };
     Kind kind = Kind::refused;
-    // The card number, or the label of a hand-made submission ("Manual Check-in", ...); may be empty.
+    // The card number, or the label of a hand-made submission (one of the two below); may be empty.
     QString card;
     // The person's display name when known.
     QString name;
     // The text shown: the error of a refusal, "Already checked in", or empty for a recorded one.
     QString message;
     std::uint64_t serial = 0;
+
+    static QString manualCheckInLabel() { return QStringLiteral("Manual Check-in"); }
+    static QString registrationLabel() { return QStringLiteral("New Person Registration"); }
+    bool isHandMade() const { return card == manualCheckInLabel() || card == registrationLabel(); }
 };
 
 // Where the offline people directory stands, for the screens that show it.
 struct PeopleDirectoryStatus {
-    bool isUpdating = false;           // a refresh is running
-    std::int64_t received = 0;         // people received so far in this refresh
-    std::int64_t total = 0;            // the portal's count for this refresh (0 until known)
-    std::int64_t cachedCount = 0;      // people in the offline cache now
+    bool isUpdating = false;             // a refresh is running
+    std::int64_t received = 0;           // people received so far in this refresh
+    std::int64_t total = 0;              // the portal's count for this refresh (0 until known)
+    std::int64_t cachedCount = 0;        // people in the offline cache now
     std::optional<DateTime> updatedAt{}; // when the cache was last filled, none if never
 };
 

@@ -346,7 +346,7 @@ Person AppState::cachedPersonToModel(const CachedPeopleData& row) {
 
 QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<DateTime> time) {
     QPointer<AppState> self(this);
-    const QString label = QStringLiteral("Manual Check-in");
+    const QString label = ScanOutcome::manualCheckInLabel();
     if (!m_selectedService) {
         refuse(label, QStringLiteral("Please select a service first"));
         notify();
@@ -376,7 +376,7 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
 
 QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString phone, std::optional<DateTime> time) {
     QPointer<AppState> self(this);
-    const QString label = QStringLiteral("New Person Registration");
+    const QString label = ScanOutcome::registrationLabel();
     if (!m_selectedService) {
         refuse(label, QStringLiteral("Please select a service first"));
         notify();

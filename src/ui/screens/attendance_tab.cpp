@@ -283,7 +283,7 @@ void AttendanceTab::updateLastScanResult() {
     };
     const auto cardLine = [&](QBoxLayout* into) {
         const QString line = ScanOutcomeLook::subjectLine(*outcome);
-        if (!line.isEmpty() && outcome->card != QLatin1String("New Person Registration")) {
+        if (!line.isEmpty() && outcome->card != ScanOutcome::registrationLabel()) {
             auto* label = new QLabel(line, m_lastScanResult);
             label->setObjectName(QStringLiteral("lastScanResultCard"));
             into->addWidget(label);

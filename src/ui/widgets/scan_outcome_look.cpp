@@ -32,15 +32,11 @@ void ScanOutcomeLook::follow() {
     });
 }
 
-bool ScanOutcomeLook::isHandMadeLabel(const QString& card) {
-    return card == QLatin1String("Manual Check-in") || card == QLatin1String("New Person Registration");
-}
-
 QString ScanOutcomeLook::subjectLine(const ScanOutcome& outcome) {
     if (outcome.card.isEmpty()) {
         return {};
     }
-    return isHandMadeLabel(outcome.card) ? outcome.card : QStringLiteral("Card: %1").arg(outcome.card);
+    return outcome.isHandMade() ? outcome.card : QStringLiteral("Card: %1").arg(outcome.card);
 }
 
 } // namespace pewmark

@@ -32,7 +32,6 @@ public:
 
     // The line under a refusal: which card or which hand-made submission it was about.
     static QString subjectLine(const ScanOutcome& outcome);
-    static bool isHandMadeLabel(const QString& card);
 
 Q_SIGNALS:
     void changed();
