@@ -46,6 +46,42 @@ QString jsonText(const nlohmann::ordered_json& json) {
     return QString::fromStdString(json.dump());
 }
 
+// The cached copies' rows: what the offline selection reads back through the *FromRow above.
+CachedRegionsCompanion regionRow(const Region& region) {
+    return {.id = region.id(),
+            .regionName = region.regionName(),
+            .createdAt = region.createdAt(),
+            .updatedAt = region.updatedAt()};
+}
+
+CachedChurchesCompanion churchRow(const Church& church, std::int64_t regionId) {
+    return {.id = church.id(),
+            .name = church.congregationName(),
+            .regionId = regionId,
+            .status = church.status(),
+            .createdAt = church.createdAt(),
+            .updatedAt = church.updatedAt(),
+            .regionJson = jsonText(church.region().toJson())};
+}
+
+CachedServicesCompanion serviceRow(const Service& service, std::int64_t churchId) {
+    return {.id = service.id(),
+            .serviceName = service.serviceName(),
+            .congregationId = churchId,
+            .createdAt = service.createdAt(),
+            .updatedAt = service.updatedAt(),
+            .congregationJson = jsonText(service.congregation().toJson())};
+}
+
+template <typename Item, typename ToRow> auto rowsOf(const QList<Item>& items, ToRow toRow) {
+    std::vector<decltype(toRow(items.front()))> rows;
+    rows.reserve(static_cast<std::size_t>(items.size()));
+    for (const Item& item : items) {
+        rows.push_back(toRow(item));
+    }
+    return rows;
+}
+
 // Where a selection list comes from: the offline copy while offline, the portal otherwise, after
 // which the copy is refreshed. `portalWhenNotCopied` sends an offline load whose copy is empty to the
 // portal too, since offline is only a guess until a request fails.
@@ -198,15 +234,7 @@ QCoro::Task<> AppState::syncRegionsCache() {
         if (!self) {
             co_return;
         }
-        std::vector<CachedRegionsCompanion> rows;
-        rows.reserve(static_cast<std::size_t>(regions.size()));
-        for (const Region& region : regions) {
-            rows.push_back(CachedRegionsCompanion{.id = region.id(),
-                                                  .regionName = std::optional<QString>(region.regionName()),
-                                                  .createdAt = std::optional<QString>(region.createdAt()),
-                                                  .updatedAt = std::optional<QString>(region.updatedAt())});
-        }
-        co_await m_database.cacheRegions(std::move(rows));
+        co_await m_database.cacheRegions(rowsOf(regions, regionRow));
         if (!self) {
             co_return;
         }
@@ -232,19 +260,8 @@ QCoro::Task<> AppState::syncChurchesCache(std::int64_t regionId) {
         if (!self) {
             co_return;
         }
-        std::vector<CachedChurchesCompanion> rows;
-        rows.reserve(static_cast<std::size_t>(churches.size()));
-        for (const Church& church : churches) {
-            rows.push_back(
-                CachedChurchesCompanion{.id = church.id(),
-                                        .name = std::optional<QString>(church.congregationName()),
-                                        .regionId = std::optional<std::int64_t>(regionId),
-                                        .status = std::optional<std::int64_t>(church.status()),
-                                        .createdAt = std::optional<QString>(church.createdAt()),
-                                        .updatedAt = std::optional<QString>(church.updatedAt()),
-                                        .regionJson = std::optional<QString>(jsonText(church.region().toJson()))});
-        }
-        co_await m_database.cacheChurchesForRegion(regionId, std::move(rows));
+        co_await m_database.cacheChurchesForRegion(
+            regionId, rowsOf(churches, [regionId](const Church& church) { return churchRow(church, regionId); }));
         if (!self) {
             co_return;
         }
@@ -257,18 +274,8 @@ QCoro::Task<> AppState::syncChurchesCache(std::int64_t regionId) {
 QCoro::Task<> AppState::syncServicesCache(std::int64_t churchId, QList<Service> services) {
     QPointer<AppState> self(this);
     try {
-        std::vector<CachedServicesCompanion> rows;
-        rows.reserve(static_cast<std::size_t>(services.size()));
-        for (const Service& service : services) {
-            rows.push_back(CachedServicesCompanion{
-                .id = service.id(),
-                .serviceName = std::optional<QString>(service.serviceName()),
-                .congregationId = std::optional<std::int64_t>(churchId),
-                .createdAt = std::optional<QString>(service.createdAt()),
-                .updatedAt = std::optional<QString>(service.updatedAt()),
-                .congregationJson = std::optional<QString>(jsonText(service.congregation().toJson()))});
-        }
-        co_await m_database.cacheServicesForCongregation(churchId, std::move(rows));
+        co_await m_database.cacheServicesForCongregation(
+            churchId, rowsOf(services, [churchId](const Service& service) { return serviceRow(service, churchId); }));
         if (!self) {
             co_return;
         }
