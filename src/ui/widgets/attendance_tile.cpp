@@ -28,6 +28,14 @@ int lineSpacing(const QFont& font) {
     return QFontMetrics(font).lineSpacing();
 }
 
+// Where drawText with Qt::AlignLeft | Qt::AlignVCenter puts the line in `rect`.
+void drawLine(QPainter& painter, const QRect& rect, const QStaticText& line) {
+    const qreal height = QFontMetricsF(painter.font()).height();
+    painter.drawStaticText(QPointF(rect.left(), rect.top() + (rect.height() - height) / 2.0), line);
+}
+
+constexpr qsizetype kMostLaidOutLines = 512;
+
 const AttendanceRecordsModel* recordsModel(const QModelIndex& index) {
     return qobject_cast<const AttendanceRecordsModel*>(index.model());
 }
@@ -81,21 +89,35 @@ AttendanceTile::Texts AttendanceTile::texts(const AttendanceRecord& record, cons
     Texts t;
     t.name = ElidedLabel::elidedLines(AttendanceFormat::displayName(record.people()), font(compact ? 14 : 18, true),
                                       std::max(1, g.text.width()), 2);
-    t.church = QFontMetrics(font(compact ? 10 : 12))
-                   .elidedText(QStringLiteral("⛪ %1").arg(AttendanceFormat::homeCongregation(record)), Qt::ElideRight,
-                               g.text.width());
+    t.church = laidOutLine(QStringLiteral("⛪ %1").arg(AttendanceFormat::homeCongregation(record)),
+                           font(compact ? 10 : 12), g.text.width())
+                   .text();
     if (record.isVisitingCongregation()) {
         t.visiting =
             QFontMetrics(font(compact ? 9 : 11, false, true))
                 .elidedText(QStringLiteral("visiting · %1").arg(record.service().congregation().congregationName()),
                             Qt::ElideRight, g.text.width());
     }
-    t.method = QFontMetrics(font(compact ? 11 : 13))
-                   .elidedText(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), Qt::ElideRight,
-                               g.method.width());
+    t.method = laidOutLine(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), font(compact ? 11 : 13),
+                           g.method.width())
+                   .text();
     t.time = ElidedLabel::elidedLines(AttendanceFormat::formatTime(record.time()), font(compact ? 11 : 13),
                                       std::max(1, g.time.width()), 2);
     return t;
+}
+
+const QStaticText& AttendanceTile::laidOutLine(const QString& text, const QFont& font, int width) const {
+    const QString key = font.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + text;
+    if (const auto found = m_lines.constFind(key); found != m_lines.cend()) {
+        return *found;
+    }
+    if (m_lines.size() >= kMostLaidOutLines) {
+        m_lines.clear();
+    }
+    QStaticText line(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    line.setTextFormat(Qt::PlainText);
+    line.prepare(QTransform(), font);
+    return *m_lines.insert(key, line);
 }
 
 QSize AttendanceTile::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -154,8 +176,9 @@ void AttendanceTile::paint(QPainter* painter, const QStyleOptionViewItem& option
     y += 2;
     painter->setFont(churchFont);
     painter->setPen(grey);
-    painter->drawText(QRect(g.text.left(), y, g.text.width(), lineSpacing(churchFont)),
-                      Qt::AlignLeft | Qt::AlignVCenter, t.church);
+    drawLine(*painter, QRect(g.text.left(), y, g.text.width(), lineSpacing(churchFont)),
+             laidOutLine(QStringLiteral("⛪ %1").arg(AttendanceFormat::homeCongregation(record)), churchFont,
+                         g.text.width()));
     y += lineSpacing(churchFont) + 2;
     if (!t.visiting.isEmpty()) {
         painter->setFont(visitingFont);
@@ -163,8 +186,10 @@ void AttendanceTile::paint(QPainter* painter, const QStyleOptionViewItem& option
                           Qt::AlignLeft | Qt::AlignVCenter, t.visiting);
     }
 
-    painter->setFont(font(compact ? 11 : 13));
-    painter->drawText(g.method, Qt::AlignLeft | Qt::AlignVCenter, t.method);
+    const QFont columnFont = font(compact ? 11 : 13);
+    painter->setFont(columnFont);
+    drawLine(*painter, g.method,
+             laidOutLine(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), columnFont, g.method.width()));
     painter->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, t.time.join(QLatin1Char('\n')));
 
     const bool active = canDelete(record.id(), model->isOffline());

@@ -2,7 +2,9 @@
 
 #include "models/attendance.h"
 
+#include <QHash>
 #include <QRect>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -63,8 +65,15 @@ private:
     QFont font(int pixelSize, bool bold = false, bool italic = false) const;
     int photoSize() const { return m_isCompact ? 56 : 72; }
 
+    // `text` cut to `width` in `font`, laid out once. The church and method lines start with a colour
+    // emoji, whose bitmap the font decodes again every time a line holding it is measured or laid
+    // out: that was half the CPU of scrolling through a day. Rows share few such lines (one per
+    // church, one per method), so they are kept until there are too many.
+    const QStaticText& laidOutLine(const QString& text, const QFont& font, int width) const;
+
     std::function<void(const AttendanceRecord&)> m_onDelete;
     bool m_isCompact = false;
+    mutable QHash<QString, QStaticText> m_lines;
 };
 
 } // namespace pewmark
