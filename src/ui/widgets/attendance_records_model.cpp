@@ -6,8 +6,8 @@ namespace pewmark {
 
 namespace {
 
-QString rowKey(const AttendanceRecord& record) {
-    return QStringLiteral("%1_%2").arg(record.id()).arg(record.time().millisecondsSinceEpoch());
+AttendanceRecordsModel::RowKey rowKey(const AttendanceRecord& record) {
+    return {record.id(), record.time().millisecondsSinceEpoch()};
 }
 
 } // namespace
@@ -39,7 +39,7 @@ std::optional<int> AttendanceRecordsModel::rowOf(std::int64_t id) const {
 }
 
 void AttendanceRecordsModel::setRecords(const QList<AttendanceRecord>& records) {
-    QList<QString> keys;
+    QList<RowKey> keys;
     keys.reserve(records.size());
     for (const AttendanceRecord& record : records) {
         keys << rowKey(record);

@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace pewmark {
 
@@ -41,11 +43,14 @@ public:
     void setOffline(bool offline);
     bool isOffline() const { return m_isOffline; }
 
+    // A row stays the same row while its record's id and time do; the sync swap changes the id.
+    using RowKey = std::pair<std::int64_t, std::int64_t>;
+
 private:
     void rowChanged(std::optional<std::int64_t> id);
 
     QList<AttendanceRecord> m_records;
-    QList<QString> m_keys;
+    QList<RowKey> m_keys;
     std::optional<std::int64_t> m_highlightedId;
     qreal m_highlightLevel = 0;
     bool m_isOffline = false;
