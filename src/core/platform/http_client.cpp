@@ -69,9 +69,6 @@ bool replyExceededLimit(const QNetworkReply* reply) {
     return reply->property(kExceededLimit).toBool();
 }
 
-ReplyTooLargeError::ReplyTooLargeError(qint64 maxBytes)
-    : std::runtime_error(("The server's reply is larger than " + sizeText(maxBytes)).toStdString()) {}
-
 QString networkFailureText(const QNetworkReply* reply) {
     const QStringList certificateErrors = reply->property(kCertificateErrors).toStringList();
     if (!certificateErrors.isEmpty()) {
@@ -83,6 +80,23 @@ QString networkFailureText(const QNetworkReply* reply) {
     }
     return reply->errorString();
 }
+
+namespace {
+
+bool hadUntrustedCertificate(const QNetworkReply* reply) {
+    return !reply->property(kCertificateErrors).toStringList().isEmpty();
+}
+
+// networkFailureText without the query of `url`: Qt's texts sometimes quote the URL, and a query
+// may carry an access key.
+QString failureText(const QNetworkReply* reply, const QUrl& url) {
+    return networkFailureText(reply).replace(url.toString(), url.toString(QUrl::RemoveQuery));
+}
+
+} // namespace
+
+ReplyTooLargeError::ReplyTooLargeError(qint64 maxBytes)
+    : std::runtime_error(("The server's reply is larger than " + sizeText(maxBytes)).toStdString()) {}
 
 QByteArray HttpResponse::header(QByteArrayView name) const {
     for (const auto& [key, value] : headers) {
@@ -183,7 +197,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     }
     std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
     recordCertificateErrors(reply);
-    limitReplySize(reply, request.maxReplyBytes);
+    if (!request.receiveBody) {
+        limitReplySize(reply, request.maxReplyBytes);
+    }
     m_inFlight.insert(reply);
 
     // The timer lives on the reply: the abort below resumes this coroutine inside the timer's own
@@ -197,6 +213,24 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     });
     timer->start(request.timeout);
 
+    // Set once the receiver turned the body down; whatever still arrives is dropped.
+    auto refused = std::make_shared<bool>(false);
+    if (request.receiveBody) {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                         [reply, timer, refused, receive = request.receiveBody] {
+                             const QByteArray piece = reply->readAll();
+                             if (*refused || piece.isEmpty()) {
+                                 return;
+                             }
+                             timer->start();
+                             if (!receive(piece)) {
+                                 *refused = true;
+                                 // Not from inside the reply's own signal.
+                                 QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+                             }
+                         });
+    }
+
     QPointer<HttpClient> self(this);
     co_await reply;
     timer->stop();
@@ -205,8 +239,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     }
 
     if (*timedOut) {
-        throw HttpException(HttpException::Kind::Timeout,
-                            QStringLiteral("no answer within %1 ms").arg(request.timeout.count()));
+        const QString text = request.receiveBody ? QStringLiteral("nothing arrived for %1 ms")
+                                                 : QStringLiteral("no answer within %1 ms");
+        throw HttpException(HttpException::Kind::Timeout, text.arg(request.timeout.count()));
     }
     if (replyExceededLimit(reply)) {
         throw ReplyTooLargeError(request.maxReplyBytes);
@@ -216,18 +251,29 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         if (reply->error() == QNetworkReply::OperationCanceledError) {
             throw HttpException(HttpException::Kind::Client, QStringLiteral("request cancelled: HTTP client closed"));
         }
-        // Qt's texts sometimes quote the URL; a query may carry an access key, so it is cut off.
-        QString message = networkFailureText(reply);
-        message.replace(request.url.toString(), request.url.toString(QUrl::RemoveQuery));
-        throw HttpException(kindOf(reply->error()), message,
-                            !reply->property(kCertificateErrors).toStringList().isEmpty());
+        throw HttpException(kindOf(reply->error()), failureText(reply, request.url), hadUntrustedCertificate(reply));
     }
 
     HttpResponse response;
     response.status = status.toInt();
     response.url = reply->url();
     response.headers = reply->rawHeaderPairs();
-    response.body = reply->readAll();
+    if (!request.receiveBody) {
+        response.body = reply->readAll();
+    } else if (!*refused && reply->error() != QNetworkReply::OperationCanceledError) {
+        // Whatever is still buffered when the reply ends.
+        const QByteArray rest = reply->readAll();
+        if (!rest.isEmpty() && !request.receiveBody(rest)) {
+            *refused = true;
+        }
+    }
+    if (*refused) {
+        response.interruption = QStringLiteral("the transfer was stopped by its receiver");
+    } else if (reply->error() != QNetworkReply::NoError &&
+               reply->error() < QNetworkReply::ProxyConnectionRefusedError) {
+        // A network error after the status line, not one Qt derived from the status.
+        response.interruption = failureText(reply, request.url);
+    }
     co_return response;
 }
 

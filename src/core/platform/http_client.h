@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -28,12 +29,19 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
+    // How long the whole exchange may take; with `receiveBody`, how long the server may go quiet,
+    // counted again from each piece of the body, so that a large download on a slow line that keeps
+    // moving is not cut off.
     std::chrono::milliseconds timeout{30'000};
     // The reachability probe must see a redirect as an answer, not follow it.
     bool followRedirects = true;
     // The whole reply is held in memory. The largest the portal sends, a list of 10,000 churches or
     // a page of the people directory, is a few MB; anything near this is not a reply to read.
     qint64 maxReplyBytes = 32 * 1024 * 1024;
+    // Takes the body piece by piece as it arrives, for bodies too large to hold (a release download).
+    // The response's body then stays empty and `maxReplyBytes` does not apply: the receiver bounds what
+    // it takes. Returning false stops the transfer; the response then says so in `interruption`.
+    std::function<bool(const QByteArray& piece)> receiveBody;
 };
 
 struct HttpResponse {
@@ -41,6 +49,9 @@ struct HttpResponse {
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
+    // Why the body is not whole although the server answered: the connection broke off after the
+    // status line, or `receiveBody` stopped the transfer. Empty when the body arrived whole.
+    QString interruption;
 
     // First header of that name, compared without regard to case; empty when absent.
     QByteArray header(QByteArrayView name) const;
@@ -59,6 +70,8 @@ public:
     Kind kind() const { return m_kind; }
     // The server answered with a certificate that is not trusted, so not a byte of the request went out.
     bool isUntrustedCertificate() const { return m_untrustedCertificate; }
+    // Why no answer came, in words an usher can pass on: a server whose certificate is not trusted is
+    // named as such ("The server's certificate is not trusted (…)") rather than as a failed handshake.
     const QString& message() const { return m_message; }
     // "SocketException: …", "TimeoutException: …", "ProtocolException: …", "ClientException: …".
     QString toString() const;
