@@ -36,8 +36,8 @@ QString sizeText(qint64 bytes) {
     return bytes % mb == 0 ? QStringLiteral("%1 MB").arg(bytes / mb) : QStringLiteral("%1 bytes").arg(bytes);
 }
 
-} // namespace
-
+// Makes `reply` keep the certificate problems it meets, so that failureText can name them. Nothing
+// here ever lets a failing certificate through.
 void recordCertificateErrors(QNetworkReply* reply) {
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
         QStringList texts = reply->property(kCertificateErrors).toStringList();
@@ -50,6 +50,8 @@ void recordCertificateErrors(QNetworkReply* reply) {
     });
 }
 
+// Aborts `reply` as soon as its body announces or reaches more than `maxBytes`, so that a runaway
+// server cannot fill memory; replyExceededLimit then tells that this was why it ended.
 void limitReplySize(QNetworkReply* reply, qint64 maxBytes) {
     const auto check = [reply, maxBytes] {
         if (reply->property(kExceededLimit).toBool() || !reply->isRunning()) {
@@ -69,28 +71,25 @@ bool replyExceededLimit(const QNetworkReply* reply) {
     return reply->property(kExceededLimit).toBool();
 }
 
-QString networkFailureText(const QNetworkReply* reply) {
-    const QStringList certificateErrors = reply->property(kCertificateErrors).toStringList();
-    if (!certificateErrors.isEmpty()) {
-        return QStringLiteral("The server's certificate is not trusted (%1)")
-            .arg(certificateErrors.join(QStringLiteral("; ")));
-    }
-    if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
-        return QStringLiteral("No secure connection to the server could be made (%1)").arg(reply->errorString());
-    }
-    return reply->errorString();
-}
-
-namespace {
-
 bool hadUntrustedCertificate(const QNetworkReply* reply) {
     return !reply->property(kCertificateErrors).toStringList().isEmpty();
 }
 
-// networkFailureText without the query of `url`: Qt's texts sometimes quote the URL, and a query
-// may carry an access key.
+// Why the transfer of `reply` to `url` failed, in words an usher can pass on: a server whose
+// certificate is not trusted is named as such rather than as a failed handshake.
 QString failureText(const QNetworkReply* reply, const QUrl& url) {
-    return networkFailureText(reply).replace(url.toString(), url.toString(QUrl::RemoveQuery));
+    const QStringList certificateErrors = reply->property(kCertificateErrors).toStringList();
+    QString text;
+    if (!certificateErrors.isEmpty()) {
+        text = QStringLiteral("The server's certificate is not trusted (%1)")
+                   .arg(certificateErrors.join(QStringLiteral("; ")));
+    } else if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+        text = QStringLiteral("No secure connection to the server could be made (%1)").arg(reply->errorString());
+    } else {
+        text = reply->errorString();
+    }
+    // Qt's texts sometimes quote the URL; a query may carry an access key, so it is cut off.
+    return text.replace(url.toString(), url.toString(QUrl::RemoveQuery));
 }
 
 } // namespace

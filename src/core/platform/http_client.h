@@ -113,18 +113,6 @@ private:
     bool m_closed = false;
 };
 
-// Aborts `reply` as soon as its body announces or reaches more than `maxBytes`, so that a runaway
-// server cannot fill memory; replyExceededLimit then tells that this was why it ended.
-void limitReplySize(QNetworkReply* reply, qint64 maxBytes);
-bool replyExceededLimit(const QNetworkReply* reply);
-
-// Makes `reply` keep the certificate problems it meets, so that networkFailureText can name them.
-// Call it right after the request goes out. Nothing here ever lets a failing certificate through.
-void recordCertificateErrors(QNetworkReply* reply);
-// Why `reply` ended without an HTTP answer, in words an usher can pass on: a server whose
-// certificate is not trusted is named as such rather than as a failed handshake.
-QString networkFailureText(const QNetworkReply* reply);
-
 // An https address, or an http one whose host is this computer (localhost, 127.0.0.0/8, ::1): what
 // may carry code to run here. Plain http anywhere else can be rewritten by anyone on the way.
 bool isHttpsOrLoopback(const QUrl& url);

@@ -11,12 +11,9 @@
 #endif
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QOperatingSystemVersion>
 #include <QStandardPaths>
 #include <QTimeZone>
@@ -75,9 +72,7 @@ UpdateController::UpdateController(const QUrl& indexUrl, const QString& runningV
     : QObject(parent)
     , m_indexUrl(indexUrl)
     , m_running{runningVersion, runningBuildNumber}
-    , m_options(std::move(options))
-    , m_network(new QNetworkAccessManager(this)) {
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    , m_options(std::move(options)) {
     if (m_options.checkOnStart) {
         QMetaObject::invokeMethod(
             this, [this] { check(true); }, Qt::QueuedConnection);
@@ -85,14 +80,10 @@ UpdateController::UpdateController(const QUrl& indexUrl, const QString& runningV
 }
 
 UpdateController::~UpdateController() {
-    // Aborting resumes the suspended checks and downloads, which see the flag and stop at once.
+    // Closing aborts the requests in flight, which resumes the suspended checks and downloads; they
+    // see the flag and stop at once.
     m_disposing = true;
-    const auto replies = m_replies;
-    for (const QPointer<QNetworkReply>& reply : replies) {
-        if (reply) {
-            reply->abort();
-        }
-    }
+    m_http.close();
 }
 
 bool UpdateController::isMandatory() const {
@@ -147,26 +138,25 @@ QCoro::Task<QByteArray> UpdateController::fetch(const QUrl& url, const QString& 
     if (!isHttpsOrLoopback(url)) {
         throw UpdateException(QStringLiteral("%1 address %2").arg(what, kHttpsOnly));
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(m_options.requestTimeoutMs);
-    QNetworkReply* reply = m_network->get(request);
-    recordCertificateErrors(reply);
-    limitReplySize(reply, kMaximumDocumentBytes);
-    m_replies.append(reply);
-    co_await reply;
-    m_replies.removeAll(reply);
-    reply->deleteLater();
-    if (replyExceededLimit(reply)) {
+    HttpRequest request;
+    request.url = url;
+    request.timeout = std::chrono::milliseconds(m_options.requestTimeoutMs);
+    request.maxReplyBytes = kMaximumDocumentBytes;
+    HttpResponse response;
+    try {
+        response = co_await m_http.send(std::move(request));
+    } catch (const ReplyTooLargeError&) {
         throw UpdateException(QStringLiteral("%1 is too large.").arg(what));
+    } catch (const HttpException& e) {
+        throw UpdateException(QStringLiteral("%1 could not be fetched: %2").arg(what, e.message()));
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && (status < 200 || status > 299)) {
-        throw UpdateException(QStringLiteral("%1 could not be fetched: HTTP %2").arg(what).arg(status));
+    if (response.status < 200 || response.status > 299) {
+        throw UpdateException(QStringLiteral("%1 could not be fetched: HTTP %2").arg(what).arg(response.status));
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        throw UpdateException(QStringLiteral("%1 could not be fetched: %2").arg(what, networkFailureText(reply)));
+    if (!response.interruption.isEmpty()) {
+        throw UpdateException(QStringLiteral("%1 could not be fetched: %2").arg(what, response.interruption));
     }
-    co_return reply->readAll();
+    co_return response.body;
 }
 
 QCoro::Task<void> UpdateController::check(bool quiet) {
@@ -370,48 +360,45 @@ QCoro::Task<void> UpdateController::download() {
         QString stop; // why the transfer was cut short
     };
     auto progress = std::make_shared<Progress>();
-    QNetworkRequest request(m_source.artifactUrl);
-    request.setTransferTimeout(m_options.requestTimeoutMs);
-    QNetworkReply* reply = m_network->get(request);
-    recordCertificateErrors(reply);
-    m_replies.append(reply);
-    const auto take = [this, reply, file, progress, expected = artifact.length] {
-        const QByteArray chunk = reply->readAll();
-        if (!progress->stop.isEmpty() || chunk.isEmpty()) {
-            return;
-        }
-        progress->written += chunk.size();
+    HttpRequest request;
+    request.url = m_source.artifactUrl;
+    request.timeout = std::chrono::milliseconds(m_options.requestTimeoutMs);
+    request.receiveBody = [this, file, progress, expected = artifact.length](const QByteArray& piece) {
+        progress->written += piece.size();
         if (progress->written > expected) {
             // Never fill the disk with more than the release announced.
             progress->stop = QStringLiteral("The download is longer than the release states.");
-        } else if (file->write(chunk) != chunk.size()) {
-            progress->stop = QStringLiteral("The download cannot be written to the staging folder.");
-        } else {
-            progress->hash.addData(chunk);
-            m_receivedBytes = progress->written;
-            Q_EMIT changed();
-            return;
+            return false;
         }
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        if (file->write(piece) != piece.size()) {
+            progress->stop = QStringLiteral("The download cannot be written to the staging folder.");
+            return false;
+        }
+        progress->hash.addData(piece);
+        m_receivedBytes = progress->written;
+        Q_EMIT changed();
+        return true;
     };
-    connect(reply, &QNetworkReply::readyRead, this, take);
-    co_await reply;
+    HttpResponse response;
+    QString broken; // why the transfer ended before the whole body came
+    try {
+        response = co_await m_http.send(std::move(request));
+        broken = response.interruption;
+    } catch (const HttpException& e) {
+        broken = e.message();
+    }
     if (!self || !self->isAlive()) {
         file->close();
         file->remove();
         co_return;
     }
-    take();
-    m_replies.removeAll(reply);
-    reply->deleteLater();
     file->close();
 
     QString why = progress->stop;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (why.isEmpty() && status != 0 && (status < 200 || status > 299)) {
-        why = QStringLiteral("The server answered HTTP %1.").arg(status);
-    } else if (why.isEmpty() && reply->error() != QNetworkReply::NoError) {
-        why = QStringLiteral("The download stopped: %1").arg(networkFailureText(reply));
+    if (why.isEmpty() && response.status != 0 && (response.status < 200 || response.status > 299)) {
+        why = QStringLiteral("The server answered HTTP %1.").arg(response.status);
+    } else if (why.isEmpty() && !broken.isEmpty()) {
+        why = QStringLiteral("The download stopped: %1").arg(broken);
     } else if (why.isEmpty() && !matchesSignature(path)) {
         // Before the length and hash: they come from the same feed as the file, the signature does not.
         why = QStringLiteral("The download does not match the release's signature.");

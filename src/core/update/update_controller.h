@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ed25519.h"
+#include "platform/http_client.h"
 #include "platform/installer.h"
 #include "update/release_choice.h"
 #include "update/release_descriptor.h"
@@ -15,9 +16,6 @@
 #include <QUrl>
 
 #include <functional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace pewmark {
 
@@ -135,8 +133,7 @@ private:
     QUrl m_indexUrl;
     RunningVersion m_running;
     UpdateControllerOptions m_options;
-    QNetworkAccessManager* m_network;
-    QList<QPointer<QNetworkReply>> m_replies;
+    HttpClient m_http;
     bool m_disposing = false;
     bool m_busy = false;
 
