@@ -5,11 +5,17 @@
 #include "support/await_task.h"
 #include "support/portal_sim_runner.h"
 #include "support/scripted_server.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include <optional>
 #include <string>
@@ -99,6 +105,38 @@ TEST(PeopleDirectoryRefreshTest, DirectoryCutShortKeepsTheCacheAndShowsWhy) {
     await(h.state().syncPeopleCache());
     EXPECT_EQ(await(h.database().getCachedPeopleCount()), 30);
     EXPECT_FALSE(h.state().peopleDirectoryError().has_value());
+}
+
+// Signing out, or closing the window, while a refresh runs: the hub and its store go while pages
+// still arrive. Nothing touches them afterwards (the sanitizer run would say), the download stops,
+// and the next hub on the same file finds the cache it had.
+TEST(PeopleDirectoryRefreshTest, AHubGoneMidRefreshLeavesTheCacheAsItWas) {
+    using namespace std::chrono_literals;
+    ScriptedServer server;
+    QTemporaryDir dir;
+    auto h = std::make_unique<AppStateHarness>(server.baseUrl(), dir.path());
+    server.setHandler(serve({.people = 3}, server.port()));
+    ASSERT_TRUE(await(h->connectivity().checkConnectivity()));
+    await(h->state().syncPeopleCache());
+    ASSERT_EQ(await(h->database().getCachedPeopleCount()), 3);
+
+    // Pages that come slowly enough for the hub to go between two of them.
+    std::atomic<int> requested{0};
+    const ScriptedServer::Handler pages = serve({.people = 200}, server.port());
+    server.setHandler([&requested, pages](const httplib::Request& req, httplib::Response& res) {
+        ++requested;
+        std::this_thread::sleep_for(20ms);
+        pages(req, res);
+    });
+    auto refresh = h->state().syncPeopleCache();
+    ASSERT_TRUE(test::waitUntil([&] { return h->state().peopleDirectoryStatus().received >= 3; }));
+    h.reset();
+    const int atReset = requested.load();
+    test::spinFor(500); // what was in flight comes back to nobody
+    EXPECT_LE(requested.load(), atReset + 1) << "the download stops with its hub";
+
+    AppStateHarness next(server.baseUrl(), dir.path());
+    EXPECT_EQ(await(next.database().getCachedPeopleCount()), 3);
 }
 
 // A refresh whose portal fails after some pages were stored: the old cache stays whole and

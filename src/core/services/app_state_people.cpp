@@ -160,17 +160,18 @@ QCoro::Task<> AppState::syncPeopleCache() {
         const ApiService::DirectoryPageSink onPage = [pages](QList<DirectoryEntry>& page, std::int64_t) {
             pages->push(page);
         };
-        OfflineDatabase* store = &database;
-        const ApiService::ProgressCallback onProgress = [self, lastTold, pages, store](qsizetype done,
-                                                                                       std::int64_t total) {
+        const ApiService::ProgressCallback onProgress = [self, lastTold, pages](qsizetype done, std::int64_t total) {
             auto [rows, count] = pages->take();
-            if (count > 0) {
-                auto staging = stagePages(*store, pages, std::move(rows), count);
-            }
-            trace(QStringLiteral("AppState: People cache progress: %1/%2").arg(done).arg(total));
             if (!self) {
+                // The hub went (a sign-out, the window closed) and its store may have gone with it:
+                // the pages go nowhere, and are let go so that the parsing thread does not wait.
+                pages->written(count);
                 return;
             }
+            if (count > 0) {
+                auto staging = stagePages(self->m_database, pages, std::move(rows), count);
+            }
+            trace(QStringLiteral("AppState: People cache progress: %1/%2").arg(done).arg(total));
             self->m_peopleDirectoryStatus.received = done;
             self->m_peopleDirectoryStatus.total = total;
             const auto now = std::chrono::steady_clock::now();
