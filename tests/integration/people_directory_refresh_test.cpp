@@ -64,13 +64,18 @@ ScriptedServer::Handler serve(const Directory& d, int port) {
     };
 }
 
+// Brings `h` online against `server` and fills its cache with a complete directory of `people`.
+void fillCache(AppStateHarness& h, ScriptedServer& server, int people) {
+    server.setHandler(serve({.people = people}, server.port()));
+    ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
+    await(h.state().syncPeopleCache());
+    ASSERT_EQ(await(h.database().getCachedPeopleCount()), people);
+}
+
 TEST(PeopleDirectoryRefreshTest, DirectoryCutShortKeepsTheCacheAndShowsWhy) {
     ScriptedServer server;
     AppStateHarness h(server.baseUrl());
-    server.setHandler(serve({.people = 20}, server.port()));
-    ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
-    await(h.state().syncPeopleCache());
-    ASSERT_EQ(await(h.database().getCachedPeopleCount()), 20);
+    ASSERT_NO_FATAL_FAILURE(fillCache(h, server, 20));
     ASSERT_FALSE(h.state().peopleDirectoryError().has_value());
 
     const struct {
@@ -115,10 +120,7 @@ TEST(PeopleDirectoryRefreshTest, AHubGoneMidRefreshLeavesTheCacheAsItWas) {
     ScriptedServer server;
     QTemporaryDir dir;
     auto h = std::make_unique<AppStateHarness>(server.baseUrl(), dir.path());
-    server.setHandler(serve({.people = 3}, server.port()));
-    ASSERT_TRUE(await(h->connectivity().checkConnectivity()));
-    await(h->state().syncPeopleCache());
-    ASSERT_EQ(await(h->database().getCachedPeopleCount()), 3);
+    ASSERT_NO_FATAL_FAILURE(fillCache(*h, server, 3));
 
     // Pages that come slowly enough for the hub to go between two of them.
     std::atomic<int> requested{0};
@@ -144,10 +146,7 @@ TEST(PeopleDirectoryRefreshTest, AHubGoneMidRefreshLeavesTheCacheAsItWas) {
 TEST(PeopleDirectoryRefreshTest, ARefreshFailingMidWayKeepsTheOldCacheWhole) {
     ScriptedServer server;
     AppStateHarness h(server.baseUrl());
-    server.setHandler(serve({.people = 20}, server.port()));
-    ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
-    await(h.state().syncPeopleCache());
-    ASSERT_EQ(await(h.database().getCachedPeopleCount()), 20);
+    ASSERT_NO_FATAL_FAILURE(fillCache(h, server, 20));
 
     const ScriptedServer::Handler whole = serve({.people = 60}, server.port());
     server.setHandler([whole](const httplib::Request& req, httplib::Response& res) {
