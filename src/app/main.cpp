@@ -2,6 +2,7 @@
 #include "platform/keychain_secure_store.h"
 #include "platform/settings.h"
 #include "platform/settings_preferences.h"
+#include "platform/sound_output.h"
 #include "platform/support_log.h"
 #include "platform/trace.h"
 #ifdef PEWMARK_TEST_PROBE
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
     mainAppOptions.state.api.peopleSearchAccessKey = settings.peopleSearchAccessKey();
     mainAppOptions.preferences = preferences;
     mainAppOptions.settingNames = settings.presentKeys();
+    // One sound output for the process: its device connection outlives each sign-in.
+    mainAppOptions.soundOutput = std::shared_ptr<SoundOutput>(SoundOutput::createDefault());
     options.mainViewFactory = [&auth, &connectivity, &database, mainAppOptions](QWidget* parent) {
         return new MainApp(auth, connectivity, database, mainAppOptions, parent);
     };

@@ -1,8 +1,19 @@
 #include "models/attendance_time.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <cstdlib>
 
 namespace pewmark {
+
+QString portalClockText(const DateTime& time) {
+    // Shift the instant and read it as UTC: the clock is then the portal zone's.
+    const QTime clock = QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone::utc())
+                            .addSecs(kPortalUtcOffsetSeconds)
+                            .time();
+    return QStringLiteral("%1:%2").arg(clock.hour()).arg(clock.minute(), 2, 10, QLatin1Char('0'));
+}
 
 namespace {
 

@@ -4,10 +4,17 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace pewmark {
+
+// The church network's own zone, UTC+8: the portal's days and the times the screens show.
+inline constexpr std::int64_t kPortalUtcOffsetSeconds = 8 * 3600;
+
+// "9:05", "14:30": the instant's clock time in the portal's zone, on a 24-hour clock.
+QString portalClockText(const DateTime& time);
 
 // The attendance time sent to the portal: the device's local wall time with its numeric UTC
 // offset, e.g. 2025-03-09T10:15:30.250+08:00. Six fraction digits only when the instant has

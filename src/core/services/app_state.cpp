@@ -1,5 +1,7 @@
 #include "services/app_state.h"
 
+#include "models/attendance_time.h"
+
 #include "models/api_exception.h"
 #include "models/auth_exception.h"
 #include "platform/trace.h"
@@ -130,12 +132,55 @@ void AppState::onRowReturned(std::int64_t rowId) {
     }
 }
 
-void AppState::tell(ScanOutcome::Kind kind, const QString& card, const QString& name, const QString& message) {
-    m_lastOutcome =
-        ScanOutcome{.kind = kind, .card = card, .name = name, .message = message, .serial = ++m_outcomeSerial};
-    if (kind == ScanOutcome::Kind::refused) {
-        m_attendanceError = message;
+void AppState::setOutcome(ScanOutcome outcome) {
+    outcome.serial = ++m_outcomeSerial;
+    outcome.at = m_clock.now();
+    if (outcome.kind == ScanOutcome::Kind::refused) {
+        m_attendanceError = outcome.message;
     }
+    m_lastOutcome = std::move(outcome);
+}
+
+void AppState::tell(ScanOutcome::Kind kind, const QString& card, const QString& name, const QString& message) {
+    ScanOutcome outcome;
+    outcome.kind = kind;
+    outcome.card = card;
+    outcome.name = name;
+    outcome.message = message;
+    setOutcome(std::move(outcome));
+}
+
+void AppState::tellRecorded(const QString& label, const QString& name, std::int64_t queueRowId,
+                            std::optional<DateTime> stampedAt, std::optional<QString> photoUrl, QString church) {
+    ScanOutcome outcome;
+    outcome.kind = ScanOutcome::Kind::recorded;
+    outcome.card = label;
+    outcome.name = name;
+    outcome.photoUrl = std::move(photoUrl);
+    outcome.church = church.isEmpty() && m_selectedChurch ? m_selectedChurch->congregationName() : std::move(church);
+    outcome.queueRowId = queueRowId;
+    outcome.savedOffline = !isOnline();
+    outcome.stampedAt = stampedAt;
+    setOutcome(std::move(outcome));
+}
+
+void AppState::refuseRecordedOutcome(std::int64_t queueRowId, const QString& message) {
+    if (!m_lastOutcome || m_lastOutcome->kind != ScanOutcome::Kind::recorded || queueRowId <= 0 ||
+        m_lastOutcome->queueRowId != queueRowId) {
+        return;
+    }
+    ScanOutcome refusal;
+    refusal.kind = ScanOutcome::Kind::refused;
+    refusal.card = m_lastOutcome->card;
+    refusal.name = m_lastOutcome->name;
+    refusal.message = message;
+    refusal.queueRowId = queueRowId;
+    setOutcome(std::move(refusal));
+    notify();
+}
+
+QString ScanOutcome::alreadyCheckedInText(const DateTime& earlier) {
+    return QStringLiteral("Already checked in at %1").arg(portalClockText(earlier));
 }
 
 void AppState::dispose() {

@@ -65,10 +65,12 @@ struct AppStateOptions {
 // app_state_history.cpp (the attendance listing).
 // What the usher is told about the last card scan, check-in or registration. Every submission ends
 // in exactly one outcome, and `serial` grows with each, so the same outcome twice is told twice.
+// The state hub sets it in one place (setOutcome); the screens show it through one view and the
+// window plays its sound, so a new source of outcomes only has to fill one of these in.
 struct ScanOutcome {
     enum class Kind {
         recorded,        // queued: its placeholder is in the list
-        alreadyRecorded, // the person already has a record here; nothing was queued
+        alreadyRecorded, // the person already has a record here (or tapped twice); nothing was queued
         refused,         // nothing was queued: `message` says why
     };
     Kind kind = Kind::refused;
@@ -76,13 +78,28 @@ struct ScanOutcome {
     QString card;
     // The person's display name when known.
     QString name;
-    // The text shown: the error of a refusal, "Already checked in", or empty for a recorded one.
+    // The text shown: the error of a refusal, "Already checked in at 10:03", or empty for a recorded one.
     QString message;
+    // Recorded: the person's photo and church, when known.
+    std::optional<QString> photoUrl{};
+    QString church;
+    // Recorded: the queue row that holds it, so a refusal the portal gives later can be told over it.
+    std::int64_t queueRowId = 0;
+    // Recorded while the portal was out of reach: it waits in the queue.
+    bool savedOffline = false;
+    // The moment stamped on the record when it is not now (the record tab's chosen date and time).
+    std::optional<DateTime> stampedAt{};
+    // Already recorded: when the earlier record was made.
+    std::optional<DateTime> earlierAt{};
+    // When the outcome was told.
+    DateTime at{};
     std::uint64_t serial = 0;
 
     static QString manualCheckInLabel() { return QStringLiteral("Manual Check-in"); }
     static QString registrationLabel() { return QStringLiteral("New Person Registration"); }
     bool isHandMade() const { return card == manualCheckInLabel() || card == registrationLabel(); }
+    // "Already checked in at 10:03": the earlier record's clock time in the portal's zone.
+    static QString alreadyCheckedInText(const DateTime& earlier);
 };
 
 // Where the offline people directory stands, for the screens that show it.
@@ -157,8 +174,14 @@ public:
     // Whether the person already has a record for the selected service on the listing's day (or on
     // `day`'s local date when given): records of other days never count.
     bool hasExistingAttendance(std::int64_t personId, std::optional<DateTime> day = std::nullopt) const;
+    // That record, newest first.
+    std::optional<AttendanceRecord> existingAttendance(std::int64_t personId,
+                                                       std::optional<DateTime> day = std::nullopt) const;
     // A reader burst that was held back from the focused field but did not make a card number.
     void reportIncompleteCardRead();
+    // The portal refused queue row `queueRowId` for good: when the outcome shown is that row's
+    // recording, it becomes a refusal with `message` (told anew, with its own sound).
+    void refuseRecordedOutcome(std::int64_t queueRowId, const QString& message);
 
     // --- Region, church and service selection -------------------------------------------------
 
@@ -294,8 +317,16 @@ private:
     // Reads the cache's count and fill time into the directory status.
     QCoro::Task<> loadPeopleDirectoryStatus();
     void emitPeopleDirectoryStatus();
+    // The one place an outcome is set: it is numbered and timed here, and a refusal's reason
+    // becomes attendanceError. The caller notifies.
+    void setOutcome(ScanOutcome outcome);
     void tell(ScanOutcome::Kind kind, const QString& card, const QString& name, const QString& message);
     void refuse(const QString& card, const QString& message) { tell(ScanOutcome::Kind::refused, card, {}, message); }
+    // A recorded outcome for a queued row, with what the result display shows of it. `stampedAt`
+    // is the moment on the record when it is not now; `church` defaults to the selected one.
+    void tellRecorded(const QString& label, const QString& name, std::int64_t queueRowId,
+                      std::optional<DateTime> stampedAt, std::optional<QString> photoUrl = std::nullopt,
+                      QString church = {});
     // The local day the listing shows: the selected date's, else today.
     QDate listingDay() const;
     bool isOnListingDay(const AttendanceRecord& record) const;
@@ -320,7 +351,11 @@ private:
     // display name) at the top of today's list until the portal's record replaces it; a flush
     // starts at once. The placeholder keeps `service` even if the selection moves on while the
     // store works. The store's failure comes back as its text.
-    QCoro::Task<std::optional<QString>> queueAttendance(Service service, DateTime scanTime, QString submissionType,
+    struct Queued {
+        std::optional<QString> failure; // the store's failure, as text
+        std::int64_t rowId = 0;         // the queue row, when it was written
+    };
+    QCoro::Task<Queued> queueAttendance(Service service, DateTime scanTime, QString submissionType,
                                                         PendingAttendanceDetails details, QString checkInMethod,
                                                         std::optional<std::int64_t> personId = std::nullopt,
                                                         std::optional<QString> photoUrl = std::nullopt);
@@ -399,6 +434,10 @@ private:
     std::optional<DateTime> m_lastCardInputTime;
     QTimer m_cardInputTimer;
     QHash<QString, DateTime> m_recentCardScans;
+    // What each card of m_recentCardScans came to, so that a second tap of a member just recorded is
+    // told as "already checked in", not as an error; cards still being looked up are not in it.
+    QHash<QString, ScanOutcome> m_recentCardOutcomes;
+    QSet<QString> m_cardsInProgress;
     bool m_isRegionLocked = false;
     bool m_isChurchLocked = false;
     std::optional<DateTime> m_scanTimeOverride;

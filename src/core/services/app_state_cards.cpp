@@ -72,8 +72,29 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
         const std::int64_t elapsedUs =
             std::max<std::int64_t>(0, now.microsecondsSinceEpoch() - last->microsecondsSinceEpoch());
         if (elapsedUs < cooldownUs) {
-            const std::int64_t seconds = cooldownUs / 1'000'000 - elapsedUs / 1'000'000;
-            refuse(cardNumber, QStringLiteral("Card was recently scanned. Please wait %1 more seconds.").arg(seconds));
+            if (m_cardsInProgress.contains(cardNumber)) {
+                // The same tap read twice while the first is still being looked up: its own outcome follows.
+                trace(QStringLiteral("Card tapped again while its scan is in progress"));
+                co_return;
+            }
+            const auto earlier = m_recentCardOutcomes.constFind(cardNumber);
+            if (earlier != m_recentCardOutcomes.cend() && earlier->kind != ScanOutcome::Kind::refused) {
+                // The member is in: a second tap is not an error.
+                const DateTime earlierAt = earlier->earlierAt.value_or(earlier->stampedAt.value_or(earlier->at));
+                ScanOutcome again;
+                again.kind = ScanOutcome::Kind::alreadyRecorded;
+                again.card = cardNumber;
+                again.name = earlier->name;
+                again.message = ScanOutcome::alreadyCheckedInText(earlierAt);
+                again.photoUrl = earlier->photoUrl;
+                again.church = earlier->church;
+                again.earlierAt = earlierAt;
+                setOutcome(std::move(again));
+            } else {
+                const std::int64_t seconds = cooldownUs / 1'000'000 - elapsedUs / 1'000'000;
+                refuse(cardNumber,
+                       QStringLiteral("Card was recently scanned. Please wait %1 more seconds.").arg(seconds));
+            }
             notify();
             co_return;
         }
@@ -82,6 +103,11 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
     m_recentCardScans.removeIf([&](const QHash<QString, DateTime>::iterator& entry) {
         return now.microsecondsSinceEpoch() - entry.value().microsecondsSinceEpoch() > cooldownUs;
     });
+    m_recentCardOutcomes.remove(cardNumber);
+    m_recentCardOutcomes.removeIf([this](const QHash<QString, ScanOutcome>::iterator& entry) {
+        return !m_recentCardScans.contains(entry.key());
+    });
+    m_cardsInProgress.insert(cardNumber);
 
     beginSubmission(cardNumber);
 
@@ -102,9 +128,18 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
             displayName = hasText(person->chineseName)   ? *person->chineseName
                           : hasText(person->englishName) ? *person->englishName
                                                          : QStringLiteral("Card: %1").arg(cardNumber);
-            if (hasExistingAttendance(person->id, scanTime)) {
+            const QString church = person->congregation.value_or(QString());
+            if (const std::optional<AttendanceRecord> existing = existingAttendance(person->id, scanTime)) {
                 trace(QStringLiteral("Person %1 already recorded for this service").arg(person->id));
-                tell(ScanOutcome::Kind::alreadyRecorded, cardNumber, displayName, QStringLiteral("Already checked in"));
+                ScanOutcome already;
+                already.kind = ScanOutcome::Kind::alreadyRecorded;
+                already.card = cardNumber;
+                already.name = displayName;
+                already.message = ScanOutcome::alreadyCheckedInText(existing->time());
+                already.photoUrl = person->photoUrl;
+                already.church = church;
+                already.earlierAt = existing->time();
+                setOutcome(std::move(already));
             } else {
                 PendingAttendanceDetails details;
                 // The portal knows the card by its own spelling, not by the case a reader typed it in.
@@ -114,12 +149,15 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
                 const QString checkInMethod = QStringLiteral("nfc_card");
                 auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod,
                                               person->id, person->photoUrl);
-                failure = co_await queued;
+                const Queued result = co_await queued;
                 if (!self) {
                     co_return;
                 }
+                failure = result.failure;
                 if (!failure) {
-                    tell(ScanOutcome::Kind::recorded, cardNumber, displayName, {});
+                    tellRecorded(cardNumber, displayName, result.rowId,
+                                 m_scanTimeOverride ? std::optional<DateTime>(scanTime) : std::nullopt,
+                                 person->photoUrl, church);
                 }
             }
         }
@@ -131,7 +169,11 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
     if (!self) {
         co_return;
     }
+    m_cardsInProgress.remove(cardNumber);
     finishSubmission(cardNumber, failure, QStringLiteral("Failed to record attendance: %1"));
+    if (m_lastOutcome && m_lastOutcome->card == cardNumber) {
+        m_recentCardOutcomes.insert(cardNumber, *m_lastOutcome);
+    }
 }
 
 void AppState::beginSubmission(const QString& label) {
@@ -153,31 +195,31 @@ void AppState::finishSubmission(const QString& label, const std::optional<QStrin
     notify();
 }
 
-QCoro::Task<std::optional<QString>> AppState::queueAttendance(Service service, DateTime scanTime,
-                                                              QString submissionType, PendingAttendanceDetails details,
-                                                              QString checkInMethod,
-                                                              std::optional<std::int64_t> personId,
-                                                              std::optional<QString> photoUrl) {
+QCoro::Task<AppState::Queued> AppState::queueAttendance(Service service, DateTime scanTime, QString submissionType,
+                                                        PendingAttendanceDetails details, QString checkInMethod,
+                                                        std::optional<std::int64_t> personId,
+                                                        std::optional<QString> photoUrl) {
     QPointer<AppState> self(this);
-    std::optional<QString> failure;
+    Queued result;
     try {
         const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString displayName = details.displayName.value_or(QString());
         const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, scanTime, service.id(),
                                                                         submissionType, std::move(details));
         if (!self) {
-            co_return std::nullopt;
+            co_return result;
         }
+        result.rowId = row.id;
         m_todayAttendance.prepend(createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime,
                                                           personId, std::move(photoUrl)));
         m_attendanceError.reset();
         startFlush();
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        result.failure = errorText(error);
     } catch (...) {
-        failure = QStringLiteral("unknown error");
+        result.failure = QStringLiteral("unknown error");
     }
-    co_return failure;
+    co_return result;
 }
 
 AttendanceRecord AppState::createPlaceholderRecord(const QString& checkInMethod, const QString& displayName,
@@ -202,17 +244,24 @@ AttendanceRecord AppState::createPlaceholderRecord(const Service& service, const
 }
 
 bool AppState::hasExistingAttendance(std::int64_t personId, std::optional<DateTime> day) const {
+    return existingAttendance(personId, day).has_value();
+}
+
+std::optional<AttendanceRecord> AppState::existingAttendance(std::int64_t personId, std::optional<DateTime> day) const {
     if (personId < 1) {
-        return false;
+        return std::nullopt;
     }
     // A listing kept from another day (offline, or the record tab's date) must not refuse today's scan.
     const QDate date = day ? day->toLocal().date() : listingDay();
-    const auto holds = [personId, &date](const QList<AttendanceRecord>& records) {
-        return std::any_of(records.cbegin(), records.cend(), [personId, &date](const AttendanceRecord& record) {
-            return record.people().id() == personId && record.time().toLocal().date() == date;
+    for (const QList<AttendanceRecord>* records : {&m_todayAttendance, &m_fetchedAttendance}) {
+        const auto found = std::find_if(records->cbegin(), records->cend(), [personId, &date](const AttendanceRecord& r) {
+            return r.people().id() == personId && r.time().toLocal().date() == date;
         });
-    };
-    return holds(m_todayAttendance) || holds(m_fetchedAttendance);
+        if (found != records->cend()) {
+            return *found;
+        }
+    }
+    return std::nullopt;
 }
 
 void AppState::reportIncompleteCardRead() {

@@ -364,12 +364,13 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
     const QString checkInMethod = QStringLiteral("manual");
     auto queued = queueAttendance(*m_selectedService, scanTime, submissionType, std::move(details), checkInMethod,
                                   person.id(), person.photoUrl());
-    const std::optional<QString> failure = co_await queued;
+    const Queued result = co_await queued;
     if (!self) {
         co_return;
     }
+    const std::optional<QString>& failure = result.failure;
     if (!failure) {
-        tell(ScanOutcome::Kind::recorded, label, name, {});
+        tellRecorded(label, name, result.rowId, time, person.photoUrl());
     }
     finishSubmission(label, failure, QStringLiteral("Failed to record manual attendance: %1"),
                      QStringLiteral("Error submitting manual attendance: %1"));
@@ -402,12 +403,13 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
     const QString submissionType = QStringLiteral("new_person");
     const QString checkInMethod = QStringLiteral("manual");
     auto queued = queueAttendance(*m_selectedService, scanTime, submissionType, std::move(details), checkInMethod);
-    const std::optional<QString> failure = co_await queued;
+    const Queued result = co_await queued;
     if (!self) {
         co_return;
     }
+    const std::optional<QString>& failure = result.failure;
     if (!failure) {
-        tell(ScanOutcome::Kind::recorded, label, name, {});
+        tellRecorded(label, name, result.rowId, time);
     }
     finishSubmission(label, failure, QStringLiteral("Failed to register new person: %1"),
                      QStringLiteral("Error submitting new person attendance: %1"));

@@ -11,8 +11,6 @@
 #include "widgets/network_image_loader.h"
 #include "widgets/pagination_loading_indicator.h"
 #include "widgets/pagination_mixin.h"
-#include "widgets/person_photo.h"
-#include "widgets/recent_scan_hero.h"
 
 #include <QAction>
 #include <QDialog>
@@ -76,23 +74,13 @@ AttendanceHistoryPanel::AttendanceHistoryPanel(AppState& state, Options options,
             m_model->setHighlight(std::nullopt, 0);
         }
     });
-    m_heroTimer.setSingleShot(true);
-    m_heroTimer.setInterval(m_options.heroDuration);
-    connect(&m_heroTimer, &QTimer::timeout, this, [this] {
-        m_showHero = false;
-        refresh();
-    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     buildHeader(layout);
-    m_topGap = new QWidget(this);
-    layout->addWidget(m_topGap);
-    m_hero = new RecentScanHero(this);
-    layout->addWidget(m_hero);
-    buildLastScanCard();
-    layout->addWidget(m_lastScanCard);
+    // The newest scan is told by the scan result display, not here: a card opening above the list
+    // moved the rows under the usher's pointer.
     m_searchGap = new QWidget(this);
     layout->addWidget(m_searchGap);
     buildSearchBar();
@@ -120,11 +108,10 @@ AttendanceHistoryPanel::AttendanceHistoryPanel(AppState& state, Options options,
 AttendanceHistoryPanel::~AttendanceHistoryPanel() {
     m_searchDebounce.stop();
     m_highlightTimer.stop();
-    m_heroTimer.stop();
     m_highlightFade->stop();
 }
 
-QString AttendanceHistoryPanel::heroKey(const AttendanceRecord& record) {
+QString AttendanceHistoryPanel::recordKey(const AttendanceRecord& record) {
     return QStringLiteral("%1_%2").arg(record.id()).arg(record.time().millisecondsSinceEpoch());
 }
 
@@ -282,7 +269,6 @@ void AttendanceHistoryPanel::applySizes() {
         m_list->doItemsLayout();
     }
     const int gap = compact ? 8 : 12;
-    m_topGap->setFixedHeight(gap);
     m_searchGap->setFixedHeight(gap);
     findChild<QWidget*>(QStringLiteral("searchBottomGap"))->setFixedHeight(gap);
 }
@@ -291,8 +277,6 @@ void AttendanceHistoryPanel::refresh() {
     handleSuccessState();
     const QList<AttendanceRecord> records = m_state.allAttendance();
     updateHeader();
-    m_hero->setRecord(m_heroRecord, m_showHero && m_heroRecord.has_value());
-    updateLastScanCard();
     updateSearchBar();
     const std::optional<QString>& error = m_state.deleteAttendanceError();
     m_errorBanner->setVisible(error.has_value());
@@ -306,11 +290,7 @@ void AttendanceHistoryPanel::handleSuccessState() {
         return;
     }
     const AttendanceRecord first = today.first();
-    const QString key = heroKey(first);
-    if (key != m_lastHeroKey) {
-        m_lastHeroKey = key;
-        QTimer::singleShot(0, this, [this, first] { showHeroCard(first); });
-    }
+    // The newest row of this device lights up for a moment where it sits.
     if (!m_lastActivityRecord || m_lastActivityRecord->id() != first.id()) {
         QTimer::singleShot(0, this, [this, first] {
             m_lastActivityRecord = first;
@@ -321,102 +301,12 @@ void AttendanceHistoryPanel::handleSuccessState() {
     }
 }
 
-void AttendanceHistoryPanel::showHeroCard(const AttendanceRecord& record) {
-    m_heroTimer.stop();
-    m_heroRecord = record;
-    m_showHero = true;
-    m_heroTimer.start();
-    refresh();
-}
-
 void AttendanceHistoryPanel::updateHeader() {
     m_countPill->setText(QString::number(m_state.totalAttendanceCount()));
     const bool loading = m_state.isLoadingAttendance();
     m_refreshButton->setVisible(!loading);
     m_refreshSpinner->setVisible(loading);
     m_refreshButton->setEnabled(!loading && m_state.selectedService().has_value());
-}
-
-// Built once and refilled: a card created anew while the panel is shown would start hidden.
-void AttendanceHistoryPanel::buildLastScanCard() {
-    m_lastScanCard = new QFrame(this);
-    m_lastScanCard->setObjectName(QStringLiteral("lastScanCard"));
-    auto* shadow = new QGraphicsDropShadowEffect(m_lastScanCard);
-    QColor glow = AppTheme::status(StatusKind::success).main;
-    glow.setAlpha(40);
-    shadow->setColor(glow);
-    shadow->setBlurRadius(8);
-    shadow->setOffset(0, 2);
-    m_lastScanCard->setGraphicsEffect(shadow);
-    auto* row = new QHBoxLayout(m_lastScanCard);
-    row->setSpacing(12);
-    m_lastScanPhoto = new PersonPhoto({.size = 48.0,
-                                       .backgroundColor = QColor(AppTheme::kLightIndigo),
-                                       .iconColor = QColor(AppTheme::kBrandIndigo),
-                                       .showLoadingIndicator = true},
-                                      m_lastScanCard);
-    row->addWidget(m_lastScanPhoto);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
-    m_lastScanName = new ElidedLabel(m_lastScanCard);
-    m_lastScanName->setObjectName(QStringLiteral("lastScanName"));
-    column->addWidget(m_lastScanName);
-    m_lastScanMethod = new QLabel(m_lastScanCard);
-    m_lastScanMethod->setObjectName(QStringLiteral("lastScanMethod"));
-    column->addWidget(m_lastScanMethod);
-    m_lastScanChurch = new ElidedLabel(m_lastScanCard);
-    m_lastScanChurch->setObjectName(QStringLiteral("lastScanChurch"));
-    column->addWidget(m_lastScanChurch);
-    row->addLayout(column, 1);
-    auto* right = new QVBoxLayout;
-    right->setSpacing(4);
-    auto* pill = new QFrame(m_lastScanCard);
-    pill->setObjectName(QStringLiteral("savedPill"));
-    auto* pillRow = new QHBoxLayout(pill);
-    pillRow->setContentsMargins(8, 2, 10, 2);
-    pillRow->setSpacing(4);
-    pillRow->addWidget(iconLabel(QStringLiteral("check"), Qt::white, 14, pill));
-    auto* saved = new QLabel(QStringLiteral("SAVED"), pill);
-    saved->setObjectName(QStringLiteral("savedText"));
-    pillRow->addWidget(saved);
-    right->addWidget(pill, 0, Qt::AlignRight);
-    m_lastScanTime = new QLabel(m_lastScanCard);
-    m_lastScanTime->setObjectName(QStringLiteral("lastScanTime"));
-    right->addWidget(m_lastScanTime, 0, Qt::AlignRight);
-    row->addLayout(right);
-    m_lastScanCard->hide();
-}
-
-void AttendanceHistoryPanel::updateLastScanCard() {
-    const bool compact = m_options.isCompact;
-    const QString key = m_lastActivityRecord
-                            ? heroKey(*m_lastActivityRecord) + (compact ? QStringLiteral("c") : QStringLiteral("w"))
-                            : QString();
-    if (key == m_lastScanKey) {
-        return;
-    }
-    m_lastScanKey = key;
-    m_lastScanCard->setVisible(m_lastActivityRecord.has_value());
-    if (!m_lastActivityRecord) {
-        return;
-    }
-    const AttendanceRecord& record = *m_lastActivityRecord;
-    m_lastScanCard->layout()->setContentsMargins(12, compact ? 8 : 12, 12, compact ? 8 : 12);
-    m_lastScanPhoto->setLook({.size = compact ? 40.0 : 48.0,
-                              .backgroundColor = QColor(AppTheme::kLightIndigo),
-                              .iconColor = QColor(AppTheme::kBrandIndigo),
-                              .showLoadingIndicator = true});
-    m_lastScanPhoto->setPhotoUrl(record.people().photoUrl());
-    for (QWidget* label : {static_cast<QWidget*>(m_lastScanName), static_cast<QWidget*>(m_lastScanMethod),
-                           static_cast<QWidget*>(m_lastScanChurch)}) {
-        setCompactLook(label, compact);
-    }
-    m_lastScanName->setFullText(AttendanceFormat::displayName(record.people()));
-    m_lastScanMethod->setText(AttendanceFormat::formatCheckInMethod(record.checkInMethod()));
-    m_lastScanChurch->setFullText(
-        QStringLiteral("⛪ %1%2").arg(AttendanceFormat::homeCongregation(record),
-                                     record.isVisitingCongregation() ? QStringLiteral(" · visiting") : QString()));
-    m_lastScanTime->setText(AttendanceFormat::formatTime(record.time()));
 }
 
 void AttendanceHistoryPanel::updateSearchBar() {

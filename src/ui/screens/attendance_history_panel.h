@@ -31,13 +31,11 @@ class CircularProgress;
 class ElidedLabel;
 class PaginationLoadingIndicator;
 class PaginationMixin;
-class PersonPhoto;
-class RecentScanHero;
 
 // The attendance records of the selected service and day: a header with the count and a refresh
-// button, the newest record of this device as a hero card for a few seconds and as a lasting
-// last-scan card, a search over the whole day, the error of the last deletion and the list itself,
-// paged on scrolling. It only reads the state hub and calls its operations.
+// button, a search over the whole day, the error of the last deletion and the list itself, paged on
+// scrolling, with this device's newest row lit for a moment. It only reads the state hub and calls
+// its operations.
 class AttendanceHistoryPanel : public QWidget {
     Q_OBJECT
 public:
@@ -47,7 +45,6 @@ public:
         QWidget* headerTrailing = nullptr;
         std::function<void()> onRefresh;
         std::chrono::milliseconds searchDebounce{500};
-        std::chrono::milliseconds heroDuration{5'000};
         std::chrono::milliseconds highlightDuration{3'000};
     };
 
@@ -61,10 +58,8 @@ public:
     void refresh();
 
     // The key that tells one newest record from the next: "{id}_{ms}".
-    static QString heroKey(const AttendanceRecord& record);
+    static QString recordKey(const AttendanceRecord& record);
 
-    const std::optional<AttendanceRecord>& heroRecord() const { return m_heroRecord; }
-    bool showHero() const { return m_showHero; }
     const std::optional<AttendanceRecord>& lastActivityRecord() const { return m_lastActivityRecord; }
     std::optional<std::int64_t> highlightedRecordId() const { return m_highlightedRecordId; }
     PaginationMixin* pagination() const { return m_pagination; }
@@ -72,7 +67,6 @@ public:
     AttendanceRecordsModel* recordsModel() const { return m_model; }
     AttendanceTile* tileDelegate() const { return m_tile; }
 
-    void showHeroCard(const AttendanceRecord& record);
     void showDeleteDialog(const AttendanceRecord& record);
     void onLoadMore();
 
@@ -84,8 +78,6 @@ private:
     void buildRecordsArea();
     void applySizes();
     void updateHeader();
-    void buildLastScanCard();
-    void updateLastScanCard();
     void fadeHighlight(qreal to);
     void updateSearchBar();
     void updateRecords(const QList<AttendanceRecord>& records);
@@ -99,15 +91,6 @@ private:
     QLabel* m_countPill = nullptr;
     QToolButton* m_refreshButton = nullptr;
     CircularProgress* m_refreshSpinner = nullptr;
-    QWidget* m_topGap = nullptr;
-    RecentScanHero* m_hero = nullptr;
-    QFrame* m_lastScanCard = nullptr;
-    PersonPhoto* m_lastScanPhoto = nullptr;
-    ElidedLabel* m_lastScanName = nullptr;
-    QLabel* m_lastScanMethod = nullptr;
-    ElidedLabel* m_lastScanChurch = nullptr;
-    QLabel* m_lastScanTime = nullptr;
-    QString m_lastScanKey;
     QWidget* m_searchGap = nullptr;
     QLineEdit* m_search = nullptr;
     QAction* m_searchClear = nullptr;
@@ -132,10 +115,6 @@ private:
     std::optional<AttendanceRecord> m_lastActivityRecord;
     std::optional<std::int64_t> m_highlightedRecordId;
     QTimer m_highlightTimer;
-    std::optional<AttendanceRecord> m_heroRecord;
-    bool m_showHero = false;
-    QTimer m_heroTimer;
-    std::optional<QString> m_lastHeroKey;
 };
 
 } // namespace pewmark

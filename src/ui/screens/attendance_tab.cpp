@@ -3,40 +3,17 @@
 #include "platform/trace.h"
 #include "screens/attendance_history_panel.h"
 #include "services/app_state.h"
-#include "theme/app_theme.h"
-#include "theme/circular_progress.h"
-#include "theme/material_icons.h"
-#include "widgets/attendance_format.h"
 #include "widgets/controls_panel_layout.h"
-#include "widgets/elided_label.h"
 #include "widgets/people_search_card.h"
-#include "widgets/person_photo.h"
 #include "widgets/register_person_card.h"
-#include "widgets/scan_outcome_look.h"
-#include "widgets/scanner_landing_pad.h"
+#include "widgets/scan_result_display.h"
 #include "widgets/session_header.h"
 
 #include <QApplication>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace pewmark {
 
-namespace {
-
-QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(MaterialIcons::pixmap(name, colour, size, 2.0));
-    label->setFixedSize(size, size);
-    label->setScaledContents(true);
-    return label;
-}
-
-} // namespace
 
 AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, const Clock& clock)
     : QWidget(parent)
@@ -53,7 +30,13 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
 
     m_header = new SessionHeader(QStringLiteral("nfc"), QStringLiteral("Scanner"), column);
     m_layout->addControl(m_header);
-    m_pad = new ScannerLandingPad(column);
+    m_pad = new ScanResultDisplay(m_state,
+                                  {.withCardInput = true,
+                                   .recordedDuration = m_options.successDuration,
+                                   .alreadyDuration = m_options.alreadyDuration,
+                                   .refusedDuration = m_options.refusedDuration},
+                                  column);
+    m_pad->setObjectName(QStringLiteral("landingPad"));
     m_layout->addControl(m_pad);
     m_search = new PeopleSearchCard(
         m_state,
@@ -63,13 +46,9 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
     m_register = new RegisterPersonCard(
         m_state, 40, [this](const QString& name, const QString& phone) { submitNewPerson(name, phone); }, column);
     m_layout->addControl(m_register);
-    m_lastScanResult = new QFrame(column);
-    m_lastScanResult->setObjectName(QStringLiteral("lastScanResult"));
-    m_layout->addControl(m_lastScanResult);
 
     AttendanceHistoryPanel::Options panelOptions;
     panelOptions.onRefresh = [this] { auto load = m_state.loadFirstPage(m_clock.now()); };
-    panelOptions.heroDuration = m_options.panelHeroDuration;
     panelOptions.highlightDuration = m_options.panelHighlightDuration;
     m_panel = new AttendanceHistoryPanel(m_state, std::move(panelOptions), this);
     m_layout->setPanel(m_panel);
@@ -82,9 +61,6 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
     });
     connect(input, &QLineEdit::returnPressed, this, &AttendanceTab::handleCardInput);
 
-    m_outcomeLook = new ScanOutcomeLook(
-        m_state, {.successDuration = m_options.successDuration, .noticeDuration = m_options.noticeDuration}, this);
-    connect(m_outcomeLook, &ScanOutcomeLook::changed, this, &AttendanceTab::redraw);
     connect(&m_state, &AppState::changed, this, &AttendanceTab::redraw);
     connect(&m_refreshTicker, &QTimer::timeout, this, [this] {
         if (!m_isDisposed && isVisible()) {
@@ -172,7 +148,7 @@ void AttendanceTab::showEvent(QShowEvent* event) {
 }
 
 bool AttendanceTab::showSuccess() const {
-    return m_outcomeLook->shown() && m_outcomeLook->shown()->kind == ScanOutcome::Kind::recorded;
+    return m_pad->look() == ScanResultDisplay::Look::recorded;
 }
 
 void AttendanceTab::redraw() {
@@ -180,23 +156,12 @@ void AttendanceTab::redraw() {
         return;
     }
     handleServiceChange();
-    m_outcomeLook->follow();
     applyLayout();
     m_header->setSelection(m_state.selectedChurch(), m_state.selectedService());
-    const std::optional<ScanOutcome>& shown = m_outcomeLook->shown();
-    if (!shown) {
-        m_pad->setLook(m_isCompact, ScannerLandingPad::Look::idle, m_glowOpacity);
-    } else if (shown->kind == ScanOutcome::Kind::recorded) {
-        m_pad->setLook(m_isCompact, ScannerLandingPad::Look::success, m_glowOpacity);
-    } else if (shown->kind == ScanOutcome::Kind::alreadyRecorded) {
-        m_pad->setLook(m_isCompact, ScannerLandingPad::Look::alreadyRecorded, m_glowOpacity, shown->name);
-    } else {
-        m_pad->setLook(m_isCompact, ScannerLandingPad::Look::failure, m_glowOpacity, shown->message,
-                       ScanOutcomeLook::subjectLine(*shown));
-    }
+    m_pad->setCompact(m_isCompact);
+    m_pad->setGlowOpacity(m_glowOpacity);
     m_search->refresh();
     m_register->refresh();
-    updateLastScanResult();
 }
 
 void AttendanceTab::handleServiceChange() {
@@ -231,131 +196,6 @@ void AttendanceTab::applyLayout() {
         m_isCompact = compact;
     }
     m_panel->setCompact(m_isCompact);
-}
-
-void AttendanceTab::updateLastScanResult() {
-    // Only the narrow layout has this card; the wide one leaves it to the landing pad and the
-    // records panel. It shows the last outcome until the next one, from the same state as the pad,
-    // so the two never disagree.
-    enum class Kind { none, processing, success, already, failure };
-    const std::optional<ScanOutcome>& outcome = m_state.lastOutcome();
-    Kind kind = Kind::none;
-    if (m_state.isProcessingAttendance()) {
-        kind = Kind::processing;
-    } else if (outcome) {
-        kind = outcome->kind == ScanOutcome::Kind::recorded          ? Kind::success
-               : outcome->kind == ScanOutcome::Kind::alreadyRecorded ? Kind::already
-                                                                     : Kind::failure;
-    }
-    const std::optional<AttendanceRecord> newest =
-        m_state.todayAttendance().isEmpty() ? std::nullopt
-                                            : std::optional<AttendanceRecord>(m_state.todayAttendance().first());
-    const QString key = QStringLiteral("%1|%2|%3|%4")
-                            .arg(static_cast<int>(kind))
-                            .arg(outcome ? outcome->serial : 0)
-                            .arg(newest ? AttendanceHistoryPanel::heroKey(*newest) : QString())
-                            .arg(m_isWide);
-    m_lastScanResult->setVisible(!m_isWide && kind != Kind::none);
-    if (key == m_lastScanResultKey) {
-        return;
-    }
-    m_lastScanResultKey = key;
-    qDeleteAll(m_lastScanResult->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    delete m_lastScanResult->layout();
-    if (m_isWide || kind == Kind::none) {
-        return;
-    }
-    auto* layout = new QVBoxLayout(m_lastScanResult);
-    layout->setContentsMargins(16, 12, 12, 12);
-    layout->setSpacing(8);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(8);
-    layout->addLayout(head);
-    // The card's tint and its title's colour follow its kind, through the style sheet.
-    const auto tint = [&](const char* kind) {
-        m_lastScanResult->setProperty("resultKind", QString::fromLatin1(kind));
-        AppTheme::repolish(m_lastScanResult);
-    };
-    const auto title = [&](const QString& text) {
-        auto* label = new QLabel(text, m_lastScanResult);
-        label->setObjectName(QStringLiteral("lastScanResultTitle"));
-        head->addWidget(label, 1);
-    };
-    const auto cardLine = [&](QBoxLayout* into) {
-        const QString line = ScanOutcomeLook::subjectLine(*outcome);
-        if (!line.isEmpty() && outcome->card != ScanOutcome::registrationLabel()) {
-            auto* label = new QLabel(line, m_lastScanResult);
-            label->setObjectName(QStringLiteral("lastScanResultCard"));
-            into->addWidget(label);
-        }
-    };
-    const auto nameLine = [&](QBoxLayout* into, const QString& name) {
-        auto* label = new ElidedLabel(m_lastScanResult);
-        label->setObjectName(QStringLiteral("lastScanResultName"));
-        label->setFullText(name);
-        into->addWidget(label);
-    };
-    switch (kind) {
-    case Kind::processing: {
-        tint("processing");
-        auto* spinner = new CircularProgress(20, m_lastScanResult);
-        spinner->setStrokeWidth(2);
-        head->addWidget(spinner);
-        head->addWidget(new QLabel(QStringLiteral("Processing attendance..."), m_lastScanResult), 1);
-        break;
-    }
-    case Kind::success: {
-        const StatusColours green = AppTheme::status(StatusKind::success);
-        tint("success");
-        head->addWidget(iconLabel(QStringLiteral("check_circle"), green.main, 24, m_lastScanResult));
-        title(QStringLiteral("Attendance Recorded"));
-        if (newest) {
-            auto* row = new QHBoxLayout;
-            row->setSpacing(12);
-            auto* photo = new PersonPhoto({.size = 80, .backgroundColor = green.light, .iconColor = green.main},
-                                          m_lastScanResult);
-            photo->setPhotoUrl(newest->people().photoUrl());
-            row->addWidget(photo);
-            auto* texts = new QVBoxLayout;
-            nameLine(texts, AttendanceFormat::displayName(newest->people()));
-            cardLine(texts);
-            auto* time = new QLabel(QStringLiteral("Time: %1").arg(formatTime(newest->time())), m_lastScanResult);
-            time->setObjectName(QStringLiteral("lastScanResultTime"));
-            texts->addWidget(time);
-            row->addLayout(texts, 1);
-            layout->addLayout(row);
-        }
-        break;
-    }
-    case Kind::already: {
-        const StatusColours blue = AppTheme::status(StatusKind::info);
-        tint("already");
-        head->addWidget(iconLabel(QStringLiteral("how_to_reg"), blue.main, 24, m_lastScanResult));
-        title(QStringLiteral("Already checked in"));
-        nameLine(layout, outcome->name);
-        cardLine(layout);
-        break;
-    }
-    case Kind::failure: {
-        const StatusColours red = AppTheme::status(StatusKind::error);
-        tint("failure");
-        head->addWidget(iconLabel(QStringLiteral("error"), red.main, 24, m_lastScanResult));
-        title(QStringLiteral("Scan Failed"));
-        auto* close = new QToolButton(m_lastScanResult);
-        close->setObjectName(QStringLiteral("clearAttendanceError"));
-        close->setIcon(MaterialIcons::icon(QStringLiteral("close"), QColor(AppTheme::kTextDark)));
-        connect(close, &QToolButton::clicked, this, [this] { m_state.clearAttendanceError(); });
-        head->addWidget(close);
-        cardLine(layout);
-        auto* error = new QLabel(outcome->message, m_lastScanResult);
-        error->setObjectName(QStringLiteral("lastScanResultError"));
-        error->setWordWrap(true);
-        layout->addWidget(error);
-        break;
-    }
-    case Kind::none:
-        break;
-    }
 }
 
 } // namespace pewmark

@@ -21,13 +21,12 @@ class AttendanceHistoryPanel;
 class ControlsPanelLayout;
 class PeopleSearchCard;
 class RegisterPersonCard;
-class ScannerLandingPad;
-class ScanOutcomeLook;
+class ScanResultDisplay;
 class SessionHeader;
 
 // The usher's working screen during a service: which church and service are recorded, the landing
 // pad a card reader types into, a people search with one-click check-in, the registration of a
-// first-time visitor, the outcome of the last scan and the day's records. It holds no attendance
+// first-time visitor, the result of the last scan (on the pad itself) and the day's records. It holds no attendance
 // data: it redraws from the state hub and acts only through its operations.
 class AttendanceTab : public QWidget {
     Q_OBJECT
@@ -36,12 +35,12 @@ public:
         std::chrono::milliseconds refreshTicker{1'000};
         std::chrono::milliseconds pulse{1'500};
         std::chrono::milliseconds searchDebounce{300};
-        std::chrono::milliseconds successDuration{2'000};
-        // How long a refusal or an "already checked in" stays on the landing pad.
-        std::chrono::milliseconds noticeDuration{3'000};
+        // How long each kind of result stays on the landing pad.
+        std::chrono::milliseconds successDuration{5'000};
+        std::chrono::milliseconds alreadyDuration{5'000};
+        std::chrono::milliseconds refusedDuration{10'000};
         std::chrono::milliseconds refocusDelay{100};
-        // Timings handed to the records panel.
-        std::chrono::milliseconds panelHeroDuration{5'000};
+        // Handed to the records panel.
         std::chrono::milliseconds panelHighlightDuration{3'000};
     };
 
@@ -56,7 +55,7 @@ public:
     // "1:07 PM": the clock time held in the value, on a 12-hour clock, without a zone conversion.
     static QString formatTime(const DateTime& time);
 
-    // Redraws from the state hub: service change, success look, layout, contents.
+    // Redraws from the state hub: service change, layout, contents.
     void redraw();
     void fetchAttendanceIfReady();
 
@@ -66,7 +65,8 @@ public:
     qreal glowOpacity() const { return m_glowOpacity; }
     std::optional<std::int64_t> lastServiceId() const { return m_lastServiceId; }
     AttendanceHistoryPanel* panel() const { return m_panel; }
-    ScannerLandingPad* landingPad() const { return m_pad; }
+    // The landing pad: the scan result display with the card field under it.
+    ScanResultDisplay* landingPad() const { return m_pad; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -76,7 +76,6 @@ private:
     void handleServiceChange();
     void handleCardInput();
     void applyLayout();
-    void updateLastScanResult();
     void submitNewPerson(const QString& name, const QString& phone);
 
     AppState& m_state;
@@ -85,17 +84,14 @@ private:
 
     std::unique_ptr<ControlsPanelLayout> m_layout;
     SessionHeader* m_header = nullptr;
-    ScannerLandingPad* m_pad = nullptr;
+    ScanResultDisplay* m_pad = nullptr;
     PeopleSearchCard* m_search = nullptr;
     RegisterPersonCard* m_register = nullptr;
-    QFrame* m_lastScanResult = nullptr;
-    QString m_lastScanResultKey;
     AttendanceHistoryPanel* m_panel = nullptr;
 
     QTimer m_refreshTicker;
     QTimer m_pulseTimer;
     qreal m_glowOpacity = 0.2;
-    ScanOutcomeLook* m_outcomeLook = nullptr;
     std::optional<std::int64_t> m_lastServiceId;
     bool m_isDisposed = false;
     bool m_isWide = false;

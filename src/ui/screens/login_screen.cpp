@@ -2,12 +2,14 @@
 
 #include "models/auth_exception.h"
 #include "services/auth_service.h"
+#include "services/hardware_keyboard_service.h"
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/error_box.h"
 #include "theme/gradient_card_page.h"
 #include "theme/material_icons.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,10 +43,11 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 
 } // namespace
 
-LoginScreen::LoginScreen(AuthService& auth, QWidget* parent)
+LoginScreen::LoginScreen(AuthService& auth, QWidget* parent, HardwareKeyboardService* keyboard)
     : QWidget(parent)
     , m_auth(auth)
-    , m_page(new GradientCardPage(this)) {
+    , m_page(new GradientCardPage(this))
+    , m_keyboard(keyboard ? keyboard : &HardwareKeyboardService::instance()) {
     setObjectName(QStringLiteral("loginScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -80,6 +83,29 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent)
     subtitle->setAlignment(Qt::AlignCenter);
     layout->addWidget(subtitle);
     layout->addSpacing(28);
+
+    // Over the fields, where the usher is looking; it takes no room while hidden, and nothing
+    // below it is being pointed at while a card is tapped.
+    m_cardNotice = new QFrame(card);
+    m_cardNotice->setObjectName(QStringLiteral("loginCardNotice"));
+    auto* noticeRow = new QHBoxLayout(m_cardNotice);
+    noticeRow->setContentsMargins(12, 8, 12, 8);
+    noticeRow->setSpacing(8);
+    auto* noticeIcon = new QLabel(m_cardNotice);
+    noticeIcon->setObjectName(QStringLiteral("decorIcon"));
+    noticeIcon->setPixmap(
+        MaterialIcons::pixmap(QStringLiteral("contactless"), AppTheme::status(StatusKind::warning).main, 20, 2.0));
+    noticeIcon->setFixedSize(20, 20);
+    noticeIcon->setScaledContents(true);
+    noticeRow->addWidget(noticeIcon);
+    auto* noticeText = new QLabel(QStringLiteral("Sign in to record cards"), m_cardNotice);
+    noticeText->setObjectName(QStringLiteral("loginCardNoticeText"));
+    noticeRow->addWidget(noticeText, 1);
+    m_cardNotice->hide();
+    layout->addWidget(m_cardNotice);
+    m_cardNoticeTimer.setSingleShot(true);
+    m_cardNoticeTimer.setInterval(10'000);
+    connect(&m_cardNoticeTimer, &QTimer::timeout, m_cardNotice, &QWidget::hide);
 
     layout->addWidget(fieldLabel(QStringLiteral("Username"), card));
     layout->addSpacing(6);
@@ -132,6 +158,28 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent)
 
     redraw();
     prefillSavedCredentials();
+}
+
+void LoginScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // While nobody is signed in, a card read lands here; a session that starts takes it over.
+    QPointer<LoginScreen> self(this);
+    m_keyboard->setOnCardScanned(
+        [self](const QString&) {
+            if (self && self->isVisible()) {
+                self->showCardReadNotice();
+            }
+        },
+        this);
+}
+
+void LoginScreen::showCardReadNotice() {
+    m_cardNotice->show();
+    m_cardNoticeTimer.start();
+}
+
+bool LoginScreen::isCardNoticeShown() const {
+    return !m_cardNotice->isHidden();
 }
 
 QLineEdit* LoginScreen::makeField(QWidget* parent, const char* objectName, const QString& icon) {

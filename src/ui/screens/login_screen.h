@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -15,6 +16,7 @@ namespace pewmark {
 
 class AuthService;
 class ErrorBox;
+class HardwareKeyboardService;
 class GradientCardPage;
 class CircularProgress;
 
@@ -23,7 +25,13 @@ class CircularProgress;
 class LoginScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit LoginScreen(AuthService& auth, QWidget* parent = nullptr);
+    // `keyboard` is the key capture whose card reads this screen answers while it is shown (the
+    // process-wide one when null).
+    explicit LoginScreen(AuthService& auth, QWidget* parent = nullptr, HardwareKeyboardService* keyboard = nullptr);
+
+    // A card was read while nobody is signed in: nothing can be recorded, and the usher is told so.
+    void showCardReadNotice();
+    bool isCardNoticeShown() const;
 
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -37,6 +45,9 @@ Q_SIGNALS:
     // After every change of isLoading or errorMessage.
     void stateChanged();
     void prefillFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool validate();
@@ -57,6 +68,9 @@ private:
     ErrorBox* m_errorBox;
     QPushButton* m_loginButton;
     CircularProgress* m_buttonRing;
+    HardwareKeyboardService* m_keyboard;
+    QWidget* m_cardNotice;
+    QTimer m_cardNoticeTimer;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
 };

@@ -5,10 +5,9 @@
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/controls_panel_layout.h"
-#include "widgets/outcome_banner.h"
 #include "widgets/people_search_card.h"
 #include "widgets/register_person_card.h"
-#include "widgets/scan_outcome_look.h"
+#include "widgets/scan_result_display.h"
 #include "widgets/session_header.h"
 
 #include <QApplication>
@@ -102,12 +101,15 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
 
     m_header = new SessionHeader(QStringLiteral("edit_calendar"), QStringLiteral("Record Mode"), column);
     m_layout->addControl(m_header);
-    // Card scans and check-ins made here are told here too, not only on the scanner tab.
-    m_outcomeBanner = new OutcomeBanner(column);
-    m_layout->addControl(m_outcomeBanner);
-    m_outcomeLook = new ScanOutcomeLook(
-        m_state, {.successDuration = m_options.outcomeDuration, .noticeDuration = m_options.outcomeDuration}, this);
-    connect(m_outcomeLook, &ScanOutcomeLook::changed, this, &RecordTab::redraw);
+    // Card scans and check-ins made here are told here by the same display as on the scanner tab;
+    // its idle look names the moment they are stamped with.
+    m_result = new ScanResultDisplay(m_state,
+                                     {.recordedDuration = m_options.outcomeDuration,
+                                      .alreadyDuration = m_options.outcomeDuration,
+                                      .refusedDuration = m_options.refusedDuration},
+                                     column);
+    m_result->setObjectName(QStringLiteral("recordScanResult"));
+    m_layout->addControl(m_result);
     m_dateTimeCard = buildDateTimeCard(column);
     m_layout->addControl(m_dateTimeCard);
     m_search = new PeopleSearchCard(
@@ -145,7 +147,6 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
     panelOptions.isCompact = false;
     panelOptions.headerTrailing = chip;
     panelOptions.onRefresh = [this] { auto load = m_state.loadFirstPage(m_chosenDate); };
-    panelOptions.heroDuration = m_options.panelHeroDuration;
     panelOptions.highlightDuration = m_options.panelHighlightDuration;
     m_panel = new AttendanceHistoryPanel(m_state, std::move(panelOptions), m_content);
     m_layout->setPanel(m_panel);
@@ -325,9 +326,8 @@ bool RecordTab::isOverlayShown() const {
 
 void RecordTab::redraw() {
     handleServiceChange();
-    m_outcomeLook->follow();
-    m_outcomeBanner->setOutcome(m_outcomeLook->shown());
     applyLayout();
+    m_result->setCompact(window()->height() < kCompactHeight);
     m_header->setSelection(m_state.selectedChurch(), m_state.selectedService());
     updateDateTimeCard();
     m_search->refresh();
@@ -400,6 +400,10 @@ void RecordTab::updateDateTimeCard() {
     const QString dateText = formatDateShort(m_chosenDate, now);
     m_dateButton->setText(dateText);
     m_timeButton->setText(formatTime24(m_chosenTime));
+    m_result->setIdleText(QStringLiteral("Tap a card to record it for %1 %2")
+                              .arg(dateText == QStringLiteral("Today") ? QStringLiteral("today") : dateText,
+                                   formatTime24(m_chosenTime)),
+                          QStringLiteral("Record mode: the chosen date and time, not now"));
     m_dateChipText->setText(dateText);
 }
 

@@ -21,8 +21,7 @@ namespace pewmark {
 class AppState;
 class AttendanceHistoryPanel;
 class ControlsPanelLayout;
-class OutcomeBanner;
-class ScanOutcomeLook;
+class ScanResultDisplay;
 class PeopleSearchCard;
 class RegisterPersonCard;
 class SessionHeader;
@@ -36,13 +35,15 @@ class RecordTab : public QWidget {
 public:
     struct Options {
         std::chrono::milliseconds searchDebounce{300};
-        std::chrono::milliseconds panelHeroDuration{5'000};
         std::chrono::milliseconds panelHighlightDuration{3'000};
-        // How long the outcome of a scan or check-in made here stays on the tab.
-        std::chrono::milliseconds outcomeDuration{3'000};
+        // How long the result of a scan or check-in made here stays on the tab.
+        std::chrono::milliseconds outcomeDuration{5'000};
+        std::chrono::milliseconds refusedDuration{10'000};
     };
 
     static constexpr int kWideWidth = 900;
+    // Below this window height the result display takes its compact size.
+    static constexpr int kCompactHeight = 800;
     // Gaussian blur of the offline overlay, as a standard deviation in pixels.
     static constexpr qreal kOverlayBlurSigma = 8.0;
 
@@ -72,6 +73,7 @@ public:
     bool isWideLayout() const { return m_isWide; }
     bool isOverlayShown() const;
     AttendanceHistoryPanel* panel() const { return m_panel; }
+    ScanResultDisplay* resultDisplay() const { return m_result; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -97,8 +99,7 @@ private:
     std::unique_ptr<ControlsPanelLayout> m_layout;
     SessionHeader* m_header = nullptr;
     QWidget* m_dateTimeCard = nullptr;
-    OutcomeBanner* m_outcomeBanner = nullptr;
-    ScanOutcomeLook* m_outcomeLook = nullptr;
+    ScanResultDisplay* m_result = nullptr;
     QPushButton* m_todayToggle = nullptr;
     QPushButton* m_yesterdayToggle = nullptr;
     QPushButton* m_lastSundayToggle = nullptr;

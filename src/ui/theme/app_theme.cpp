@@ -310,7 +310,6 @@ QString AppTheme::styleSheet() const {
                        "#registerButton { padding: 0 12px; }\n"
                        "#authLoading { background: white; }\n"
                        "#supportButton::menu-indicator { image: none; }\n"
-                       "#outcomeBannerTitle { font-size: 15px; }\n"
                        "*[cardTitle=\"true\"] { font-size: 16px; font-weight: 600; }\n"
                        "*[compactChip=\"true\"] { background: transparent; border-radius: 8px; }\n"
                        "QFrame[compactDivider=\"true\"] { background: %5; }\n"

@@ -81,7 +81,6 @@ public:
     static constexpr QRgb kTextGrey = 0x757575;
     static constexpr QRgb kHintGrey = 0xBDBDBD;
     static constexpr QRgb kLineGrey = 0xE0E0E0;
-    static constexpr QRgb kRecordedTint = 0xE8F5E9; // a recorded scan's card
     // Shades beside the base colours.
     static constexpr QRgb kSoftLineGrey = 0xEEEEEE;    // lines between rows inside a card
     static constexpr QRgb kSuccessDisabled = 0xA5D6A7; // a green button that cannot be pressed now

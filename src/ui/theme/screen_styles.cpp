@@ -1,5 +1,4 @@
-// The looks of the main window's shell and of the attendance records (the records panel, its hero
-// and last-scan cards). Part of the app style sheet, keyed by object names and by the properties
+// The looks of the main window's shell, the scan result display and the attendance records panel. Part of the app style sheet, keyed by object names and by the properties
 // the views set (`compact`, `chipState`, `noticeKind`, `look`, `focused`).
 
 #include "theme/app_theme.h"
@@ -10,14 +9,6 @@ namespace {
 
 QString hex(const QColor& colour) {
     return colour.name();
-}
-
-QString rgba(const QColor& colour, qreal alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(qRound(alpha * 255));
 }
 
 } // namespace
@@ -73,21 +64,6 @@ QString AppTheme::screenStyleSheet() {
                           "QLabel#directoryStatusText[directoryKind=\"error\"] { color: %3; }\n")
                .arg(textGrey, hex(status(StatusKind::info).dark), hex(red.dark));
 
-    // The narrow scanner layout's last-scan card, tinted by its kind.
-    const StatusColours blue = status(StatusKind::info);
-    css += QStringLiteral("QFrame#lastScanResult { background: white; border-radius: 12px; }\n"
-                          "QFrame#lastScanResult[resultKind=\"success\"] { background: %1; }\n"
-                          "QFrame#lastScanResult[resultKind=\"already\"] { background: %2; }\n"
-                          "QFrame#lastScanResult[resultKind=\"failure\"] { background: %3; }\n"
-                          "QLabel#lastScanResultTitle { font-weight: 700; font-size: 16px; color: %4; }\n"
-                          "QFrame#lastScanResult[resultKind=\"success\"] QLabel#lastScanResultTitle { color: %5; }\n"
-                          "QFrame#lastScanResult[resultKind=\"already\"] QLabel#lastScanResultTitle { color: %6; }\n"
-                          "QLabel#lastScanResultName { font-size: 20px; font-weight: 700; }\n"
-                          "QLabel#lastScanResultTime { color: %7; }\n"
-                          "QLabel#lastScanResultError { color: %8; }\n")
-               .arg(hex(QColor(kRecordedTint)), hex(blue.light), hex(red.light), textDark, hex(green.main),
-                    hex(blue.dark), textGrey, hex(red.main));
-
     // Panel header, frames, empty state, deletion error.
     css += QStringLiteral("QLabel#panelTitle { font-size: 22px; font-weight: 600; color: %1; }\n"
                           "QLabel#panelTitle[compact=\"true\"] { font-size: 18px; }\n")
@@ -106,65 +82,48 @@ QString AppTheme::screenStyleSheet() {
                .arg(hex(red.light), hex(red.main));
     css += QStringLiteral("QLabel#deleteDialogTitle { font-size: 20px; font-weight: 600; }\n");
 
-    // The last-scan card, sized down in compact panels.
-    css += QStringLiteral("QFrame#lastScanCard { border: 2px solid %1; border-radius: 12px; background: "
-                          "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 white); }\n"
-                          "QFrame#lastScanCard QLabel { background: transparent; }\n")
-               .arg(rgba(green.main, 0.3), hex(green.light));
-    css += QStringLiteral("QLabel#lastScanName { font-weight: 700; font-size: 16px; }\n"
-                          "QLabel#lastScanName[compact=\"true\"] { font-size: 14px; }\n"
-                          "QLabel#lastScanMethod { color: %1; font-size: 14px; }\n"
-                          "QLabel#lastScanMethod[compact=\"true\"] { font-size: 12px; }\n"
-                          "QLabel#lastScanChurch { color: %1; font-size: 12px; }\n"
-                          "QLabel#lastScanChurch[compact=\"true\"] { font-size: 10px; }\n"
-                          "QLabel#lastScanTime { color: %1; font-size: 10px; }\n")
-               .arg(textGrey);
-    css += QStringLiteral("QFrame#savedPill { background: %1; border-radius: 10px; border: none; }\n"
-                          "QLabel#savedText { color: white; font-weight: 700; font-size: 11px; }\n")
-               .arg(hex(green.main));
-
-    // The scanner's landing pad: its border and tint follow the look of the last moment (`look`)
-    // and whether the reader's typing lands in it (`focused`); the field itself is invisible.
-    const QString padSheet =
-        QStringLiteral("QFrame#landingPad[look=\"%1\"] { border: 2px solid %2; border-radius: 16px; background: "
-                       "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %3, stop:1 white); }\n"
-                       "QFrame#landingPad[look=\"%1\"][focused=\"true\"] { border: 3px solid %4; }\n"
-                       "QLabel#landingPadTitle[look=\"%1\"] { color: %5; }\n");
-    css += padSheet.arg(QStringLiteral("idle"), lineGrey, hex(QColor(kLightIndigo)), indigo, indigo);
+    // The scan result display: its border and tint follow the outcome it shows (`look`), and on the
+    // scanner tab whether the reader's typing lands in it (`focused`). The card field under it is
+    // invisible, text cursor included.
+    const QString resultSheet =
+        QStringLiteral("QFrame[scanResult=\"true\"][look=\"%1\"] { border: %2px solid %3; border-radius: 16px; "
+                       "background: %4; }\n"
+                       "QFrame[scanResult=\"true\"][look=\"%1\"][focused=\"true\"] { border: 3px solid %5; }\n"
+                       "QLabel#scanResultTitle[look=\"%1\"] { color: %6; }\n"
+                       "QLabel#scanResultDetail[look=\"%1\"] { color: %7; }\n");
+    css += resultSheet.arg(QStringLiteral("idle"), QStringLiteral("2"), lineGrey,
+                           QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 white)")
+                               .arg(hex(QColor(kLightIndigo))),
+                           indigo, indigo, textGrey);
     const struct {
         const char* look;
         StatusColours colours;
-    } padLooks[] = {{"success", green}, {"already", status(StatusKind::info)}, {"failure", red}};
-    for (const auto& look : padLooks) {
+    } resultLooks[] = {{"recorded", green}, {"already", status(StatusKind::warning)}, {"refused", red}};
+    for (const auto& look : resultLooks) {
         const QString main = hex(look.colours.main);
-        css += padSheet.arg(QLatin1String(look.look), main, hex(look.colours.light), main, main);
-        css += QStringLiteral("QLabel#landingPadSubtitle[look=\"%1\"] { color: %2; font-size: 14px; "
-                              "font-weight: 600; }\n")
-                   .arg(QLatin1String(look.look), hex(look.colours.dark));
+        css += resultSheet.arg(QLatin1String(look.look), QStringLiteral("3"), main, hex(look.colours.light), main,
+                               hex(look.colours.dark), hex(look.colours.dark));
     }
-    // A reason is a sentence: a little smaller than the one-word looks, so more of it fits.
+    // The name is read from a step away: larger than the window's title.
     css += QStringLiteral("QLineEdit#cardInput, QLineEdit#cardInput:focus { border: none; background: transparent; "
-                          "color: %1; padding: 4px 10px; }\n"
-                          "QLabel#landingPadTitle { font-size: 22px; font-weight: 700; }\n"
-                          "QLabel#landingPadTitle[compact=\"true\"] { font-size: 18px; }\n"
-                          "QLabel#landingPadTitle[look=\"failure\"] { font-size: 18px; }\n"
-                          "QLabel#landingPadTitle[look=\"failure\"][compact=\"true\"] { font-size: 15px; }\n"
-                          "QLabel#landingPadSubtitle { color: %2; font-size: 12px; }\n")
-               .arg(textDark, textGrey);
+                          "color: transparent; selection-background-color: transparent; "
+                          "selection-color: transparent; }\n"
+                          "QWidget#scanResultContent { background: transparent; }\n"
+                          "QLabel#scanResultTitle { font-size: 30px; font-weight: 700; background: transparent; }\n"
+                          "QLabel#scanResultTitle[compact=\"true\"] { font-size: 24px; }\n"
+                          "QLabel#scanResultTitle[look=\"idle\"] { font-size: 22px; }\n"
+                          "QLabel#scanResultTitle[look=\"idle\"][compact=\"true\"] { font-size: 18px; }\n"
+                          "QLabel#scanResultDetail { font-size: 17px; font-weight: 600; background: transparent; }\n"
+                          "QLabel#scanResultDetail[compact=\"true\"] { font-size: 14px; }\n"
+                          "QLabel#scanResultDetail[look=\"idle\"] { font-size: 12px; font-weight: 400; }\n");
+    // While the window is not the active one a reader types elsewhere: said loudly, before the tap.
+    css += QStringLiteral("QPushButton#scannerPausedBanner { background: %1; color: white; font-size: 18px; "
+                          "font-weight: 700; border: none; border-radius: 0; padding: 10px 16px; }\n"
+                          "QFrame#loginCardNotice { background: %2; border-radius: 8px; }\n"
+                          "QLabel#loginCardNoticeText { color: %3; font-weight: 600; background: transparent; }\n")
+               .arg(hex(status(StatusKind::warning).main), hex(status(StatusKind::warning).light),
+                    hex(status(StatusKind::warning).dark));
 
-    // The hero card.
-    css += QStringLiteral("QFrame#heroCard { border: 3px solid %1; border-radius: 16px; background: "
-                          "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, stop:1 white); }\n")
-               .arg(rgba(green.main, 0.5), rgba(green.light, 0.6));
-    css += QStringLiteral("QFrame#heroFace { border: 4px solid %1; border-radius: 64px; background: %2; }\n"
-                          "QFrame#successPill { background: %1; border-radius: 12px; }\n"
-                          "QLabel#successPillText { color: white; font-weight: 700; font-size: 13px; "
-                          "letter-spacing: 1px; }\n")
-               .arg(hex(green.main), hex(green.light));
-    css += QStringLiteral("QLabel#heroName { font-size: 28px; font-weight: 700; color: %1; background: transparent; }\n"
-                          "QLabel#heroMethod { font-size: 16px; color: %2; background: transparent; }\n"
-                          "QLabel#heroChurch { font-size: 14px; color: %2; background: transparent; }\n")
-               .arg(textDark, textGrey);
     return css;
 }
 

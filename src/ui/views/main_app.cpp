@@ -11,12 +11,18 @@
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"
+#include "platform/sound_output.h"
 #include "views/app_version_badge_overlay.h"
+#include "views/outcome_sounds.h"
+#include "views/sound_menu.h"
 #include "views/support_menu.h"
 #include "widgets/directory_status_line.h"
+#include "widgets/scan_result_display.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -84,6 +90,11 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     if (!m_options.keyboard) {
         m_options.keyboard = &HardwareKeyboardService::instance();
     }
+    if (!m_options.soundOutput) {
+        m_options.soundOutput = std::make_shared<SilentSoundOutput>();
+    }
+    m_sounds = new OutcomeSounds(*m_options.preferences, m_options.soundOutput, this);
+    auto loadSounds = m_sounds->load();
 
     // The session's objects come first: every page below is built over the state hub.
     buildSession();
@@ -136,6 +147,21 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
                                                                                 m_pages->widget(churchTab));
     setPage(churchTab, church);
 
+    // A scan made while the Church tab is shown is told over it, floating, so the tiles do not move.
+    m_churchResult = new ScanResultDisplay(*m_state, {}, this);
+    m_churchResult->setObjectName(QStringLiteral("churchScanResult"));
+    m_churchResult->hide();
+    connect(m_churchResult, &ScanResultDisplay::lookChanged, this, &MainApp::updateChurchResult);
+
+    m_pausedBanner = new QPushButton(QStringLiteral("Scanner paused — click here to scan"), this);
+    m_pausedBanner->setObjectName(QStringLiteral("scannerPausedBanner"));
+    m_pausedBanner->setIcon(MaterialIcons::icon(QStringLiteral("pause_circle"), Qt::white));
+    m_pausedBanner->setIconSize(QSize(24, 24));
+    m_pausedBanner->setCursor(Qt::PointingHandCursor);
+    m_pausedBanner->setFocusPolicy(Qt::NoFocus);
+    m_pausedBanner->hide();
+    connect(m_pausedBanner, &QPushButton::clicked, this, &MainApp::resumeScanning);
+
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("syncNotice"));
     m_notice->setWordWrap(true);
@@ -147,8 +173,12 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
         m_pages->setCurrentIndex(index);
         redraw();
+        updateChurchResult();
     });
     connect(m_state, &AppState::changed, this, &MainApp::redraw);
+    // Heard as soon as the hub tells it, before any repaint.
+    m_sounds->follow(m_state->lastOutcome());
+    connect(m_state, &AppState::changed, m_sounds, [this] { m_sounds->follow(m_state->lastOutcome()); });
     connect(m_connectivityService.data(), &ConnectivityService::onConnectivityChanged, this, &MainApp::redraw);
     // The state hub forwards the engine's counters but does not pass on their changes; without this
     // the chip and "Sync now" would show a flush that ended long ago until some other change came.
@@ -166,7 +196,10 @@ MainApp::~MainApp() {
     if (m_connectivityService) {
         disconnect(m_connectivityService.data(), nullptr, this, nullptr);
     }
-    // The pages observe the state hub; they go before it, then the session.
+    // The pages and the other views of the state hub go before it, then the session.
+    disconnect(m_state, nullptr, m_sounds, nullptr);
+    delete m_churchResult;
+    m_churchResult = nullptr;
     delete m_pages;
     m_pages = nullptr;
     m_state = nullptr;
@@ -282,6 +315,7 @@ QWidget* MainApp::buildHeader() {
     readerButton->setFocusPolicy(Qt::NoFocus);
     connect(readerButton, &QToolButton::clicked, this, [this] { openCardReaderTest(); });
     layout->addWidget(readerButton);
+    layout->addWidget(new SoundMenu(*m_sounds, header));
     layout->addWidget(new SupportMenu(
         m_database, *m_state, *m_syncEngine, m_connectivityService.data(), m_options.settingNames,
         [this](const QString& text, bool success) {
@@ -582,6 +616,54 @@ void MainApp::resizeEvent(QResizeEvent* event) {
     placeFloatingWidgets();
 }
 
+void MainApp::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        updatePausedBanner();
+    }
+}
+
+void MainApp::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updatePausedBanner();
+}
+
+bool MainApp::isScannerPausedShown() const {
+    return !m_pausedBanner->isHidden();
+}
+
+void MainApp::updatePausedBanner() {
+    // A reader types into whatever has the keyboard: say so before the tap, not after.
+    const bool paused = isVisible() && !isActiveWindow();
+    if (paused == isScannerPausedShown()) {
+        return;
+    }
+    m_pausedBanner->setVisible(paused);
+    placeFloatingWidgets();
+}
+
+void MainApp::resumeScanning() {
+    window()->raise();
+    window()->activateWindow();
+    if (m_tabBar->currentIndex() == scannerTab && m_scannerPage) {
+        if (auto* field = m_scannerPage->findChild<QLineEdit*>(QStringLiteral("cardInput"))) {
+            field->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    updatePausedBanner();
+}
+
+void MainApp::updateChurchResult() {
+    if (!m_churchResult) {
+        return;
+    }
+    const bool shown = m_tabBar->currentIndex() == churchTab && m_churchResult->look() != ScanResultDisplay::Look::idle;
+    m_churchResult->setVisible(shown);
+    if (shown) {
+        placeFloatingWidgets();
+    }
+}
+
 void MainApp::placeFloatingWidgets() {
     // The notice floats above the content at the bottom.
     const int noticeWidth = std::min(560, std::max(200, width() - 2 * kFloatingMargin));
@@ -589,6 +671,17 @@ void MainApp::placeFloatingWidgets() {
     m_notice->adjustSize();
     m_notice->move((width() - noticeWidth) / 2, height() - m_notice->height() - kFloatingMargin);
     m_notice->raise();
+    // Over the top of the pages, full width, so it is seen from the door and moves nothing.
+    const int pagesTop = m_pages ? m_pages->geometry().top() : 0;
+    m_pausedBanner->setGeometry(0, pagesTop, width(), m_pausedBanner->sizeHint().height());
+    m_pausedBanner->raise();
+    if (!m_churchResult) {
+        return;
+    }
+    const int resultWidth = std::min(640, std::max(240, width() - 2 * kFloatingMargin));
+    m_churchResult->setFixedWidth(resultWidth);
+    m_churchResult->move((width() - resultWidth) / 2, height() - m_churchResult->height() - kFloatingMargin);
+    m_churchResult->raise();
 }
 
 } // namespace pewmark

@@ -27,6 +27,9 @@ class QVBoxLayout;
 namespace pewmark {
 
 class DirectoryStatusLine;
+class OutcomeSounds;
+class ScanResultDisplay;
+class SoundOutput;
 
 class AuthService;
 class CircularProgress;
@@ -57,6 +60,9 @@ struct MainAppOptions {
     std::shared_ptr<Preferences> preferences;
     // The key capture whose callbacks a session takes over. Unset: the process-wide instance.
     HardwareKeyboardService* keyboard = nullptr;
+
+    // Where the scan result sounds are played. Unset: nowhere (tests); main.cpp hands in the system's.
+    std::shared_ptr<SoundOutput> soundOutput;
 
     // Names of the site settings that have a value, for "Copy diagnostics" (values never leave).
     QStringList settingNames;
@@ -115,6 +121,12 @@ public:
     static SyncStatus describeSyncStatus(bool isOnline, bool isSyncing, int syncedCount, int totalToSync,
                                          std::int64_t pendingCount);
 
+    OutcomeSounds& sounds() const { return *m_sounds; }
+    // Shown while the window is not the active one: a reader's keys go to another program then.
+    bool isScannerPausedShown() const;
+    // The result display over the Church tab (the scanner and record tabs have their own).
+    ScanResultDisplay* churchResultDisplay() const { return m_churchResult; }
+
     // How long the shown notice stays, counted from when it was shown.
     std::chrono::milliseconds noticeDuration() const { return m_noticeTimer.intervalAsDuration(); }
 
@@ -124,6 +136,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildSession();
@@ -136,6 +150,9 @@ private:
     void setPage(int index, QWidget* page);
     void showNotice(const QString& text, bool success, std::chrono::milliseconds duration);
     void placeFloatingWidgets();
+    void updatePausedBanner();
+    void updateChurchResult();
+    void resumeScanning();
 
     AuthService& m_authService;
     QPointer<ConnectivityService> m_connectivityService;
@@ -164,6 +181,9 @@ private:
     QLabel* m_notice = nullptr;
     QTimer m_noticeTimer;
     ChipState m_chipState = ChipState::none;
+    OutcomeSounds* m_sounds = nullptr;
+    ScanResultDisplay* m_churchResult = nullptr;
+    QPushButton* m_pausedBanner = nullptr;
 };
 
 } // namespace pewmark

@@ -1,5 +1,7 @@
 #include "widgets/attendance_format.h"
 
+#include "models/attendance_time.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -8,8 +10,6 @@
 namespace pewmark {
 
 namespace {
-
-constexpr std::int64_t kDisplayOffsetSeconds = 8 * 3600;
 
 bool hasText(const std::optional<QString>& text) {
     return text && !text->isEmpty();
@@ -22,7 +22,7 @@ QString AttendanceFormat::formatTime(const DateTime& time) {
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // Shift the instant and read it as UTC: the calendar parts are then those of UTC+8.
     const QDateTime shifted =
-        QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone::utc()).addSecs(kDisplayOffsetSeconds);
+        QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone::utc()).addSecs(kPortalUtcOffsetSeconds);
     const QDate date = shifted.date();
     const QTime clock = shifted.time();
     const int hour = clock.hour();

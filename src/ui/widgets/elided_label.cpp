@@ -76,11 +76,16 @@ void ElidedLabel::relayout() {
     const QFontMetrics fm(font());
     const int width = std::max(1, contentsRect().width());
     if (m_maxLines == 1) {
-        QLabel::setText(fm.elidedText(m_fullText, Qt::ElideRight, width));
+        const QString shown = fm.elidedText(m_fullText, Qt::ElideRight, width);
+        QLabel::setText(shown);
+        // Cut only when the room runs out, and then the whole text is a hover away.
+        setToolTip(shown == m_fullText ? QString() : m_fullText);
         return;
     }
     const QStringList lines = elidedLines(m_fullText, font(), width, m_maxLines);
     QLabel::setText(lines.join(QLatin1Char('\n')));
+    const bool cut = !lines.isEmpty() && lines.last().endsWith(QChar(0x2026));
+    setToolTip(cut ? m_fullText : QString());
     setMinimumHeight(fm.lineSpacing() * static_cast<int>(std::max<qsizetype>(1, lines.size())));
 }
 

@@ -1,0 +1,113 @@
+#include "views/outcome_sounds.h"
+
+#include "platform/preferences.h"
+#include "platform/sound_output.h"
+#include "platform/trace.h"
+#include "platform/wav_file.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+
+namespace pewmark {
+
+OutcomeSounds::OutcomeSounds(Preferences& preferences, std::shared_ptr<SoundOutput> output, QObject* parent)
+    : QObject(parent)
+    , m_preferences(preferences)
+    , m_output(std::move(output)) {}
+
+OutcomeSounds::Sound OutcomeSounds::soundFor(const ScanOutcome& outcome) {
+    switch (outcome.kind) {
+    case ScanOutcome::Kind::recorded:
+        return Sound::recorded;
+    case ScanOutcome::Kind::alreadyRecorded:
+        return Sound::alreadyIn;
+    case ScanOutcome::Kind::refused:
+        break;
+    }
+    return Sound::refused;
+}
+
+QByteArray OutcomeSounds::wav(Sound sound) {
+    const char* name = sound == Sound::recorded    ? ":/assets/sounds/recorded.wav"
+                       : sound == Sound::alreadyIn ? ":/assets/sounds/already_in.wav"
+                                                   : ":/assets/sounds/refused.wav";
+    QFile file(QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void OutcomeSounds::follow(const std::optional<ScanOutcome>& outcome) {
+    const std::uint64_t serial = outcome ? outcome->serial : 0;
+    if (!m_seenSerial) {
+        m_seenSerial = serial;
+        return;
+    }
+    if (!outcome || serial == *m_seenSerial) {
+        return;
+    }
+    m_seenSerial = serial;
+    play(soundFor(*outcome));
+}
+
+void OutcomeSounds::play(Sound sound) {
+    if (m_muted || m_volume <= 0 || !m_output) {
+        return;
+    }
+    // Read from the resources each time: a few kilobytes, and no copy kept per volume.
+    const QByteArray file = wav(sound);
+    m_output->play(m_volume >= 100 ? file : WavFile::withVolume(file, m_volume));
+}
+
+QCoro::Task<> OutcomeSounds::load() {
+    QPointer<OutcomeSounds> self(this);
+    try {
+        const std::optional<bool> muted = co_await m_preferences.getBool(QString::fromLatin1(mutedKey));
+        if (!self) {
+            co_return;
+        }
+        const std::optional<qint64> volume = co_await m_preferences.getInt(QString::fromLatin1(volumeKey));
+        if (!self) {
+            co_return;
+        }
+        m_muted = muted.value_or(false);
+        m_volume = static_cast<int>(std::clamp<qint64>(volume.value_or(kDefaultVolume), 0, 100));
+        Q_EMIT settingsChanged();
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Sound settings not read: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+
+void OutcomeSounds::setMuted(bool muted) {
+    if (muted == m_muted) {
+        return;
+    }
+    m_muted = muted;
+    Q_EMIT settingsChanged();
+    auto saving = save();
+}
+
+void OutcomeSounds::setVolume(int volume) {
+    const int level = std::clamp(volume, 0, 100);
+    if (level == m_volume) {
+        return;
+    }
+    m_volume = level;
+    Q_EMIT settingsChanged();
+    auto saving = save();
+}
+
+QCoro::Task<> OutcomeSounds::save() {
+    QPointer<OutcomeSounds> self(this);
+    const bool muted = m_muted;
+    const int volume = m_volume;
+    try {
+        co_await m_preferences.setBool(QString::fromLatin1(mutedKey), muted);
+        co_await m_preferences.setInt(QString::fromLatin1(volumeKey), volume);
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Sound settings not saved: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+
+} // namespace pewmark

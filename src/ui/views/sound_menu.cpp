@@ -1,0 +1,67 @@
+#include "views/sound_menu.h"
+
+#include "theme/app_theme.h"
+#include "theme/material_icons.h"
+#include "views/outcome_sounds.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSlider>
+#include <QWidgetAction>
+
+namespace pewmark {
+
+SoundMenu::SoundMenu(OutcomeSounds& sounds, QWidget* parent)
+    : QToolButton(parent)
+    , m_sounds(sounds) {
+    setObjectName(QStringLiteral("soundButton"));
+    setAccessibleName(QStringLiteral("Scan sounds"));
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(24, 24));
+    setFixedSize(40, 40);
+    // Keys typed while it has the focus must not open the menu behind the usher's back.
+    setFocusPolicy(Qt::NoFocus);
+    setPopupMode(QToolButton::InstantPopup);
+
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("soundMenu"));
+    m_mute = menu->addAction(QStringLiteral("Mute scan sounds"));
+    m_mute->setObjectName(QStringLiteral("soundMuteAction"));
+    m_mute->setCheckable(true);
+    connect(m_mute, &QAction::toggled, this, [this](bool muted) { m_sounds.setMuted(muted); });
+
+    auto* row = new QWidget(menu);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(12, 6, 12, 6);
+    rowLayout->addWidget(new QLabel(QStringLiteral("Volume"), row));
+    m_volume = new QSlider(Qt::Horizontal, row);
+    m_volume->setObjectName(QStringLiteral("soundVolumeSlider"));
+    m_volume->setRange(0, 100);
+    m_volume->setMinimumWidth(140);
+    rowLayout->addWidget(m_volume, 1);
+    auto* slider = new QWidgetAction(menu);
+    slider->setDefaultWidget(row);
+    menu->addAction(slider);
+    // Heard when let go, so the usher hears the level chosen.
+    connect(m_volume, &QSlider::valueChanged, this, [this](int value) { m_sounds.setVolume(value); });
+    connect(m_volume, &QSlider::sliderReleased, this, [this] { m_sounds.play(OutcomeSounds::Sound::recorded); });
+    setMenu(menu);
+
+    connect(&m_sounds, &OutcomeSounds::settingsChanged, this, &SoundMenu::redraw);
+    redraw();
+}
+
+void SoundMenu::redraw() {
+    const bool silent = m_sounds.isMuted() || m_sounds.volume() == 0;
+    setIcon(MaterialIcons::icon(silent ? QStringLiteral("volume_off") : QStringLiteral("volume_up"),
+                                QColor(AppTheme::kBrandIndigo)));
+    const QString tip = silent ? QStringLiteral("Scan sounds off") : QStringLiteral("Scan sounds on");
+    setToolTip(tip);
+    const QSignalBlocker muteBlock(m_mute);
+    m_mute->setChecked(m_sounds.isMuted());
+    const QSignalBlocker volumeBlock(m_volume);
+    m_volume->setValue(m_sounds.volume());
+}
+
+} // namespace pewmark

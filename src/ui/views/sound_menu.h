@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QToolButton>
+
+class QAction;
+class QSlider;
+
+namespace pewmark {
+
+class OutcomeSounds;
+
+// The header's sound button: its icon says whether the result sounds are on; its menu mutes them
+// and sets their volume. Both are kept for the next start.
+class SoundMenu : public QToolButton {
+    Q_OBJECT
+public:
+    explicit SoundMenu(OutcomeSounds& sounds, QWidget* parent = nullptr);
+
+    QAction* muteAction() const { return m_mute; }
+    QSlider* volumeSlider() const { return m_volume; }
+
+private:
+    void redraw();
+
+    OutcomeSounds& m_sounds;
+    QAction* m_mute;
+    QSlider* m_volume;
+};
+
+} // namespace pewmark
