@@ -23,6 +23,11 @@ namespace pewmark {
 // Reaches the fields that only later operations write (the portal's listing, the selection), so a
 // test can put the state hub where a scan or a selection step starts.
 struct AppStateTestAccess {
+    // Tells an outcome the way every source in the hub does, then notifies.
+    static void tellOutcome(AppState& state, ScanOutcome outcome) {
+        state.setOutcome(std::move(outcome));
+        state.notify();
+    }
     static void setSelection(AppState& state, std::optional<Church> church, std::optional<Service> service) {
         state.m_selectedChurch = std::move(church);
         state.m_selectedService = std::move(service);

@@ -7,7 +7,6 @@
 #include "theme/app_theme.h"
 #include "widgets/attendance_records_model.h"
 #include "widgets/attendance_tile.h"
-#include "widgets/recent_scan_hero.h"
 
 #include <QAction>
 #include <QDialog>
@@ -43,7 +42,6 @@ protected:
 
     std::unique_ptr<AttendanceHistoryPanel> makePanel(AttendanceHistoryPanel::Options options = {}) {
         // Long enough apart that a busy machine's stalls cannot swap the order of the two ends.
-        options.heroDuration = std::chrono::milliseconds(2000);
         options.highlightDuration = std::chrono::milliseconds(1000);
         options.searchDebounce = std::chrono::milliseconds(50);
         auto panel = std::make_unique<AttendanceHistoryPanel>(h.state(), std::move(options));
@@ -62,53 +60,30 @@ protected:
         viewsRecord(-1, viewsPerson(42, QStringLiteral("陳大文")), DateTime::local(2025, 3, 9, 10, 0));
 };
 
-TEST_F(AttendanceHistoryPanelTest, NewestRecordShowsAsHeroAndHighlightedThenOnlyAsLastScan) {
+// The newest record of this device lights up where it sits in the list, and nothing opens above
+// the list to push its rows down (the scan result display tells the scan).
+TEST_F(AttendanceHistoryPanelTest, NewestRecordIsHighlightedInPlaceAndMovesNothing) {
     // A panel created while the list already holds records takes the newest one as new.
     AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
     auto panel = makePanel();
-    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 5000));
-    EXPECT_EQ(panel->heroRecord()->id(), -1);
-    EXPECT_EQ(panel->highlightedRecordId(), std::optional<std::int64_t>(-1));
-    EXPECT_TRUE(panel->findChild<RecentScanHero*>()->isShowingCard());
-    ASSERT_NE(panel->findChild<QFrame*>(QStringLiteral("lastScanCard")), nullptr);
-
+    const QPoint listAt = panel->recordsList()->mapTo(panel.get(), QPoint());
+    ASSERT_TRUE(test::waitUntil([&] { return panel->highlightedRecordId() == -1; }, 5000));
+    EXPECT_EQ(panel->recordsList()->mapTo(panel.get(), QPoint()), listAt) << "the list moved";
     ASSERT_TRUE(test::waitUntil([&] { return !panel->highlightedRecordId(); }, 5000));
-    EXPECT_TRUE(panel->showHero()) << "the highlight ends first";
-    ASSERT_TRUE(test::waitUntil([&] { return !panel->showHero(); }, 5000));
-    EXPECT_FALSE(panel->findChild<RecentScanHero*>()->isShowingCard());
-    ASSERT_TRUE(panel->lastActivityRecord().has_value()) << "the last-scan card stays";
-    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("lastScanName"))->text(), QStringLiteral("陳大文"));
+    ASSERT_TRUE(panel->lastActivityRecord().has_value());
 
     // Redraws with the same newest record change nothing.
     AppStateTestAccess::notify(h.state());
-    test::spinFor(50);
-    EXPECT_FALSE(panel->showHero());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(panel->highlightedRecordId());
 
-    // Its portal copy (other id, other time) counts as new again.
-    const AttendanceRecord synced = viewsRecord(501, placeholder.people(), DateTime::utc(2025, 3, 9, 2, 0, 1));
-    setToday({synced});
-    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 5000));
-    EXPECT_EQ(panel->heroRecord()->id(), 501);
-    EXPECT_EQ(panel->highlightedRecordId(), std::optional<std::int64_t>(501));
-    EXPECT_EQ(panel->lastActivityRecord()->id(), 501);
-}
-
-TEST_F(AttendanceHistoryPanelTest, SecondRecordRestartsTheHeroTimeAndMovesTheHighlight) {
-    auto panel = makePanel();
-    EXPECT_FALSE(panel->showHero()) << "nothing recorded yet";
-    setToday({placeholder});
-    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 5000));
-    test::spinFor(1200);
+    // A second record moves the highlight; the list stays where it was.
     const AttendanceRecord second =
         viewsRecord(-2, viewsPerson(43, std::nullopt, QStringLiteral("Mary")), DateTime::local(2025, 3, 9, 10, 1));
     setToday({second, placeholder});
     ASSERT_TRUE(test::waitUntil([&] { return panel->highlightedRecordId() == -2; }, 5000));
-    EXPECT_EQ(panel->heroRecord()->id(), -2);
-    // 2.4 s after the first record the hero would have gone; it was restarted for the second.
-    test::spinFor(1200);
-    EXPECT_TRUE(panel->showHero());
-    ASSERT_TRUE(test::waitUntil([&] { return !panel->showHero(); }, 5000));
+    EXPECT_EQ(panel->lastActivityRecord()->id(), -2);
+    EXPECT_EQ(panel->recordsList()->mapTo(panel.get(), QPoint()), listAt) << "the list moved";
 }
 
 TEST_F(AttendanceHistoryPanelTest, HeaderCountRefreshAndLoadingSpinner) {
@@ -172,16 +147,6 @@ TEST_F(AttendanceHistoryPanelTest, DeleteDialogNamesThePersonAndCancelKeepsTheRe
     EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("deleteConfirm"))->text(), QStringLiteral("Delete"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("deleteCancel")), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return panel->findChild<QDialog*>(QStringLiteral("deleteDialog")) == nullptr; }));
-}
-
-TEST_F(AttendanceHistoryPanelTest, ScreenshotWithHeroCard) {
-    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
-    AppStateTestAccess::setListingFlags(h.state(), false, false, false, 1);
-    auto panel = makePanel();
-    panel->resize(720, 900);
-    ASSERT_TRUE(test::waitUntil([&] { return panel->showHero(); }, 1000));
-    test::spinFor(450); // the opening animation
-    EXPECT_TRUE(panel->grab().save(test::viewsScreenshotPath(QStringLiteral("panel_hero"))));
 }
 
 TEST_F(AttendanceHistoryPanelTest, DeletingAQueuedRecordOfflineRemovesItsRow) {

@@ -4,15 +4,15 @@
 #include "screens/attendance_history_panel.h"
 #include "screens/attendance_tab.h"
 #include "support/app_state_harness.h"
+#include "support/scoped_time_zone.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
 #include "widgets/attendance_records_model.h"
 #include "widgets/people_search_card.h"
 #include "widgets/people_search_delegate.h"
 #include "widgets/people_search_model.h"
-#include "widgets/recent_scan_hero.h"
 #include "widgets/register_person_card.h"
-#include "widgets/scanner_landing_pad.h"
+#include "widgets/scan_result_display.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -54,7 +54,8 @@ protected:
     std::unique_ptr<AttendanceTab> makeTab(QSize size = {1280, 900}) {
         AttendanceTab::Options options;
         options.successDuration = std::chrono::milliseconds(300);
-        options.noticeDuration = std::chrono::milliseconds(600);
+        options.alreadyDuration = std::chrono::milliseconds(600);
+        options.refusedDuration = std::chrono::milliseconds(600);
         options.refocusDelay = std::chrono::milliseconds(100);
         options.searchDebounce = std::chrono::milliseconds(60);
         auto tab = std::make_unique<AttendanceTab>(h.state(), nullptr, options, h.clock);
@@ -103,8 +104,9 @@ TEST_F(AttendanceTabTest, LandingPadHandsEveryEditAndTheEnterToTheCardInput) {
 }
 
 // Within a second of every online scan the sync engine swaps the placeholder for the portal's
-// record; the hero card opens again for it and must open to its full height, with the list below.
-TEST_F(AttendanceTabTest, HeroCardKeepsItsHeightWhenTheSyncEngineSwapsTheRecord) {
+// record. Neither the scan nor the swap may move the records list under the usher's pointer: the
+// result is told in the pad, which keeps its height.
+TEST_F(AttendanceTabTest, NeitherTheScanNorTheSyncSwapMovesTheRecordsList) {
     await(h.database().cachePeople(
         {CachedPeopleCompanion{.id = 42,
                                .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
@@ -117,20 +119,26 @@ TEST_F(AttendanceTabTest, HeroCardKeepsItsHeightWhenTheSyncEngineSwapsTheRecord)
         const char* card;
         const char* person;
         const char* name;
-    } sizes[] = {{{1280, 800}, "CARD0042", "陳大文", "hero_after_sync_swap_wide_1280x800"},
-                 {{760, 600}, "CARD0043", "李小明", "hero_after_sync_swap_narrow_760x600"}};
+    } sizes[] = {{{1280, 800}, "CARD0042", "陳大文", "after_sync_swap_wide_1280x800"},
+                 {{760, 600}, "CARD0043", "李小明", "after_sync_swap_narrow_760x600"}};
     int swaps = 0;
     for (const auto& size : sizes) {
         SCOPED_TRACE(size.name);
         auto tab = makeTab(size.size);
         h.clock.advanceMilliseconds(10'000); // past the card's cooldown
+        QListView* list = tab->panel()->recordsList();
+        // The records area: the list, or the empty state in its place before the first record.
+        QWidget* records = list->parentWidget()->parentWidget();
+        const auto listRect = [&] { return QRect(records->mapTo(tab.get(), QPoint()), records->size()); };
+        const auto padRect = [&] { return QRect(tab->landingPad()->mapTo(tab.get(), QPoint()), tab->landingPad()->size()); };
+        const QRect listBefore = listRect();
+        const QRect padBefore = padRect();
         await(h.state().processCardInput(QString::fromLatin1(size.card)));
-        auto* hero = tab->panel()->findChild<RecentScanHero*>();
-        auto* card = hero->findChild<QFrame*>(QStringLiteral("heroCard"));
-        ASSERT_TRUE(test::waitUntil([&] { return tab->panel()->showHero(); }, 2000));
-        test::spinFor(RecentScanHero::kAnimationMs + 150);
-        const int openHeight = hero->height();
-        EXPECT_GT(openHeight, 150) << "opened to the card's height";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(tab->showSuccess());
+        EXPECT_EQ(tab->landingPad()->title(), QString::fromUtf8(size.person));
+        EXPECT_EQ(listRect(), listBefore) << "the scan moved the list";
+        EXPECT_EQ(padRect(), padBefore) << "the scan resized the pad";
 
         // The engine's real notification for the row just queued.
         const auto rows = await(h.database().getPendingRecords());
@@ -139,21 +147,11 @@ TEST_F(AttendanceTabTest, HeroCardKeepsItsHeightWhenTheSyncEngineSwapsTheRecord)
         const AttendanceRecord portalCopy(900 + ++swaps, placeholder.people(), placeholder.service(),
                                           placeholder.time().addSeconds(1), QStringLiteral("nfc_card"));
         h.state().onRecordSynced(rows.back().id, portalCopy);
-        ASSERT_TRUE(test::waitUntil([&] { return tab->panel()->heroRecord()->id() == portalCopy.id(); }, 2000));
-        test::spinFor(RecentScanHero::kAnimationMs + 150);
-
-        EXPECT_EQ(hero->height(), openHeight) << "the card did not collapse";
-        EXPECT_TRUE(card->isVisible());
-        EXPECT_GE(card->height(), openHeight - 30);
-        EXPECT_TRUE(hero->rect().contains(card->geometry())) << "the whole card is inside the revealed height";
-        EXPECT_EQ(hero->findChild<QLabel*>(QStringLiteral("heroName"))->text(), QString::fromUtf8(size.person));
-        // The list below still shows the record's row.
-        QListView* list = tab->panel()->recordsList();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(listRect(), listBefore) << "the swap moved the list";
+        EXPECT_TRUE(tab->showSuccess()) << "the swap is no new outcome";
         ASSERT_GE(tab->panel()->recordsModel()->rowCount(), 1);
-        const QRect row = list->visualRect(tab->panel()->recordsModel()->index(0));
-        EXPECT_TRUE(list->isVisible());
-        EXPECT_GE(list->viewport()->height(), row.height() / 2) << "room left for the list";
-        EXPECT_TRUE(list->viewport()->rect().intersects(row));
+        EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(tab->panel()->recordsModel()->index(0))));
         EXPECT_TRUE(tab->grab().save(test::viewsScreenshotPath(QString::fromLatin1(size.name))));
     }
 }
@@ -178,15 +176,12 @@ TEST_F(AttendanceTabTest, LayoutFollowsWidthAndHeight) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screenshot);
         auto tab = makeTab(c.size);
-        test::spinFor(500); // the hero card's opening
         EXPECT_EQ(tab->isWideLayout(), c.wide);
         EXPECT_EQ(tab->isCompactMode(), c.compact);
         EXPECT_EQ(tab->panel()->isCompact(), c.compact);
-        ScannerLandingPad* pad = tab->landingPad();
-        EXPECT_EQ(pad->height(), c.compact ? 100 : 120);
-        EXPECT_EQ(pad->isSubtitleShown(), !c.compact && !pad->isSuccessLook());
-        auto* result = tab->findChild<QFrame*>(QStringLiteral("lastScanResult"));
-        EXPECT_EQ(result->isVisible(), !c.wide) << "only the narrow layout has the last-scan result";
+        ScanResultDisplay* pad = tab->landingPad();
+        EXPECT_EQ(pad->height(), c.compact ? ScanResultDisplay::kCompactHeight : ScanResultDisplay::kHeight);
+        EXPECT_EQ(pad->isDetailShown(), !c.compact);
         if (c.wide) {
             const int inner = c.size.width() - 24 - 16;
             EXPECT_NEAR(tab->panel()->width(), inner * 3 / 5, 2);
@@ -199,9 +194,11 @@ TEST_F(AttendanceTabTest, LayoutFollowsWidthAndHeight) {
 }
 
 // Every scan is driven through the store as a reader's would be, at the normal window size and the
-// narrow one: the pad lights green only for a queued scan, and every refusal is shown on it.
+// narrow one: the pad lights green only for a queued scan, amber for a member already in (a double
+// tap included), and every refusal is shown on it in red.
 TEST(AttendanceTabOutcomeTest, LandingPadTellsEveryScanOutcomeInBothLayouts) {
     AppTheme::lightTheme().apply(*qApp);
+    const test::ScopedTimeZone zone("<+08>-8");
     const struct {
         QSize size;
         const char* name;
@@ -216,77 +213,51 @@ TEST(AttendanceTabOutcomeTest, LandingPadTellsEveryScanOutcomeInBothLayouts) {
         AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
         AttendanceTab::Options options;
         options.successDuration = std::chrono::milliseconds(60'000);
-        options.noticeDuration = std::chrono::milliseconds(60'000);
+        options.alreadyDuration = std::chrono::milliseconds(60'000);
+        options.refusedDuration = std::chrono::milliseconds(60'000);
         AttendanceTab tab(h.state(), nullptr, options, h.clock);
         tab.resize(size.size);
         tab.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
-        ScannerLandingPad* pad = tab.landingPad();
-        auto* result = tab.findChild<QFrame*>(QStringLiteral("lastScanResult"));
-        auto resultTitle = [&] {
-            auto* label = result->findChild<QLabel*>(QStringLiteral("lastScanResultTitle"));
-            return label && result->isVisible() ? label->text() : QString();
-        };
+        ScanResultDisplay* pad = tab.landingPad();
         // Every look the pad took during a scan, not only the one at its end.
-        QStringList seen;
-        QString last = pad->title();
-        const auto sample = [&] {
-            if (pad->title() != last) {
-                last = pad->title();
-                seen << last;
-            }
-        };
-        QObject::connect(&h.state(), &AppState::changed, &tab, sample);
-        QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, &tab, sample);
-        sampler.start(1);
+        QList<ScanResultDisplay::Look> seen;
+        QObject::connect(pad, &ScanResultDisplay::lookChanged, &tab, [&] { seen << pad->look(); });
 
+        using Look = ScanResultDisplay::Look;
         const struct {
             const char* what;
             std::function<void()> arrange;
             const char* card;
+            Look look;
             const char* title;
-            const char* subtitle;
-            const char* resultTitle; // narrow layout only
+            const char* detail;
         } steps[] = {
-            {"success", [] {}, "CARD0042", "Scan Successful!", "", "Attendance Recorded"},
-            {"unknown_card", [] {}, "UNKNOWN99", "Card not recognised", "Card: UNKNOWN99", "Scan Failed"},
-            {"cooldown", [] {}, "CARD0042", "Card was recently scanned. Please wait 3 more seconds.", "Card: CARD0042",
-             "Scan Failed"},
-            {"already_checked_in", [&] { h.clock.advanceMilliseconds(3'000); }, "CARD0042", "Already checked in",
-             "陳大文", "Already checked in"},
+            // The harness has no portal: a recorded scan waits in the queue.
+            {"success", [] {}, "CARD0042", Look::recorded, "陳大文", "Checked in · saved — will upload · Grace Church"},
+            {"unknown_card", [] {}, "UNKNOWN99", Look::refused, "Card not recognised", "Card: UNKNOWN99"},
+            {"double_tap", [] {}, "CARD0042", Look::alreadyRecorded, "陳大文", "Already checked in at 10:00"},
+            {"already_checked_in", [&] { h.clock.advanceMilliseconds(3'000); }, "CARD0042", Look::alreadyRecorded,
+             "陳大文", "Already checked in at 10:00"},
             {"no_service",
              [&] {
                  h.clock.advanceMilliseconds(3'000);
                  AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, std::nullopt);
              },
-             "CARD0042", "Please select a service first", "Card: CARD0042", "Scan Failed"},
+             "CARD0042", Look::refused, "Please select a service first", "Card: CARD0042"},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.what);
             step.arrange();
             seen.clear();
             await(h.state().processCardInput(QString::fromLatin1(step.card)));
-            QString expectedTitle = QString::fromUtf8(step.title);
-            ASSERT_TRUE(test::waitUntil([&] { return pad->toolTip().startsWith(expectedTitle); }, 2000))
-                << "the pad says " << pad->title().toStdString();
-            sample();
-            if (std::string_view(step.what) != "success") {
-                EXPECT_FALSE(seen.contains(QStringLiteral("Scan Successful!")))
-                    << "lit green on the way: " << seen.join(QStringLiteral(" | ")).toStdString();
-                EXPECT_NE(pad->look(), ScannerLandingPad::Look::success);
+            EXPECT_EQ(pad->look(), step.look);
+            EXPECT_EQ(pad->title(), QString::fromUtf8(step.title));
+            EXPECT_EQ(pad->detail(), QString::fromUtf8(step.detail));
+            if (step.look != Look::recorded) {
+                EXPECT_FALSE(seen.contains(Look::recorded)) << "lit green on the way";
             }
-            EXPECT_EQ(pad->isSubtitleShown(), *step.subtitle != '\0');
-            if (*step.subtitle != '\0') {
-                EXPECT_EQ(pad->subtitle(), QString::fromUtf8(step.subtitle));
-            }
-            if (tab.isWideLayout()) {
-                EXPECT_EQ(resultTitle(), QString());
-            } else {
-                // The card below tells the same outcome as the pad, never the opposite.
-                EXPECT_EQ(resultTitle(), QString::fromUtf8(step.resultTitle));
-            }
-            test::spinFor(100); // let the layout settle before the picture
+            QCoreApplication::processEvents(); // the layout pass, before the picture
             EXPECT_TRUE(tab.grab().save(
                 test::viewsScreenshotPath(QStringLiteral("landing_pad_%1_%2")
                                               .arg(QString::fromLatin1(size.name), QString::fromLatin1(step.what)))));
@@ -300,25 +271,24 @@ TEST_F(AttendanceTabTest, EachLookLastsItsOwnTimeAndANewerOneTakesOver) {
         {CachedPeopleCompanion{.id = 42, .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))},
          CachedPeopleCompanion{.id = 43, .nfcNumber = std::optional<QString>(QStringLiteral("CARD0043"))}}));
     auto tab = makeTab();
-    ScannerLandingPad* pad = tab->landingPad();
+    ScanResultDisplay* pad = tab->landingPad();
     EXPECT_EQ(pad->title(), QStringLiteral("Place card on reader"));
 
     await(h.state().processCardInput(QStringLiteral("CARD0042")));
-    ASSERT_TRUE(test::waitUntil([&] { return tab->showSuccess(); }, 1000));
-    EXPECT_EQ(pad->title(), QStringLiteral("Scan Successful!"));
-    EXPECT_FALSE(pad->isSubtitleShown());
+    EXPECT_TRUE(tab->showSuccess());
+    EXPECT_EQ(pad->title(), QStringLiteral("Card: CARD0042"));
     // A refusal 150 ms later replaces the success at once and is not cut short by its timer.
     test::spinFor(150);
-    await(h.state().processCardInput(QStringLiteral("CARD0042")));
-    ASSERT_TRUE(test::waitUntil([&] { return pad->look() == ScannerLandingPad::Look::failure; }, 1000));
+    await(h.state().processCardInput(QStringLiteral("UNKNOWN99")));
+    EXPECT_EQ(pad->look(), ScanResultDisplay::Look::refused);
     test::spinFor(250);
-    EXPECT_EQ(pad->look(), ScannerLandingPad::Look::failure) << "the success's 300 ms must not end the refusal";
-    ASSERT_TRUE(test::waitUntil([&] { return pad->look() == ScannerLandingPad::Look::idle; }, 5000));
+    EXPECT_EQ(pad->look(), ScanResultDisplay::Look::refused) << "the success's 300 ms must not end the refusal";
+    ASSERT_TRUE(test::waitUntil([&] { return pad->look() == ScanResultDisplay::Look::idle; }, 5000));
     EXPECT_EQ(pad->title(), QStringLiteral("Place card on reader"));
 
     // A second good scan lights the pad again, even with no new card number in between.
     await(h.state().processCardInput(QStringLiteral("CARD0043")));
-    ASSERT_TRUE(test::waitUntil([&] { return tab->showSuccess(); }, 1000));
+    EXPECT_TRUE(tab->showSuccess());
     ASSERT_TRUE(test::waitUntil([&] { return !tab->showSuccess(); }, 1000));
 }
 
@@ -381,62 +351,30 @@ TEST(AttendanceTabFormatTest, TwelveHourClockWithoutZoneConversion) {
     }
 }
 
-TEST_F(AttendanceTabTest, NarrowLastScanResultFollowsTheState) {
-    await(h.database().cachePeople(
-        {CachedPeopleCompanion{.id = 42,
-                               .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
-                               .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))}}));
+// Hand-made check-ins and registrations are told by the same pad, in their own words.
+TEST_F(AttendanceTabTest, HandMadeSubmissionsAreToldOnThePadInTheirOwnWords) {
     auto tab = makeTab({800, 900});
-    auto text = [&](const char* name) -> QString {
-        auto* label = tab->findChild<QLabel*>(QString::fromLatin1(name));
-        return label ? label->text() : QStringLiteral("<none>");
-    };
-    auto* result = tab->findChild<QFrame*>(QStringLiteral("lastScanResult"));
-    EXPECT_FALSE(result->isVisible()) << "nothing scanned yet";
-
+    ScanResultDisplay* pad = tab->landingPad();
     const struct {
         const char* what;
         std::function<void()> submit;
         const char* title;
-        const char* cardLine;
-        const char* name;
-        const char* error;
+        const char* detail;
     } cases[] = {
-        {"card", [&] { await(h.state().processCardInput(QStringLiteral("CARD0042"))); }, "Attendance Recorded",
-         "Card: CARD0042", "陳大文", nullptr},
-        {"manual", [&] { await(h.state().submitManualAttendance(viewsPerson(7, QStringLiteral("李小明")))); },
-         "Attendance Recorded", "Manual Check-in", "李小明", nullptr},
+        {"manual", [&] { await(h.state().submitManualAttendance(viewsPerson(7, QStringLiteral("李小明")))); }, "李小明",
+         "Checked in by hand · saved — will upload · Grace Church"},
         {"registration", [&] { await(h.state().submitNewPersonAttendance(QStringLiteral("新朋友"), QString())); },
-         "Attendance Recorded", "<none>", "新朋友", nullptr},
-        {"unknown", [&] { await(h.state().processCardInput(QStringLiteral("CARD9999"))); }, "Scan Failed",
-         "Card: CARD9999", "<none>", "Card not recognised"},
+         "新朋友", "Visitor registered · saved — will upload · Grace Church"},
+        {"blank_registration", [&] { await(h.state().submitNewPersonAttendance(QStringLiteral("  "), QString())); },
+         "Chinese name is required", "New Person Registration"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.submit();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(result->isVisible());
-        EXPECT_EQ(text("lastScanResultTitle"), QString::fromUtf8(c.title));
-        EXPECT_EQ(text("lastScanResultCard"), QString::fromUtf8(c.cardLine));
-        EXPECT_EQ(text("lastScanResultName"), QString::fromUtf8(c.name));
-        if (c.error) {
-            EXPECT_EQ(text("lastScanResultError"), QString::fromUtf8(c.error));
-        } else {
-            EXPECT_EQ(text("lastScanResultTime"), QStringLiteral("Time: 10:00 AM"));
-        }
+        EXPECT_EQ(pad->title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(pad->detail(), QString::fromUtf8(c.detail));
+        EXPECT_NE(pad->title(), QStringLiteral("Scan Successful!"));
     }
-    // Dismissing a failure leaves nothing to tell, not the success before it.
-    QTest::mouseClick(tab->findChild<QToolButton*>(QStringLiteral("clearAttendanceError")), Qt::LeftButton);
-    EXPECT_FALSE(h.state().attendanceError());
-    EXPECT_FALSE(result->isVisible());
-
-    AppStateTestAccess::setProcessing(h.state(), true);
-    AppStateTestAccess::notify(h.state());
-    bool processing = false;
-    for (QLabel* label : result->findChildren<QLabel*>()) {
-        processing = processing || label->text() == QStringLiteral("Processing attendance...");
-    }
-    EXPECT_TRUE(processing);
 }
 
 TEST_F(AttendanceTabTest, SearchCheckInAndRegistrationCallTheStateHub) {

@@ -16,6 +16,16 @@ namespace pewmark {
 
 namespace {
 
+// The card field is never seen: what the display shows covers it. It paints nothing, so no text
+// cursor blinks through the result, whatever the style.
+class CardField final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
 StatusColours coloursOf(ScanResultDisplay::Look look) {
     switch (look) {
     case ScanResultDisplay::Look::recorded:
@@ -57,7 +67,7 @@ ScanResultDisplay::ScanResultDisplay(AppState& state, Options options, QWidget* 
     setProperty("scanResult", true);
     setAttribute(Qt::WA_StyledBackground, true);
     if (m_options.withCardInput) {
-        m_input = new QLineEdit(this);
+        m_input = new CardField(this);
         m_input->setObjectName(QStringLiteral("cardInput"));
         m_input->setPlaceholderText(QString());
         m_input->installEventFilter(this);

@@ -1,0 +1,200 @@
+#include "attendance_views_fixtures.h"
+
+#include "support/app_state_harness.h"
+#include "support/scoped_time_zone.h"
+#include "theme/app_theme.h"
+#include "widgets/scan_result_display.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace pewmark {
+namespace {
+
+using Look = ScanResultDisplay::Look;
+
+// How many pixels inside `area` of `shot` have exactly `colour`.
+int pixelsOf(const QImage& shot, const QRect& area, const QColor& colour) {
+    int count = 0;
+    const QRect inside = area.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            count += shot.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+ScanOutcome outcomeOf(ScanOutcome::Kind kind, const char* card, const char* name, const char* message) {
+    ScanOutcome outcome;
+    outcome.kind = kind;
+    outcome.card = QString::fromUtf8(card);
+    outcome.name = QString::fromUtf8(name);
+    outcome.message = QString::fromUtf8(message);
+    outcome.church = QStringLiteral("Grace Church");
+    return outcome;
+}
+
+// What the usher sees of each outcome, in the painted pixels: the border's colour and width, the
+// words in their colour and size (the name larger than the window's 20 px title), and no text
+// cursor anywhere on the card field.
+TEST(ScanResultDisplayTest, EachOutcomePaintsItsOwnColourAndWords) {
+    AppTheme::lightTheme().apply(*qApp);
+    // The cursor would be drawn solid all the time: a blink cannot hide it from the picture.
+    QApplication::setCursorFlashTime(0);
+    const QColor indigo(AppTheme::kBrandIndigo);
+    const StatusColours green = AppTheme::status(StatusKind::success);
+    const StatusColours red = AppTheme::status(StatusKind::error);
+    const StatusColours amber = AppTheme::status(StatusKind::warning);
+    const struct {
+        const char* name;
+        std::optional<ScanOutcome> outcome;
+        bool compact;
+        bool focused;
+        Look look;
+        QColor border;
+        int borderWidth;
+        QColor title;
+        int titlePixels;
+        const char* titleText;
+        const char* detailText;
+    } cases[] = {
+        {"idle", std::nullopt, false, false, Look::idle, QColor(AppTheme::kLineGrey), 2, indigo, 22,
+         "Place card on reader", "NFC Scanning Active"},
+        {"idle_focused", std::nullopt, false, true, Look::idle, indigo, 3, indigo, 22, "Place card on reader",
+         "NFC Scanning Active"},
+        {"idle_compact", std::nullopt, true, false, Look::idle, QColor(AppTheme::kLineGrey), 2, indigo, 18,
+         "Place card on reader", ""},
+        {"recorded", outcomeOf(ScanOutcome::Kind::recorded, "CARD0042", "陳大文", ""), false, false, Look::recorded,
+         green.main, 3, green.dark, 30, "陳大文", "Checked in · Grace Church"},
+        {"recorded_compact_focused", outcomeOf(ScanOutcome::Kind::recorded, "CARD0042", "陳大文", ""), true, true,
+         Look::recorded, green.main, 3, green.dark, 24, "陳大文", "Checked in · Grace Church"},
+        {"already", outcomeOf(ScanOutcome::Kind::alreadyRecorded, "CARD0042", "陳大文", "Already checked in at 10:03"),
+         false, false, Look::alreadyRecorded, amber.main, 3, amber.dark, 30, "陳大文", "Already checked in at 10:03"},
+        {"refused", outcomeOf(ScanOutcome::Kind::refused, "X1X1X1X1", "", "Card not recognised"), false, false,
+         Look::refused, red.main, 3, red.dark, 30, "Card not recognised", "Card: X1X1X1X1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppStateHarness h;
+        QWidget window;
+        auto* display = new ScanResultDisplay(h.state(), {.withCardInput = true}, &window);
+        auto* elsewhere = new QLineEdit(&window); // where the focus is when the display has none
+        window.resize(640, 200);
+        display->setGeometry(10, 10, 620, ScanResultDisplay::kHeight);
+        display->setCompact(c.compact);
+        elsewhere->setGeometry(10, 160, 200, 30);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        (c.focused ? static_cast<QWidget*>(display->input()) : elsewhere)->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return display->input()->hasFocus() == c.focused; }));
+        if (c.outcome) {
+            AppStateTestAccess::tellOutcome(h.state(), *c.outcome);
+        }
+        EXPECT_EQ(display->look(), c.look);
+        EXPECT_EQ(display->isFocusLook(), c.focused);
+        EXPECT_EQ(display->title(), QString::fromUtf8(c.titleText));
+        EXPECT_EQ(display->isDetailShown() ? display->detail() : QString(), QString::fromUtf8(c.detailText));
+        auto* title = display->findChild<QLabel*>(QStringLiteral("scanResultTitle"));
+        EXPECT_EQ(title->font().pixelSize(), c.titlePixels);
+        EXPECT_EQ(display->height(), c.compact ? ScanResultDisplay::kCompactHeight : ScanResultDisplay::kHeight);
+
+        QApplication::processEvents(); // the layout pass the new texts asked for, as before any paint
+        const QImage shot = display->grab().toImage();
+        const int middle = shot.width() / 2;
+        for (int y = 0; y < c.borderWidth; ++y) {
+            EXPECT_EQ(shot.pixelColor(middle, y).name().toStdString(), c.border.name().toStdString())
+                << "border row " << y;
+        }
+        EXPECT_NE(shot.pixelColor(middle, c.borderWidth).name().toStdString(), c.border.name().toStdString())
+            << "border thicker than drawn";
+        EXPECT_GT(pixelsOf(shot, title->geometry().translated(title->parentWidget()->mapTo(display, QPoint())),
+                           c.title),
+                  20)
+            << "the title is painted in its colour";
+        // The card field's text cursor sits at its left edge, half way down.
+        int dark = 0;
+        for (int x = 3; x < 20; ++x) {
+            for (int y = shot.height() / 2 - 8; y < shot.height() / 2 + 8; ++y) {
+                dark += shot.pixelColor(x, y).lightness() < 100 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(dark, 0) << "a text cursor shows in the card field";
+        EXPECT_TRUE(shot.save(test::viewsScreenshotPath(QStringLiteral("scan_result_%1").arg(c.name))));
+    }
+    QApplication::setCursorFlashTime(1000);
+}
+
+// The words under the name say what happened, in each source's own words, and the moment a
+// backdated record is stamped with.
+TEST(ScanResultDisplayTest, DetailNamesWhatHappened) {
+    const test::ScopedTimeZone zone("<+08>-8");
+    ScanOutcome card = outcomeOf(ScanOutcome::Kind::recorded, "CARD0042", "陳大文", "");
+    ScanOutcome offline = card;
+    offline.savedOffline = true;
+    ScanOutcome backdated = card;
+    backdated.stampedAt = DateTime::local(2025, 3, 2, 9, 5);
+    ScanOutcome manual = outcomeOf(ScanOutcome::Kind::recorded, "Manual Check-in", "李小明", "");
+    ScanOutcome visitor = outcomeOf(ScanOutcome::Kind::recorded, "New Person Registration", "新朋友", "");
+    visitor.church.clear();
+    ScanOutcome refusedHandMade = outcomeOf(ScanOutcome::Kind::refused, "New Person Registration", "", "x");
+    ScanOutcome incomplete = outcomeOf(ScanOutcome::Kind::refused, "", "", "x");
+    const struct {
+        const char* name;
+        ScanOutcome outcome;
+        const char* detail;
+    } cases[] = {
+        {"card", card, "Checked in · Grace Church"},
+        {"offline", offline, "Checked in · saved — will upload · Grace Church"},
+        {"backdated", backdated, "Checked in · for 3/2/2025 09:05 · Grace Church"},
+        {"manual", manual, "Checked in by hand · Grace Church"},
+        {"visitor", visitor, "Visitor registered"},
+        {"refused_registration", refusedHandMade, "New Person Registration"},
+        {"refused_without_card", incomplete, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScanResultDisplay::detailText(c.outcome).toStdString(), c.detail) << c.name;
+    }
+}
+
+// One outcome replaces the one before at once, each stays its own time, and outcomes from before
+// the display existed are not shown again.
+TEST(ScanResultDisplayTest, ANewOutcomeReplacesTheShownOneAtOnce) {
+    AppTheme::lightTheme().apply(*qApp);
+    test::AppStateHarness h;
+    AppStateTestAccess::tellOutcome(h.state(), outcomeOf(ScanOutcome::Kind::recorded, "OLD00001", "Old", ""));
+    ScanResultDisplay display(h.state(),
+                              {.recordedDuration = std::chrono::milliseconds(200),
+                               .alreadyDuration = std::chrono::milliseconds(200),
+                               .refusedDuration = std::chrono::milliseconds(60'000)});
+    display.show();
+    EXPECT_EQ(display.look(), Look::idle) << "an outcome from before is not told again";
+
+    AppStateTestAccess::tellOutcome(h.state(), outcomeOf(ScanOutcome::Kind::recorded, "CARD0042", "陳大文", ""));
+    EXPECT_EQ(display.look(), Look::recorded);
+    // No event loop turn in between: the refusal is shown the moment it is told.
+    AppStateTestAccess::tellOutcome(h.state(),
+                                    outcomeOf(ScanOutcome::Kind::refused, "UNKNOWN9", "", "Card not recognised"));
+    EXPECT_EQ(display.look(), Look::refused);
+    EXPECT_EQ(display.title(), QStringLiteral("Card not recognised"));
+    // The success's 200 ms do not end the refusal.
+    QTest::qWait(400);
+    EXPECT_EQ(display.look(), Look::refused);
+    // A new success ends the refusal at once, and goes after its own time.
+    AppStateTestAccess::tellOutcome(h.state(), outcomeOf(ScanOutcome::Kind::recorded, "CARD0043", "李小明", ""));
+    EXPECT_EQ(display.look(), Look::recorded);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return display.look() == Look::idle; }, 2000));
+    EXPECT_EQ(display.title(), QStringLiteral("Place card on reader"));
+    // A refusal the usher dismissed goes from the display too.
+    AppStateTestAccess::tellOutcome(h.state(), outcomeOf(ScanOutcome::Kind::refused, "UNKNOWN9", "", "No"));
+    h.state().clearAttendanceError();
+    EXPECT_EQ(display.look(), Look::idle);
+}
+
+} // namespace
+} // namespace pewmark
