@@ -1,16 +1,27 @@
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
+#include "support/scoped_time_zone.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QSignalSpy>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
 
 namespace pewmark {
 namespace {
+
+// "9:05": the instant's clock time in the church network's zone, UTC+8.
+QString portalClock(const DateTime& time) {
+    const QTime clock =
+        QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone(8 * 3600))
+            .time();
+    return QStringLiteral("%1:%2").arg(clock.hour()).arg(clock.minute(), 2, 10, QLatin1Char('0'));
+}
 
 using test::AppStateHarness;
 using test::await;
@@ -93,36 +104,96 @@ TEST_F(AppStateCardsTest, RecordsACardAsQueueRowAndPlaceholderAtTheFront) {
     EXPECT_FALSE(h.state().isProcessingAttendance());
 }
 
-TEST_F(AppStateCardsTest, SecondScanOfACardWithinThreeSecondsIsRefused) {
-    struct Case {
-        int gapMs;
-        std::optional<QString> message; // none: accepted
-    };
-    const Case cases[] = {
-        {0, QStringLiteral("Card was recently scanned. Please wait 3 more seconds.")},
-        {999, QStringLiteral("Card was recently scanned. Please wait 3 more seconds.")},
-        {1200, QStringLiteral("Card was recently scanned. Please wait 2 more seconds.")},
-        {2500, QStringLiteral("Card was recently scanned. Please wait 1 more seconds.")},
-        {2999, QStringLiteral("Card was recently scanned. Please wait 1 more seconds.")},
-        {3000, std::nullopt},
-        {4000, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.gapMs);
+// A member's second tap within 3 s is no error: the member is in, and is told so in amber with the
+// time of the first tap. A card refused a moment ago is refused with the wait.
+TEST_F(AppStateCardsTest, SecondTapOfARecordedCardWithinThreeSecondsIsAlreadyIn) {
+    const test::ScopedTimeZone zone("<+08>-8");
+    const int gaps[] = {0, 999, 1200, 2999, 3000, 4000};
+    for (const int gapMs : gaps) {
+        SCOPED_TRACE(gapMs);
         AppStateHarness fresh;
         await(fresh.database().cachePeople({cachedPerson(42, QStringLiteral("CARD0042"), QStringLiteral("A"))}));
         AppStateTestAccess::setSelection(fresh.state(), kChurch, kService);
         await(fresh.state().processCardInput(QStringLiteral("CARD0042")));
-        fresh.clock.advanceMilliseconds(c.gapMs);
+        const DateTime first = fresh.clock.now();
+        fresh.clock.advanceMilliseconds(gapMs);
         await(fresh.state().processCardInput(QStringLiteral("CARD0042")));
 
-        EXPECT_EQ(fresh.state().attendanceError(), c.message);
-        // An accepted repeat finds the person already shown and is dropped without a word.
+        const std::optional<ScanOutcome>& o = fresh.state().lastOutcome();
+        ASSERT_TRUE(o.has_value());
+        EXPECT_EQ(o->kind, ScanOutcome::Kind::alreadyRecorded);
+        EXPECT_EQ(o->message, QStringLiteral("Already checked in at 10:00"));
+        EXPECT_EQ(o->name, QStringLiteral("A"));
+        EXPECT_EQ(o->earlierAt, first);
+        EXPECT_FALSE(fresh.state().attendanceError().has_value()) << "not an error: the member is in";
         EXPECT_EQ(await(fresh.database().getPendingRecords()).size(), 1u);
         EXPECT_EQ(fresh.state().todayAttendance().size(), 1);
+        // Within the cooldown the card's time stays the first tap's; after it the repeat is taken.
         EXPECT_EQ(fresh.state().recentCardScans().value(QStringLiteral("CARD0042")),
-                  c.message ? DateTime::local(2025, 3, 9, 10, 0) : fresh.clock.now());
+                  gapMs < 3000 ? first : fresh.clock.now());
     }
+}
+
+TEST_F(AppStateCardsTest, SecondTapOfARefusedCardWithinThreeSecondsSaysHowLongToWait) {
+    const struct {
+        int gapMs;
+        const char* message;
+    } cases[] = {
+        {0, "Card was recently scanned. Please wait 3 more seconds."},
+        {999, "Card was recently scanned. Please wait 3 more seconds."},
+        {1200, "Card was recently scanned. Please wait 2 more seconds."},
+        {2500, "Card was recently scanned. Please wait 1 more seconds."},
+        {2999, "Card was recently scanned. Please wait 1 more seconds."},
+        {3000, "Card not recognised"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gapMs);
+        AppStateHarness fresh;
+        AppStateTestAccess::setSelection(fresh.state(), kChurch, kService);
+        await(fresh.state().processCardInput(QStringLiteral("NOBODY123")));
+        fresh.clock.advanceMilliseconds(c.gapMs);
+        await(fresh.state().processCardInput(QStringLiteral("NOBODY123")));
+        EXPECT_EQ(fresh.state().attendanceError(), QString::fromUtf8(c.message));
+        EXPECT_EQ(fresh.state().lastOutcome()->kind, ScanOutcome::Kind::refused);
+    }
+}
+
+// The reader's second read of one tap while the first is still being looked up tells nothing of
+// its own: the first one's outcome follows.
+TEST_F(AppStateCardsTest, RepeatWhileTheFirstScanIsInProgressAddsNoOutcome) {
+    await(h.database().cachePeople({cachedPerson(42, QStringLiteral("CARD0042"), QStringLiteral("A"))}));
+    auto first = h.state().processCardInput(QStringLiteral("CARD0042"));
+    await(h.state().processCardInput(QStringLiteral("CARD0042")));
+    EXPECT_FALSE(h.state().attendanceError().has_value());
+    await(std::move(first));
+    ASSERT_TRUE(h.state().lastOutcome().has_value());
+    EXPECT_EQ(h.state().lastOutcome()->kind, ScanOutcome::Kind::recorded);
+    EXPECT_EQ(h.state().lastOutcome()->serial, 1u);
+    EXPECT_EQ(queued().size(), 1u);
+}
+
+// A row the portal refuses for good turns the result shown for it into a refusal; a later
+// outcome or another row's refusal leaves what is shown alone.
+TEST_F(AppStateCardsTest, ARecordedOutcomeCanBeTurnedIntoARefusalOfItsRow) {
+    await(h.database().cachePeople({cachedPerson(42, QStringLiteral("CARD0042"), QStringLiteral("A")),
+                                    cachedPerson(43, QStringLiteral("CARD0043"), QStringLiteral("B"))}));
+    scan(QStringLiteral("CARD0042"));
+    const std::int64_t row42 = h.state().lastOutcome()->queueRowId;
+    ASSERT_GT(row42, 0);
+    EXPECT_EQ(-h.state().todayAttendance().first().id(), row42);
+    scan(QStringLiteral("CARD0043"));
+    const std::uint64_t serial = h.state().lastOutcome()->serial;
+    h.state().refuseRecordedOutcome(row42, QStringLiteral("Person is not a member of this church"));
+    EXPECT_EQ(h.state().lastOutcome()->serial, serial) << "another row's refusal changed the shown result";
+
+    const std::int64_t row43 = h.state().lastOutcome()->queueRowId;
+    h.state().refuseRecordedOutcome(row43, QStringLiteral("Person is not a member of this church"));
+    const std::optional<ScanOutcome>& o = h.state().lastOutcome();
+    EXPECT_EQ(o->kind, ScanOutcome::Kind::refused);
+    EXPECT_EQ(o->serial, serial + 1) << "told anew";
+    EXPECT_EQ(o->name, QStringLiteral("B"));
+    EXPECT_EQ(o->card, QStringLiteral("CARD0043"));
+    EXPECT_EQ(h.state().attendanceError(), QStringLiteral("Person is not a member of this church"));
 }
 
 TEST_F(AppStateCardsTest, CooldownForgetsOtherCardsOlderThanThreeSeconds) {
@@ -172,7 +243,9 @@ TEST_F(AppStateCardsTest, PersonAlreadyInThePortalListingIsToldByNameAndNotQueue
     EXPECT_FALSE(h.state().isProcessingAttendance());
     ASSERT_TRUE(h.state().lastOutcome().has_value());
     EXPECT_EQ(h.state().lastOutcome()->kind, ScanOutcome::Kind::alreadyRecorded);
-    EXPECT_EQ(h.state().lastOutcome()->message, QStringLiteral("Already checked in"));
+    // The earlier record's time, on the portal's clock.
+    EXPECT_EQ(h.state().lastOutcome()->message, QStringLiteral("Already checked in at ") + portalClock(h.clock.now()));
+    EXPECT_EQ(h.state().lastOutcome()->earlierAt, h.clock.now());
     EXPECT_EQ(h.state().lastOutcome()->name, QStringLiteral("陳大文"));
 }
 
@@ -193,12 +266,15 @@ TEST_F(AppStateCardsTest, EveryScanEndsInExactlyOneOutcomeAndSuccessOnlyOnceQueu
     const struct {
         const char* card;
         ScanOutcome::Kind kind;
-        const char* message;
+        QString message;
         qsizetype listedAfter;
     } scans[] = {
-        {"CARD9999", ScanOutcome::Kind::refused, "Card not recognised", 0},
-        {"CARD0042", ScanOutcome::Kind::recorded, "", 1},
-        {"CARD0042", ScanOutcome::Kind::refused, "Card was recently scanned. Please wait 3 more seconds.", 1},
+        {"CARD9999", ScanOutcome::Kind::refused, QStringLiteral("Card not recognised"), 0},
+        {"CARD0042", ScanOutcome::Kind::recorded, QString(), 1},
+        {"CARD0042", ScanOutcome::Kind::alreadyRecorded,
+         QStringLiteral("Already checked in at ") + portalClock(h.clock.now()), 1},
+        {"CARD9999", ScanOutcome::Kind::refused,
+         QStringLiteral("Card was recently scanned. Please wait 3 more seconds."), 1},
     };
     std::uint64_t lastSerial = 0;
     for (const auto& c : scans) {
@@ -215,7 +291,7 @@ TEST_F(AppStateCardsTest, EveryScanEndsInExactlyOneOutcomeAndSuccessOnlyOnceQueu
         ASSERT_TRUE(o.has_value());
         EXPECT_EQ(o->kind, c.kind);
         EXPECT_EQ(o->serial, lastSerial + 1);
-        EXPECT_EQ(o->message, QString::fromUtf8(c.message));
+        EXPECT_EQ(o->message, c.message);
         EXPECT_EQ(o->card, QString::fromLatin1(c.card));
         EXPECT_EQ(h.state().todayAttendance().size(), c.listedAfter);
         lastSerial = o->serial;
