@@ -63,6 +63,35 @@ void PulseSoundOutput::run() {
     Format format;
     std::chrono::steady_clock::time_point retryAt{};
     bool told = false;
+    const auto open = [&](const Format& wanted) {
+        pa_sample_spec spec{};
+        spec.format = wanted.bits == 16 ? PA_SAMPLE_S16LE : PA_SAMPLE_U8;
+        spec.channels = static_cast<std::uint8_t>(wanted.channels);
+        spec.rate = static_cast<std::uint32_t>(wanted.rate);
+        // A short target buffer: the default one holds two seconds, far past when the usher looks
+        // up. 30 ms of sound is enough to play without gaps.
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(30'000, &spec));
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        int error = 0;
+        stream = pa_simple_new(nullptr, "Pewmark Scanner", PA_STREAM_PLAYBACK, nullptr, "Scan result", &spec, nullptr,
+                               &attr, &error);
+        if (!stream) {
+            retryAt = std::chrono::steady_clock::now() + kRetryAfter;
+            if (!told) {
+                // Once per run: a PC without a sound server stays silent without filling the log.
+                trace(QStringLiteral("No sound: %1").arg(QString::fromUtf8(pa_strerror(error))));
+                told = true;
+            }
+            return;
+        }
+        format = wanted;
+    };
+    // Connected before the first scan, in the app's own sounds' format, so that sound starts at once.
+    open(Format{1, 22'050, 16});
     for (;;) {
         QByteArray wav;
         {
@@ -87,31 +116,10 @@ void PulseSoundOutput::run() {
             if (std::chrono::steady_clock::now() < retryAt) {
                 continue;
             }
-            pa_sample_spec spec{};
-            spec.format = wanted.bits == 16 ? PA_SAMPLE_S16LE : PA_SAMPLE_U8;
-            spec.channels = static_cast<std::uint8_t>(wanted.channels);
-            spec.rate = static_cast<std::uint32_t>(wanted.rate);
-            // A short target buffer: the default one holds two seconds, far past when the usher
-            // looks up. 30 ms of sound is enough to play without gaps.
-            pa_buffer_attr attr{};
-            attr.maxlength = static_cast<std::uint32_t>(-1);
-            attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(30'000, &spec));
-            attr.prebuf = static_cast<std::uint32_t>(-1);
-            attr.minreq = static_cast<std::uint32_t>(-1);
-            attr.fragsize = static_cast<std::uint32_t>(-1);
-            int error = 0;
-            stream = pa_simple_new(nullptr, "Pewmark Scanner", PA_STREAM_PLAYBACK, nullptr, "Scan result", &spec,
-                                   nullptr, &attr, &error);
+            open(wanted);
             if (!stream) {
-                retryAt = std::chrono::steady_clock::now() + kRetryAfter;
-                if (!told) {
-                    // Once per run: a PC without a sound server stays silent without filling the log.
-                    trace(QStringLiteral("No sound: %1").arg(QString::fromUtf8(pa_strerror(error))));
-                    told = true;
-                }
                 continue;
             }
-            format = wanted;
         }
         int error = 0;
         if (pa_simple_write(stream, wav.constData() + file->dataOffset, static_cast<std::size_t>(file->dataSize),
