@@ -8,6 +8,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace pewmark {
@@ -121,10 +122,23 @@ void PulseSoundOutput::run() {
                 continue;
             }
         }
+        // Written a few milliseconds at a time: a newer result cuts this sound short instead of
+        // waiting for its end.
+        const qsizetype chunk = static_cast<qsizetype>(file->sampleRate) * file->channels * file->bitsPerSample / 8 / 50;
         int error = 0;
-        if (pa_simple_write(stream, wav.constData() + file->dataOffset, static_cast<std::size_t>(file->dataSize),
-                            &error) < 0 ||
-            pa_simple_drain(stream, &error) < 0) {
+        bool failed = false;
+        bool cut = false;
+        for (qsizetype at = 0; at < file->dataSize && !failed && !cut; at += chunk) {
+            const qsizetype size = std::min(chunk, file->dataSize - at);
+            failed = pa_simple_write(stream, wav.constData() + file->dataOffset + at, static_cast<std::size_t>(size),
+                                     &error) < 0;
+            const std::lock_guard lock(m_mutex);
+            cut = m_stopping || m_next.has_value();
+        }
+        if (!failed) {
+            failed = (cut ? pa_simple_flush(stream, &error) : pa_simple_drain(stream, &error)) < 0;
+        }
+        if (failed) {
             pa_simple_free(stream);
             stream = nullptr;
         }
