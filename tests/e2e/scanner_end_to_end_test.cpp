@@ -208,6 +208,27 @@ protected:
         return keys;
     }
 
+    // Each paint of the scanner's result display: when, in which look, and when the outcome it
+    // shows was told (wall-clock milliseconds in the app).
+    struct ResultPaint {
+        qint64 paintedAt = 0;
+        QString look;
+        qint64 outcomeAt = 0;
+    };
+    std::vector<ResultPaint> resultPaints() const {
+        std::vector<ResultPaint> paints;
+        QFile file(m_root.filePath(QStringLiteral("probe.json")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return paints;
+        }
+        for (const QJsonValue& value :
+             QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("resultPaints")).toArray()) {
+            const QJsonArray paint = value.toArray();
+            paints.push_back({paint.at(0).toInteger(), paint.at(1).toString(), paint.at(2).toInteger()});
+        }
+        return paints;
+    }
+
     qint64 probedPid() const {
         QFile file(m_root.filePath(QStringLiteral("probe.json")));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -428,6 +449,60 @@ TEST_F(ScannerEndToEnd, ReaderBurstsReachTheServerOnceThroughAnOutage) {
                                  .toStdString());
         EXPECT_EQ(count.at("count").get<int>(), 1) << "person " << card.personId;
     }
+    EXPECT_EQ(m_app.state(), QProcess::Running) << "the app ended";
+}
+
+// A member tapped, then an unknown card right after, as real X11 bursts: the refusal replaces the
+// green success display on its first paint, well within 100 ms of being told, and the success is
+// never painted again.
+TEST_F(ScannerEndToEnd, ARefusalEndsTheSuccessDisplayAtOnce) {
+    PortalSimRunner sim({QStringLiteral("--people"), QStringLiteral("300")});
+    sim.start();
+    const std::vector<DemoCard> cards = cardsOfChurch(sim, "恩典堂 Grace Church", 1);
+    ASSERT_EQ(cards.size(), 1u);
+    const int peopleOnServer = sim.admin("GET", "/_admin/stats").at("people").get<int>();
+    startApp(sim.port());
+    ASSERT_NE(signInAndStartScanning(), 0);
+    ASSERT_TRUE(waitUntil([&] { return storeCount("SELECT COUNT(*) FROM cached_people") >= peopleOnServer; }, 120'000));
+    click(waitFor(QStringLiteral("landingPad")));
+    ASSERT_TRUE(waitForFocus(QStringLiteral("cardInput")));
+
+    const auto firstPaint = [&](const QString& look, qint64 after) -> std::optional<ResultPaint> {
+        for (const ResultPaint& paint : resultPaints()) {
+            if (paint.look == look && paint.outcomeAt > after) {
+                return paint;
+            }
+        }
+        return std::nullopt;
+    };
+    readerBurst(cards[0].number);
+    std::optional<ResultPaint> success;
+    ASSERT_TRUE(waitUntil([&] { return (success = firstPaint(QStringLiteral("recorded"), 0)).has_value(); },
+                          kStepTimeoutMs))
+        << "the member's tap was never shown as recorded";
+    readerBurst(QStringLiteral("UNKNOWN0000000"));
+    std::optional<ResultPaint> refusal;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (refusal = firstPaint(QStringLiteral("refused"), success->outcomeAt)).has_value(); },
+        kStepTimeoutMs))
+        << "the unknown card was never shown as refused";
+    // Told while the success was still up (it stays 5 s): the refusal had something to end.
+    EXPECT_LT(refusal->outcomeAt - success->outcomeAt, 5'000);
+    const qint64 toScreen = refusal->paintedAt - refusal->outcomeAt;
+    EXPECT_GE(toScreen, 0);
+    EXPECT_LE(toScreen, 100) << "the refusal took " << toScreen << " ms to reach the screen";
+    // What is asserted is an absence: give the window half a second to paint anything more, and
+    // the probe a few of its writes, then look at every paint since the refusal was told.
+    const qint64 told = refusal->outcomeAt;
+    QThread::msleep(500);
+    for (const ResultPaint& paint : resultPaints()) {
+        if (paint.paintedAt >= told) {
+            EXPECT_NE(paint.look, QStringLiteral("recorded")) << "the success was painted again " << paint.paintedAt - told
+                                                              << " ms after the refusal";
+        }
+    }
+    std::cout << "success told -> refusal told: " << refusal->outcomeAt - success->outcomeAt
+              << " ms; refusal told -> painted: " << toScreen << " ms\n";
     EXPECT_EQ(m_app.state(), QProcess::Running) << "the app ended";
 }
 

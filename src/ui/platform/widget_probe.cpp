@@ -1,7 +1,10 @@
 #include "platform/widget_probe.h"
 
+#include "widgets/scan_result_display.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,6 +33,19 @@ WidgetProbe::WidgetProbe(QString path, QObject* parent)
 }
 
 bool WidgetProbe::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("landingPad")) {
+        if (auto* display = qobject_cast<ScanResultDisplay*>(watched)) {
+            // [painted at, look, the shown outcome's time or 0], wall-clock milliseconds.
+            const std::optional<ScanOutcome>& shown = display->shown();
+            const qint64 outcomeAt = shown ? static_cast<qint64>(shown->at.millisecondsSinceEpoch()) : 0;
+            m_resultPaints.append(QJsonArray{QDateTime::currentMSecsSinceEpoch(), display->property("look").toString(),
+                                             outcomeAt});
+            while (m_resultPaints.size() > 400) {
+                m_resultPaints.removeFirst();
+            }
+        }
+        return false;
+    }
     // A key from the window system arrives at its window first, once per press.
     if (event->type() != QEvent::KeyPress || !watched->isWindowType()) {
         return false;
@@ -104,7 +120,8 @@ void WidgetProbe::write() {
     const QJsonObject root{{QStringLiteral("pid"), QCoreApplication::applicationPid()},
                            {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
                            {QStringLiteral("widgets"), widgets},
-                           {QStringLiteral("keys"), m_keys}};
+                           {QStringLiteral("keys"), m_keys},
+                           {QStringLiteral("resultPaints"), m_resultPaints}};
     // Written whole and renamed into place, so the reader never sees half a file.
     QSaveFile file(m_path);
     if (file.open(QIODevice::WriteOnly)) {

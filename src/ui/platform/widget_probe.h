@@ -13,7 +13,9 @@ namespace pewmark {
 // PEWMARK_TEST_PROBE), and there only switched on by the PEWMARK_E2E_PROBE environment variable (the
 // file path). Password fields are listed without their text. It also lists the window system's
 // times of the last key presses, so a driver can tell the pace its keys really arrived at
-// (characters only, and Enter and Tab; never while a password field has focus).
+// (characters only, and Enter and Tab; never while a password field has focus), and each paint of
+// the scanner's result display with the look it painted and when the outcome it shows was told,
+// so a driver can time how soon a result is on screen.
 class WidgetProbe final : public QObject {
 public:
     static constexpr const char* kEnvironmentVariable = "PEWMARK_E2E_PROBE";
@@ -32,6 +34,7 @@ private:
     QString m_path;
     QTimer m_timer;
     QJsonArray m_keys;
+    QJsonArray m_resultPaints;
 };
 
 } // namespace pewmark
