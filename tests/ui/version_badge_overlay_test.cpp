@@ -82,20 +82,18 @@ TEST_F(VersionBadgeTest, ClickOnTheBadgeReachesTheControlBeneath) {
     EXPECT_EQ(clicked.count(), 1);
 }
 
-TEST_F(VersionBadgeTest, DialogsGetABadgeAboveTheirContent) {
+TEST_F(VersionBadgeTest, DialogsGetNoBadge) {
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     AppVersionBadgeOverlay overlay;
-    QDialog dialog;
-    dialog.resize(300, 200);
-    AppVersionBadge* badge = showAndSettle(dialog);
-    ASSERT_NE(badge, nullptr);
-    // Content added later still lies below the badge.
-    auto* late = new QPushButton(QStringLiteral("Late"), &dialog);
-    late->setGeometry(0, 0, 300, 60);
-    late->show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(dialog.children().last(), badge);
-    EXPECT_FALSE(badge->geometry().isEmpty());
+    QWidget window;
+    window.resize(400, 300);
+    ASSERT_NE(showAndSettle(window), nullptr) << "the main window has its badge";
+    for (const Qt::WindowType type : {Qt::Dialog, Qt::Sheet}) {
+        QDialog dialog(&window, type);
+        dialog.resize(300, 200);
+        EXPECT_EQ(showAndSettle(dialog), nullptr) << "a badge is drawn over a dialog of type " << type;
+        EXPECT_EQ(AppVersionBadgeOverlay::badgeOf(&dialog), nullptr);
+    }
 }
 
 } // namespace

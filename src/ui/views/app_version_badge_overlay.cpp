@@ -14,8 +14,8 @@ bool takesBadge(const QWidget* widget) {
     if (!widget->isWindow()) {
         return false;
     }
-    const Qt::WindowType type = widget->windowType();
-    return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
+    // Main windows only: over a dialog's corner it covered the dialog's own buttons and text.
+    return widget->windowType() == Qt::Window;
 }
 
 } // namespace

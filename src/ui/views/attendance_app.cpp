@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -40,7 +41,17 @@ AttendanceApp::AttendanceApp(ConnectivityService& connectivityService, AuthServi
     } else {
         m_stack->addWidget(createConfigurationErrorView());
     }
-    resize(1280, 800);
+    resize(defaultSize(screen() ? screen()->availableGeometry().size() : QSize()));
+}
+
+QSize AttendanceApp::defaultSize(QSize available) {
+    // 1280 × 800 where there is room; on a 1366 × 768 screen, what is left beside the taskbar
+    // once the title bar and frame (about 40 px) are counted, so nothing starts off screen.
+    QSize size(1280, 800);
+    if (available.isValid()) {
+        size = size.boundedTo(available - QSize(16, 40));
+    }
+    return size.expandedTo(QSize(800, 560));
 }
 
 AttendanceApp::~AttendanceApp() {

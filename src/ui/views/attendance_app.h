@@ -47,6 +47,9 @@ public:
                   QWidget* parent = nullptr);
     ~AttendanceApp() override;
 
+    // The window's first size on a screen with `available` room (its work area, the taskbar left out).
+    static QSize defaultSize(QSize available);
+
     // The root window above `widget`, for views that look the shared services up.
     static AttendanceApp* of(const QWidget* widget);
 
