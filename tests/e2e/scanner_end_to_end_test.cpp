@@ -477,14 +477,14 @@ TEST_F(ScannerEndToEnd, ARefusalEndsTheSuccessDisplayAtOnce) {
     };
     readerBurst(cards[0].number);
     std::optional<ResultPaint> success;
-    ASSERT_TRUE(waitUntil([&] { return (success = firstPaint(QStringLiteral("recorded"), 0)).has_value(); },
-                          kStepTimeoutMs))
+    ASSERT_TRUE(
+        waitUntil([&] { return (success = firstPaint(QStringLiteral("recorded"), 0)).has_value(); }, kStepTimeoutMs))
         << "the member's tap was never shown as recorded";
     readerBurst(QStringLiteral("UNKNOWN0000000"));
     std::optional<ResultPaint> refusal;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (refusal = firstPaint(QStringLiteral("refused"), success->outcomeAt)).has_value(); },
-        kStepTimeoutMs))
+    ASSERT_TRUE(
+        waitUntil([&] { return (refusal = firstPaint(QStringLiteral("refused"), success->outcomeAt)).has_value(); },
+                  kStepTimeoutMs))
         << "the unknown card was never shown as refused";
     // Told while the success was still up (it stays 5 s): the refusal had something to end.
     EXPECT_LT(refusal->outcomeAt - success->outcomeAt, 5'000);
@@ -497,8 +497,8 @@ TEST_F(ScannerEndToEnd, ARefusalEndsTheSuccessDisplayAtOnce) {
     QThread::msleep(500);
     for (const ResultPaint& paint : resultPaints()) {
         if (paint.paintedAt >= told) {
-            EXPECT_NE(paint.look, QStringLiteral("recorded")) << "the success was painted again " << paint.paintedAt - told
-                                                              << " ms after the refusal";
+            EXPECT_NE(paint.look, QStringLiteral("recorded"))
+                << "the success was painted again " << paint.paintedAt - told << " ms after the refusal";
         }
     }
     std::cout << "success told -> refusal told: " << refusal->outcomeAt - success->outcomeAt

@@ -130,7 +130,9 @@ TEST_F(AttendanceTabTest, NeitherTheScanNorTheSyncSwapMovesTheRecordsList) {
         // The records area: the list, or the empty state in its place before the first record.
         QWidget* records = list->parentWidget()->parentWidget();
         const auto listRect = [&] { return QRect(records->mapTo(tab.get(), QPoint()), records->size()); };
-        const auto padRect = [&] { return QRect(tab->landingPad()->mapTo(tab.get(), QPoint()), tab->landingPad()->size()); };
+        const auto padRect = [&] {
+            return QRect(tab->landingPad()->mapTo(tab.get(), QPoint()), tab->landingPad()->size());
+        };
         const QRect listBefore = listRect();
         const QRect padBefore = padRect();
         await(h.state().processCardInput(QString::fromLatin1(size.card)));

@@ -109,14 +109,14 @@ TEST(AttendanceAppSizeTest, TheFirstWindowFitsTheScreen) {
         QSize available;
         QSize window;
     } cases[] = {
-        {{1366, 728}, {1280, 688}},  // 1366 x 768 with a 40 px taskbar
-        {{1920, 1040}, {1280, 800}}, // room to spare
-        {{1024, 728}, {1008, 688}},
-        {{}, {1280, 800}},           // no screen known
-        {{640, 480}, {800, 560}},    // below what the pages can lay out: scrolls instead
+        {{1366, 728}, {1280, 688}},                     // 1366 x 768 with a 40 px taskbar
+        {{1920, 1040}, {1280, 800}},                    // room to spare
+        {{1024, 728}, {1008, 688}},  {{}, {1280, 800}}, // no screen known
+        {{640, 480}, {800, 560}},                       // below what the pages can lay out: scrolls instead
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AttendanceApp::defaultSize(c.available), c.window) << c.available.width() << "x" << c.available.height();
+        EXPECT_EQ(AttendanceApp::defaultSize(c.available), c.window)
+            << c.available.width() << "x" << c.available.height();
     }
 }
 

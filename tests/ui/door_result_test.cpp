@@ -143,8 +143,7 @@ protected:
 
     // The card's outcome, once the scan it starts has finished.
     void tap(const QString& card) {
-        const std::uint64_t before =
-            window->appState().lastOutcome() ? window->appState().lastOutcome()->serial : 0;
+        const std::uint64_t before = window->appState().lastOutcome() ? window->appState().lastOutcome()->serial : 0;
         readerBurst(keyboard, card, keyClockMs);
         // The capture hands a card over after the input pause; the hub then looks it up.
         ASSERT_TRUE(waitUntil([&] {
@@ -187,10 +186,12 @@ TEST_F(DoorResultTest, EachOutcomeIsShownAndHeardOnTheRealWindowAtEachScreenSize
         auto* tab = window->findChild<AttendanceTab*>();
         QWidget* records = tab->panel()->recordsList()->parentWidget()->parentWidget();
         // Where the records lie once the page is laid out, before any tap.
-        ASSERT_TRUE(waitUntil([&] { return tab->panel()->mapTo(window.get(), QPoint()).x() > 0 || !tab->isWideLayout(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return tab->panel()->mapTo(window.get(), QPoint()).x() > 0 || !tab->isWideLayout(); }));
         QCoreApplication::processEvents();
         const QPoint recordsAt = records->mapTo(window.get(), QPoint());
-        const int titlePixels = QFontInfo(window->findChild<QLabel*>(QStringLiteral("headerTitle"))->font()).pixelSize();
+        const int titlePixels =
+            QFontInfo(window->findChild<QLabel*>(QStringLiteral("headerTitle"))->font()).pixelSize();
 
         const struct {
             const char* what;
@@ -207,7 +208,9 @@ TEST_F(DoorResultTest, EachOutcomeIsShownAndHeardOnTheRealWindowAtEachScreenSize
             {"double_tap", [&] { tap(QStringLiteral("CARD0042")); }, Look::alreadyRecorded, QStringLiteral("陳大文"),
              QString(), Sound::alreadyIn},
             {"by_hand",
-             [&] { test::await(window->appState().submitManualAttendance(test::viewsPerson(7, QStringLiteral("王小美")))); },
+             [&] {
+                 test::await(window->appState().submitManualAttendance(test::viewsPerson(7, QStringLiteral("王小美"))));
+             },
              Look::recorded, QStringLiteral("王小美"), QStringLiteral("Checked in by hand · Grace Church"),
              Sound::recorded},
             {"visitor",
@@ -225,7 +228,8 @@ TEST_F(DoorResultTest, EachOutcomeIsShownAndHeardOnTheRealWindowAtEachScreenSize
             if (!step.detail.isEmpty()) {
                 EXPECT_EQ(pad()->detail(), step.detail);
             } else {
-                EXPECT_TRUE(pad()->detail().startsWith(QStringLiteral("Already checked in at "))) << pad()->detail().toStdString();
+                EXPECT_TRUE(pad()->detail().startsWith(QStringLiteral("Already checked in at ")))
+                    << pad()->detail().toStdString();
             }
             ASSERT_EQ(sounds->played.size(), ++heard);
             EXPECT_EQ(sounds->played.back(), OutcomeSounds::wav(step.sound));
@@ -237,8 +241,8 @@ TEST_F(DoorResultTest, EachOutcomeIsShownAndHeardOnTheRealWindowAtEachScreenSize
             EXPECT_EQ(records->mapTo(window.get(), QPoint()), recordsAt) << "the records list moved";
             EXPECT_TRUE(window->rect().contains(QRect(pad()->mapTo(window.get(), QPoint()), pad()->size())))
                 << "the result is not all on screen";
-            EXPECT_TRUE(window->grab().save(test::viewsScreenshotPath(
-                QStringLiteral("door_%1_%2").arg(sizeName, QString::fromLatin1(step.what)))));
+            EXPECT_TRUE(window->grab().save(
+                test::viewsScreenshotPath(QStringLiteral("door_%1_%2").arg(sizeName, QString::fromLatin1(step.what)))));
         }
     }
 }
@@ -333,7 +337,8 @@ TEST_F(DoorResultTest, MuteAndVolumeFromTheHeaderAreKeptAcrossRestarts) {
     EXPECT_TRUE(window->sounds().isMuted());
     tap(QStringLiteral("CARD0042"));
     EXPECT_TRUE(sounds->played.empty()) << "muted";
-    ASSERT_TRUE(waitUntil([&] { return test::await(preferences->getBool(QString::fromLatin1(OutcomeSounds::mutedKey))) == true; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return test::await(preferences->getBool(QString::fromLatin1(OutcomeSounds::mutedKey))) == true; }));
 
     // The next sign-in (a new window) reads them back.
     window.reset();

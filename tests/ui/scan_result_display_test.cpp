@@ -113,9 +113,8 @@ TEST(ScanResultDisplayTest, EachOutcomePaintsItsOwnColourAndWords) {
         }
         EXPECT_NE(shot.pixelColor(middle, c.borderWidth).name().toStdString(), c.border.name().toStdString())
             << "border thicker than drawn";
-        EXPECT_GT(pixelsOf(shot, title->geometry().translated(title->parentWidget()->mapTo(display, QPoint())),
-                           c.title),
-                  20)
+        EXPECT_GT(
+            pixelsOf(shot, title->geometry().translated(title->parentWidget()->mapTo(display, QPoint())), c.title), 20)
             << "the title is painted in its colour";
         // The card field's text cursor sits at its left edge, half way down.
         int dark = 0;
@@ -168,10 +167,9 @@ TEST(ScanResultDisplayTest, ANewOutcomeReplacesTheShownOneAtOnce) {
     AppTheme::lightTheme().apply(*qApp);
     test::AppStateHarness h;
     AppStateTestAccess::tellOutcome(h.state(), outcomeOf(ScanOutcome::Kind::recorded, "OLD00001", "Old", ""));
-    ScanResultDisplay display(h.state(),
-                              {.recordedDuration = std::chrono::milliseconds(200),
-                               .alreadyDuration = std::chrono::milliseconds(200),
-                               .refusedDuration = std::chrono::milliseconds(60'000)});
+    ScanResultDisplay display(h.state(), {.recordedDuration = std::chrono::milliseconds(200),
+                                          .alreadyDuration = std::chrono::milliseconds(200),
+                                          .refusedDuration = std::chrono::milliseconds(60'000)});
     display.show();
     EXPECT_EQ(display.look(), Look::idle) << "an outcome from before is not told again";
 

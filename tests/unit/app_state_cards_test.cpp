@@ -17,9 +17,7 @@ namespace {
 
 // "9:05": the instant's clock time in the church network's zone, UTC+8.
 QString portalClock(const DateTime& time) {
-    const QTime clock =
-        QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone(8 * 3600))
-            .time();
+    const QTime clock = QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone(8 * 3600)).time();
     return QStringLiteral("%1:%2").arg(clock.hour()).arg(clock.minute(), 2, 10, QLatin1Char('0'));
 }
 

@@ -356,9 +356,9 @@ private:
         std::int64_t rowId = 0;         // the queue row, when it was written
     };
     QCoro::Task<Queued> queueAttendance(Service service, DateTime scanTime, QString submissionType,
-                                                        PendingAttendanceDetails details, QString checkInMethod,
-                                                        std::optional<std::int64_t> personId = std::nullopt,
-                                                        std::optional<QString> photoUrl = std::nullopt);
+                                        PendingAttendanceDetails details, QString checkInMethod,
+                                        std::optional<std::int64_t> personId = std::nullopt,
+                                        std::optional<QString> photoUrl = std::nullopt);
     void onCardInputTimerFired();
     QCoro::Task<> saveSelectionId(const char* key, std::int64_t id);
     QCoro::Task<> removeSelectionIds(QStringList keys, QString failureTrace);

@@ -254,9 +254,10 @@ std::optional<AttendanceRecord> AppState::existingAttendance(std::int64_t person
     // A listing kept from another day (offline, or the record tab's date) must not refuse today's scan.
     const QDate date = day ? day->toLocal().date() : listingDay();
     for (const QList<AttendanceRecord>* records : {&m_todayAttendance, &m_fetchedAttendance}) {
-        const auto found = std::find_if(records->cbegin(), records->cend(), [personId, &date](const AttendanceRecord& r) {
-            return r.people().id() == personId && r.time().toLocal().date() == date;
-        });
+        const auto found =
+            std::find_if(records->cbegin(), records->cend(), [personId, &date](const AttendanceRecord& r) {
+                return r.people().id() == personId && r.time().toLocal().date() == date;
+            });
         if (found != records->cend()) {
             return *found;
         }

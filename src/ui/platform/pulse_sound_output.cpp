@@ -124,7 +124,8 @@ void PulseSoundOutput::run() {
         }
         // Written a few milliseconds at a time: a newer result cuts this sound short instead of
         // waiting for its end.
-        const qsizetype chunk = static_cast<qsizetype>(file->sampleRate) * file->channels * file->bitsPerSample / 8 / 50;
+        const qsizetype chunk =
+            static_cast<qsizetype>(file->sampleRate) * file->channels * file->bitsPerSample / 8 / 50;
         int error = 0;
         bool failed = false;
         bool cut = false;

@@ -38,8 +38,8 @@ bool WidgetProbe::eventFilter(QObject* watched, QEvent* event) {
             // [painted at, look, the shown outcome's time or 0], wall-clock milliseconds.
             const std::optional<ScanOutcome>& shown = display->shown();
             const qint64 outcomeAt = shown ? static_cast<qint64>(shown->at.millisecondsSinceEpoch()) : 0;
-            m_resultPaints.append(QJsonArray{QDateTime::currentMSecsSinceEpoch(), display->property("look").toString(),
-                                             outcomeAt});
+            m_resultPaints.append(
+                QJsonArray{QDateTime::currentMSecsSinceEpoch(), display->property("look").toString(), outcomeAt});
             while (m_resultPaints.size() > 400) {
                 m_resultPaints.removeFirst();
             }

@@ -14,7 +14,6 @@
 
 namespace pewmark {
 
-
 AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, const Clock& clock)
     : QWidget(parent)
     , m_state(state)

@@ -400,10 +400,10 @@ void RecordTab::updateDateTimeCard() {
     const QString dateText = formatDateShort(m_chosenDate, now);
     m_dateButton->setText(dateText);
     m_timeButton->setText(formatTime24(m_chosenTime));
-    m_result->setIdleText(QStringLiteral("Tap a card to record it for %1 %2")
-                              .arg(dateText == QStringLiteral("Today") ? QStringLiteral("today") : dateText,
-                                   formatTime24(m_chosenTime)),
-                          QStringLiteral("Record mode: the chosen date and time, not now"));
+    m_result->setIdleText(
+        QStringLiteral("Tap a card to record it for %1 %2")
+            .arg(dateText == QStringLiteral("Today") ? QStringLiteral("today") : dateText, formatTime24(m_chosenTime)),
+        QStringLiteral("Record mode: the chosen date and time, not now"));
     m_dateChipText->setText(dateText);
 }
 

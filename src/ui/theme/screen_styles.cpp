@@ -1,5 +1,6 @@
-// The looks of the main window's shell, the scan result display and the attendance records panel. Part of the app style sheet, keyed by object names and by the properties
-// the views set (`compact`, `chipState`, `noticeKind`, `look`, `focused`).
+// The looks of the main window's shell, the scan result display and the attendance records panel. Part of the app style
+// sheet, keyed by object names and by the properties the views set (`compact`, `chipState`, `noticeKind`, `look`,
+// `focused`).
 
 #include "theme/app_theme.h"
 

@@ -2,6 +2,7 @@
 
 #include "platform/key_capture_filter.h"
 #include "platform/settings_preferences.h"
+#include "platform/sound_output.h"
 #include "screens/card_reader_test_dialog.h"
 #include "screens/region_church_selection_tab.h"
 #include "services/auth_service.h"
@@ -11,7 +12,6 @@
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"
-#include "platform/sound_output.h"
 #include "views/app_version_badge_overlay.h"
 #include "views/outcome_sounds.h"
 #include "views/sound_menu.h"
@@ -22,8 +22,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedWidget>

@@ -21,8 +21,8 @@ QString AttendanceFormat::formatTime(const DateTime& time) {
     static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // Shift the instant and read it as UTC: the calendar parts are then those of UTC+8.
-    const QDateTime shifted =
-        QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone::utc()).addSecs(kPortalUtcOffsetSeconds);
+    const QDateTime shifted = QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone::utc())
+                                  .addSecs(kPortalUtcOffsetSeconds);
     const QDate date = shifted.date();
     const QTime clock = shifted.time();
     const int hour = clock.hour();

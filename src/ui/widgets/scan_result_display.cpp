@@ -137,7 +137,7 @@ QString ScanResultDisplay::detailText(const ScanOutcome& outcome) {
     QStringList parts;
     switch (outcome.kind) {
     case ScanOutcome::Kind::recorded:
-        parts << (outcome.card == ScanOutcome::registrationLabel()   ? QStringLiteral("Visitor registered")
+        parts << (outcome.card == ScanOutcome::registrationLabel()    ? QStringLiteral("Visitor registered")
                   : outcome.card == ScanOutcome::manualCheckInLabel() ? QStringLiteral("Checked in by hand")
                                                                       : QStringLiteral("Checked in"));
         if (outcome.savedOffline) {
@@ -267,7 +267,8 @@ void ScanResultDisplay::apply() {
         m_icon->setPixmap(MaterialIcons::pixmap(icon, colours.main, iconSide, 2.0));
     }
     const QString name = QString::fromLatin1(lookName(m_look));
-    for (QWidget* part : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_detail)}) {
+    for (QWidget* part :
+         {static_cast<QWidget*>(this), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_detail)}) {
         part->setProperty("look", name);
         part->setProperty("compact", m_compact);
         AppTheme::repolish(part);
