@@ -24,6 +24,7 @@
 #include "theme/app_theme.h"
 #include "views/main_app.h"
 #include "views/outcome_sounds.h"
+#include "widgets/result_flash.h"
 #include "widgets/scan_result_display.h"
 
 #include <QApplication>
@@ -347,6 +348,29 @@ TEST_F(DoorResultTest, MuteAndVolumeFromTheHeaderAreKeptAcrossRestarts) {
     ASSERT_TRUE(waitUntil([&] { return window->sounds().isMuted(); }));
     EXPECT_EQ(window->sounds().volume(), 40);
     EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("soundMuteAction"))->isChecked());
+}
+
+// The optional wash of colour over the whole window: off until chosen, then one per result, in
+// the result's colour, gone by itself and never in the way of a click.
+TEST_F(DoorResultTest, TheOptionalWindowFlashTakesEachResultsColour) {
+    open({1366, 768});
+    window->setCurrentTab(MainApp::scannerTab);
+    ResultFlash* flash = window->resultFlash();
+    tap(QStringLiteral("CARD0042"));
+    EXPECT_FALSE(flash->isVisible()) << "off by default";
+
+    window->findChild<QAction*>(QStringLiteral("resultFlashAction"))->trigger();
+    EXPECT_TRUE(flash->isFlashing());
+    tap(QStringLiteral("UNKNOWN99"));
+    EXPECT_TRUE(flash->isVisible());
+    EXPECT_EQ(flash->geometry(), window->rect());
+    EXPECT_TRUE(flash->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(waitUntil([&] { return flash->colour().isValid(); }));
+    EXPECT_EQ(flash->colour(), AppTheme::status(StatusKind::error).main);
+    EXPECT_TRUE(window->grab().save(test::viewsScreenshotPath(QStringLiteral("door_1366x768_flash_refused"))));
+    EXPECT_TRUE(waitUntil([&] { return !flash->isVisible(); }, 3000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return test::await(preferences->getBool(QString::fromLatin1(OutcomeSounds::flashKey))) == true; }));
 }
 
 // Before anyone is signed in a card cannot be recorded: the login screen says so.

@@ -116,7 +116,12 @@ QString AttendanceHistoryPanel::recordKey(const AttendanceRecord& record) {
 }
 
 void AttendanceHistoryPanel::buildHeader(QVBoxLayout* layout) {
-    auto* header = new QHBoxLayout;
+    // A box of its own, held at the refresh button's height: the spinner that stands in for the
+    // button while a page loads is smaller, and the list below must not move when it comes or goes.
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("panelHeader"));
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
     m_title = new QLabel(QStringLiteral("Attendance Records"), this);
     m_title->setObjectName(QStringLiteral("panelTitle"));
@@ -147,7 +152,7 @@ void AttendanceHistoryPanel::buildHeader(QVBoxLayout* layout) {
     } else {
         header->addStretch(1);
     }
-    layout->addLayout(header);
+    layout->addWidget(m_header);
 }
 
 void AttendanceHistoryPanel::buildSearchBar() {
@@ -261,6 +266,7 @@ void AttendanceHistoryPanel::applySizes() {
     const int icon = compact ? 24 : 28;
     m_refreshButton->setIconSize(QSize(icon, icon));
     m_refreshSpinner->setFixedSize(icon, icon);
+    m_header->setMinimumHeight(std::max(m_refreshButton->sizeHint().height(), m_title->sizeHint().height()));
     if (m_tile->isCompact() != compact) {
         m_tile->setCompact(compact);
         // Every row changes height: let the view measure them again.

@@ -87,6 +87,7 @@ private:
     AppState& m_state;
     Options m_options;
 
+    QWidget* m_header = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_countPill = nullptr;
     QToolButton* m_refreshButton = nullptr;

@@ -17,6 +17,7 @@
 #include "views/sound_menu.h"
 #include "views/support_menu.h"
 #include "widgets/directory_status_line.h"
+#include "widgets/result_flash.h"
 #include "widgets/scan_result_display.h"
 
 #include <QApplication>
@@ -179,6 +180,11 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     // Heard as soon as the hub tells it, before any repaint.
     m_sounds->follow(m_state->lastOutcome());
     connect(m_state, &AppState::changed, m_sounds, [this] { m_sounds->follow(m_state->lastOutcome()); });
+    m_flash = new ResultFlash(this);
+    m_flash->follow(m_state->lastOutcome());
+    connect(m_state, &AppState::changed, m_flash, [this] { m_flash->follow(m_state->lastOutcome()); });
+    connect(m_sounds, &OutcomeSounds::settingsChanged, m_flash,
+            [this] { m_flash->setFlashing(m_sounds->isWindowFlashOn()); });
     connect(m_connectivityService.data(), &ConnectivityService::onConnectivityChanged, this, &MainApp::redraw);
     // The state hub forwards the engine's counters but does not pass on their changes; without this
     // the chip and "Sync now" would show a flush that ended long ago until some other change came.
@@ -198,6 +204,7 @@ MainApp::~MainApp() {
     }
     // The pages and the other views of the state hub go before it, then the session.
     disconnect(m_state, nullptr, m_sounds, nullptr);
+    disconnect(m_state, nullptr, m_flash, nullptr);
     delete m_churchResult;
     m_churchResult = nullptr;
     delete m_pages;

@@ -28,6 +28,7 @@ namespace pewmark {
 
 class DirectoryStatusLine;
 class OutcomeSounds;
+class ResultFlash;
 class ScanResultDisplay;
 class SoundOutput;
 
@@ -126,6 +127,7 @@ public:
     bool isScannerPausedShown() const;
     // The result display over the Church tab (the scanner and record tabs have their own).
     ScanResultDisplay* churchResultDisplay() const { return m_churchResult; }
+    ResultFlash* resultFlash() const { return m_flash; }
 
     // How long the shown notice stays, counted from when it was shown.
     std::chrono::milliseconds noticeDuration() const { return m_noticeTimer.intervalAsDuration(); }
@@ -183,6 +185,7 @@ private:
     ChipState m_chipState = ChipState::none;
     OutcomeSounds* m_sounds = nullptr;
     ScanResultDisplay* m_churchResult = nullptr;
+    ResultFlash* m_flash = nullptr;
     QPushButton* m_pausedBanner = nullptr;
 };
 

@@ -71,6 +71,11 @@ QCoro::Task<> OutcomeSounds::load() {
         if (!self) {
             co_return;
         }
+        const std::optional<bool> flash = co_await m_preferences.getBool(QString::fromLatin1(flashKey));
+        if (!self) {
+            co_return;
+        }
+        m_flash = flash.value_or(false);
         m_muted = muted.value_or(false);
         m_volume = static_cast<int>(std::clamp<qint64>(volume.value_or(kDefaultVolume), 0, 100));
         Q_EMIT settingsChanged();
@@ -98,13 +103,24 @@ void OutcomeSounds::setVolume(int volume) {
     auto saving = save();
 }
 
+void OutcomeSounds::setWindowFlash(bool on) {
+    if (on == m_flash) {
+        return;
+    }
+    m_flash = on;
+    Q_EMIT settingsChanged();
+    auto saving = save();
+}
+
 QCoro::Task<> OutcomeSounds::save() {
-    QPointer<OutcomeSounds> self(this);
+    // The preferences outlive this object; the values are taken now.
     const bool muted = m_muted;
     const int volume = m_volume;
+    const bool flash = m_flash;
     try {
         co_await m_preferences.setBool(QString::fromLatin1(mutedKey), muted);
         co_await m_preferences.setInt(QString::fromLatin1(volumeKey), volume);
+        co_await m_preferences.setBool(QString::fromLatin1(flashKey), flash);
     } catch (const std::exception& error) {
         trace(QStringLiteral("Sound settings not saved: %1").arg(QString::fromUtf8(error.what())));
     }

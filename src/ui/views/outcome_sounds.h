@@ -18,7 +18,8 @@ class SoundOutput;
 
 // The sound of each scan result, heard before the screen is looked at: one sound each for
 // recorded, already in and refused. It follows the state hub's outcome and plays a new one once,
-// straight away (the output never waits). Mute and volume are the user's, kept in the preferences.
+// straight away (the output never waits). Mute and volume are the user's, kept in the preferences,
+// with the choice of a colour flash over the window that goes with them.
 class OutcomeSounds : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +27,8 @@ public:
 
     static constexpr const char* mutedKey = "sound_muted";
     static constexpr const char* volumeKey = "sound_volume";
+    // Whether each result also washes the window in its colour (off by default).
+    static constexpr const char* flashKey = "result_flash";
     static constexpr int kDefaultVolume = 80;
 
     // The output must outlive this object unless it is shared.
@@ -45,9 +48,11 @@ public:
     QCoro::Task<> load();
     bool isMuted() const { return m_muted; }
     int volume() const { return m_volume; }
+    bool isWindowFlashOn() const { return m_flash; }
     // Both are saved in the background; a failed save keeps the new value for this run.
     void setMuted(bool muted);
     void setVolume(int volume);
+    void setWindowFlash(bool on);
 
 Q_SIGNALS:
     void settingsChanged();
@@ -59,6 +64,7 @@ private:
     std::shared_ptr<SoundOutput> m_output;
     bool m_muted = false;
     int m_volume = kDefaultVolume;
+    bool m_flash = false;
     std::optional<std::uint64_t> m_seenSerial;
 };
 

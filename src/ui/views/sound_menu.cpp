@@ -46,6 +46,11 @@ SoundMenu::SoundMenu(OutcomeSounds& sounds, QWidget* parent)
     // Heard when let go, so the usher hears the level chosen.
     connect(m_volume, &QSlider::valueChanged, this, [this](int value) { m_sounds.setVolume(value); });
     connect(m_volume, &QSlider::sliderReleased, this, [this] { m_sounds.play(OutcomeSounds::Sound::recorded); });
+    menu->addSeparator();
+    m_flash = menu->addAction(QStringLiteral("Flash the window on each result"));
+    m_flash->setObjectName(QStringLiteral("resultFlashAction"));
+    m_flash->setCheckable(true);
+    connect(m_flash, &QAction::toggled, this, [this](bool on) { m_sounds.setWindowFlash(on); });
     setMenu(menu);
 
     connect(&m_sounds, &OutcomeSounds::settingsChanged, this, &SoundMenu::redraw);
@@ -60,6 +65,8 @@ void SoundMenu::redraw() {
     setToolTip(tip);
     const QSignalBlocker muteBlock(m_mute);
     m_mute->setChecked(m_sounds.isMuted());
+    const QSignalBlocker flashBlock(m_flash);
+    m_flash->setChecked(m_sounds.isWindowFlashOn());
     const QSignalBlocker volumeBlock(m_volume);
     m_volume->setValue(m_sounds.volume());
 }
