@@ -86,6 +86,41 @@ TEST_F(AttendanceHistoryPanelTest, NewestRecordIsHighlightedInPlaceAndMovesNothi
     EXPECT_EQ(panel->recordsList()->mapTo(panel.get(), QPoint()), listAt) << "the list moved";
 }
 
+// Scrolled down to a row, the usher's pointer stays on it when a new scan comes in at the top.
+TEST_F(AttendanceHistoryPanelTest, ANewRecordAtTheTopDoesNotSlideTheRowsBeingLookedAt) {
+    QList<AttendanceRecord> records;
+    for (int i = 0; i < 60; ++i) {
+        records << viewsRecord(-(i + 1), viewsPerson(100 + i, QStringLiteral("Person %1").arg(i)),
+                               DateTime::local(2025, 3, 9, 9, 59 - i % 60));
+    }
+    setToday(records);
+    auto panel = makePanel();
+    QListView* list = panel->recordsList();
+    ASSERT_TRUE(test::waitUntil([&] { return panel->recordsModel()->rowCount() == 60; }));
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
+    const QModelIndex under = list->indexAt(QPoint(10, 40));
+    ASSERT_TRUE(under.isValid());
+    const std::int64_t id = panel->recordsModel()->record(under.row()).id();
+    const int top = list->visualRect(under).top();
+
+    records.prepend(viewsRecord(-100, viewsPerson(300, QStringLiteral("New")), DateTime::local(2025, 3, 9, 10, 5)));
+    setToday(records);
+    QCoreApplication::processEvents();
+    const QModelIndex after = list->indexAt(QPoint(10, 40));
+    ASSERT_TRUE(after.isValid());
+    EXPECT_EQ(panel->recordsModel()->record(after.row()).id(), id) << "another row is under the pointer";
+    EXPECT_EQ(list->visualRect(after).top(), top);
+
+    // At the top of the list the new record simply shows first.
+    list->verticalScrollBar()->setValue(0);
+    records.prepend(viewsRecord(-101, viewsPerson(301, QStringLiteral("Newer")), DateTime::local(2025, 3, 9, 10, 6)));
+    setToday(records);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(panel->recordsModel()->record(list->indexAt(QPoint(10, 10)).row()).id(), -101);
+}
+
 TEST_F(AttendanceHistoryPanelTest, HeaderCountRefreshAndLoadingSpinner) {
     int refreshes = 0;
     auto panel = makePanel({.onRefresh = [&refreshes] { ++refreshes; }});

@@ -336,7 +336,31 @@ void AttendanceHistoryPanel::updateRecords(const QList<AttendanceRecord>& record
         m_recordsStack->setCurrentIndex(0);
     }
 
+    // Scrolled down the list, the usher may be pointing at a row: a record arriving at the top must
+    // not slide it away. The row at the top of the view stays where it is.
+    QScrollBar* scroll = m_list->verticalScrollBar();
+    std::optional<std::int64_t> anchorId;
+    int anchorTop = 0;
+    if (scroll->value() > 0) {
+        const QModelIndex top = m_list->indexAt(QPoint(1, 1));
+        if (top.isValid()) {
+            anchorId = m_model->record(top.row()).id();
+            anchorTop = m_list->visualRect(top).top();
+        }
+    }
     m_model->setRecords(records);
+    if (anchorId) {
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (m_model->record(row).id() == *anchorId) {
+                m_list->doItemsLayout();
+                const int moved = m_list->visualRect(m_model->index(row)).top() - anchorTop;
+                if (moved != 0) {
+                    scroll->setValue(scroll->value() + moved);
+                }
+                break;
+            }
+        }
+    }
     m_model->setOffline(!m_state.isOnline());
     if (m_model->highlightedId() != m_highlightedRecordId && m_highlightedRecordId) {
         m_model->setHighlight(m_highlightedRecordId, 0);
