@@ -2,8 +2,9 @@
 
 #ifdef PEWMARK_HAVE_PULSE
 
-#include "platform/trace.h"
 #include "platform/wav_file.h"
+
+#include <QLoggingCategory>
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -14,6 +15,9 @@
 namespace pewmark {
 
 namespace {
+
+// Straight into Qt's logging, which any thread may use; trace()'s route belongs to the UI thread.
+Q_LOGGING_CATEGORY(lcSound, "pewmark.sound")
 
 // After a failed connection, sounds are skipped for this long before trying again.
 constexpr auto kRetryAfter = std::chrono::seconds(5);
@@ -84,7 +88,7 @@ void PulseSoundOutput::run() {
             retryAt = std::chrono::steady_clock::now() + kRetryAfter;
             if (!told) {
                 // Once per run: a PC without a sound server stays silent without filling the log.
-                trace(QStringLiteral("No sound: %1").arg(QString::fromUtf8(pa_strerror(error))));
+                qCInfo(lcSound).noquote() << QStringLiteral("No sound: %1").arg(QString::fromUtf8(pa_strerror(error)));
                 told = true;
             }
             return;
