@@ -20,7 +20,6 @@
 #include "widgets/result_flash.h"
 #include "widgets/scan_result_display.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
