@@ -3,7 +3,9 @@
 #include "support/app_state_harness.h"
 #include "support/scoped_time_zone.h"
 #include "theme/app_theme.h"
+#include "widgets/elided_label.h"
 #include "widgets/scan_result_display.h"
+#include "widgets/session_header.h"
 
 #include <QApplication>
 #include <QImage>
@@ -192,6 +194,39 @@ TEST(ScanResultDisplayTest, ANewOutcomeReplacesTheShownOneAtOnce) {
     AppStateTestAccess::tellOutcome(h.state(), outcomeOf(ScanOutcome::Kind::refused, "UNKNOWN9", "", "No"));
     h.state().clearAttendanceError();
     EXPECT_EQ(display.look(), Look::idle);
+}
+
+} // namespace
+} // namespace pewmark
+
+namespace pewmark {
+namespace {
+
+// The church and the service above the scanner are cut only when the row runs out of room, and
+// then the whole name is in the tooltip.
+TEST(SessionHeaderTest, NamesAreCutOnlyWhenTheRowRunsOutOfRoom) {
+    AppTheme::lightTheme().apply(*qApp);
+    const Service longService(12, QStringLiteral("Sunday Evening Prayer and Worship Gathering"), test::kViewsChurch,
+                              QString(), QString());
+    const struct {
+        int width;
+        bool churchCut;
+        bool serviceCut;
+    } cases[] = {{1000, false, false}, {520, false, true}, {300, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        SessionHeader header(QStringLiteral("nfc"), QStringLiteral("Scanner"));
+        header.setSelection(test::kViewsChurch, longService);
+        header.resize(c.width, 44);
+        header.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+        QApplication::processEvents();
+        auto* church = header.findChild<ElidedLabel*>(QStringLiteral("headerChurch"));
+        auto* service = header.findChild<ElidedLabel*>(QStringLiteral("headerService"));
+        EXPECT_EQ(church->text() != church->fullText(), c.churchCut) << church->text().toStdString();
+        EXPECT_EQ(service->text() != service->fullText(), c.serviceCut) << service->text().toStdString();
+        EXPECT_EQ(service->toolTip(), c.serviceCut ? service->fullText() : QString());
+    }
 }
 
 } // namespace

@@ -64,6 +64,11 @@ SessionHeader::SessionHeader(const QString& modeIcon, const QString& modeText, Q
     m_service = new ElidedLabel(card);
     m_service->setObjectName(QStringLiteral("headerService"));
     row->addWidget(m_service, 1);
+    // Each name asks for its whole width and is cut only when the row runs out of room: a short
+    // church name beside a long service name is not cut to half the row.
+    for (ElidedLabel* name : {m_church, m_service}) {
+        name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
     row->addWidget(divider(card));
     row->addWidget(icon(modeIcon, primary, 18, card));
     auto* mode = new QLabel(modeText, card);
