@@ -206,26 +206,29 @@ namespace {
 // then the whole name is in the tooltip.
 TEST(SessionHeaderTest, NamesAreCutOnlyWhenTheRowRunsOutOfRoom) {
     AppTheme::lightTheme().apply(*qApp);
-    const Service longService(12, QStringLiteral("Sunday Evening Prayer and Worship Gathering"), test::kViewsChurch,
-                              QString(), QString());
+    const Church longChurch(9, QStringLiteral("Grace Church of the Living Word"), test::kViewsRegion, 1, QString(),
+                            QString());
+    const Service shortService(12, QStringLiteral("9am"), longChurch, QString(), QString());
     const struct {
         int width;
         bool churchCut;
         bool serviceCut;
-    } cases[] = {{1000, false, false}, {520, false, true}, {300, true, true}};
+    } cases[] = {{1000, false, false}, {480, false, false}, {330, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         SessionHeader header(QStringLiteral("nfc"), QStringLiteral("Scanner"));
-        header.setSelection(test::kViewsChurch, longService);
+        header.setSelection(longChurch, shortService);
         header.resize(c.width, 44);
         header.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
         QApplication::processEvents();
         auto* church = header.findChild<ElidedLabel*>(QStringLiteral("headerChurch"));
         auto* service = header.findChild<ElidedLabel*>(QStringLiteral("headerService"));
-        EXPECT_EQ(church->text() != church->fullText(), c.churchCut) << church->text().toStdString();
+        EXPECT_EQ(church->text() != church->fullText(), c.churchCut)
+            << church->text().toStdString() << " in " << church->width() << " of " << church->sizeHint().width()
+            << "; service " << service->width() << " of " << service->sizeHint().width();
         EXPECT_EQ(service->text() != service->fullText(), c.serviceCut) << service->text().toStdString();
-        EXPECT_EQ(service->toolTip(), c.serviceCut ? service->fullText() : QString());
+        EXPECT_EQ(church->toolTip(), c.churchCut ? church->fullText() : QString());
     }
 }
 

@@ -58,17 +58,18 @@ SessionHeader::SessionHeader(const QString& modeIcon, const QString& modeText, Q
     row->addWidget(icon(QStringLiteral("church"), primary, 18, card));
     m_church = new ElidedLabel(card);
     m_church->setObjectName(QStringLiteral("headerChurch"));
-    row->addWidget(m_church, 1);
+    row->addWidget(m_church);
     row->addWidget(divider(card));
     row->addWidget(icon(QStringLiteral("schedule"), AppTheme::status(StatusKind::warning).main, 18, card));
     m_service = new ElidedLabel(card);
     m_service->setObjectName(QStringLiteral("headerService"));
-    row->addWidget(m_service, 1);
+    row->addWidget(m_service);
     // Each name asks for its whole width and is cut only when the row runs out of room: a short
     // church name beside a long service name is not cut to half the row.
     for (ElidedLabel* name : {m_church, m_service}) {
         name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
+    row->addStretch(1);
     row->addWidget(divider(card));
     row->addWidget(icon(modeIcon, primary, 18, card));
     auto* mode = new QLabel(modeText, card);
