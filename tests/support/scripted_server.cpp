@@ -34,7 +34,8 @@ bool ScriptedServer::Recorded::hasHeader(const std::string& name) const {
     return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return sameName(h.first, name); });
 }
 
-ScriptedServer::ScriptedServer() {
+ScriptedServer::ScriptedServer(std::string host)
+    : m_host(std::move(host)) {
     m_handler = [](const httplib::Request&, httplib::Response& res) { res.status = 404; };
     auto forward = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
     m_server.Get(".*", forward); // also serves HEAD
@@ -42,7 +43,7 @@ ScriptedServer::ScriptedServer() {
     m_server.Put(".*", forward);
     m_server.Delete(".*", forward);
     m_server.Patch(".*", forward);
-    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_port = m_server.bind_to_any_port(m_host);
     if (m_port <= 0) {
         throw std::runtime_error("scripted server could not bind a loopback port");
     }
@@ -85,7 +86,7 @@ void ScriptedServer::respondWith(int status, std::string body, std::string conte
 }
 
 QUrl ScriptedServer::baseUrl() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("http://%1:%2").arg(QString::fromStdString(m_host)).arg(m_port));
 }
 
 std::vector<ScriptedServer::Recorded> ScriptedServer::requests() const {

@@ -40,7 +40,8 @@ public:
         bool hasHeader(const std::string& name) const;
     };
 
-    ScriptedServer();
+    // `host` is a loopback address; 127.0.0.2 is another origin than 127.0.0.1 on the same machine.
+    explicit ScriptedServer(std::string host = "127.0.0.1");
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -70,6 +71,7 @@ private:
     Handler m_handler;
     std::map<std::pair<std::string, std::string>, std::deque<Reply>> m_scripts;
     std::vector<Recorded> m_requests;
+    std::string m_host;
     int m_port = 0;
     std::thread m_thread;
 };

@@ -10,6 +10,8 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <optional>
+
 namespace pewmark {
 
 namespace {
@@ -65,6 +67,45 @@ void limitReplySize(QNetworkReply* reply, qint64 maxBytes) {
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+}
+
+constexpr const char* kRefusedRedirect = "pewmarkRefusedRedirect";
+
+QString addressText(const QUrl& url) {
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+// Follows a redirect only within the origin of `origin`, so that what the request carries (a bearer
+// token, a password in its body) never reaches another server. Anything else ends the reply, and
+// refusedRedirect then names where the server wanted it to go.
+void followSameOriginRedirects(QNetworkReply* reply, const QUrl& origin) {
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin](const QUrl& target) {
+        const QUrl resolved = reply->url().resolved(target);
+        if (isSameOrigin(origin, resolved)) {
+            Q_EMIT reply->redirectAllowed();
+            return;
+        }
+        reply->setProperty(kRefusedRedirect, resolved);
+        // Not from inside the reply's own signal.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+}
+
+std::optional<QString> refusedRedirect(const QNetworkReply* reply, const QUrl& origin) {
+    const QVariant target = reply->property(kRefusedRedirect);
+    if (!target.isValid()) {
+        return std::nullopt;
+    }
+    const QUrl to = target.toUrl();
+    if (origin.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        to.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 &&
+        origin.host().compare(to.host(), Qt::CaseInsensitive) == 0) {
+        return QStringLiteral("The server redirected the request from https to plain http (%1); it was not followed")
+            .arg(addressText(to));
+    }
+    return QStringLiteral("The server redirected the request to another server (%1); it was not followed, so "
+                          "nothing was sent there")
+        .arg(addressText(to));
 }
 
 bool replyExceededLimit(const QNetworkReply* reply) {
@@ -180,7 +221,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         netRequest.setRawHeader(key, value);
     }
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.followRedirects
-                                                                          ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                          ? QNetworkRequest::UserVerifiedRedirectPolicy
                                                                           : QNetworkRequest::ManualRedirectPolicy);
     netRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 
@@ -196,6 +237,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     }
     std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
     recordCertificateErrors(reply);
+    if (request.followRedirects) {
+        followSameOriginRedirects(reply, request.url);
+    }
     if (!request.receiveBody) {
         limitReplySize(reply, request.maxReplyBytes);
     }
@@ -245,6 +289,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (replyExceededLimit(reply)) {
         throw ReplyTooLargeError(request.maxReplyBytes);
     }
+    if (const auto refused = refusedRedirect(reply, request.url)) {
+        throw HttpException(HttpException::Kind::Protocol, *refused);
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (reply->error() == QNetworkReply::OperationCanceledError) {
@@ -289,6 +336,13 @@ bool isHttpsOrLoopback(const QUrl& url) {
     }
     const QString host = url.host();
     return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+bool isSameOrigin(const QUrl& from, const QUrl& to) {
+    const QString scheme = from.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    return !from.host().isEmpty() && scheme == to.scheme().toLower() &&
+           from.host().compare(to.host(), Qt::CaseInsensitive) == 0 && from.port(defaultPort) == to.port(defaultPort);
 }
 
 QUrl portalUrl(const QUrl& baseUrl, const QString& pathAndQuery) {

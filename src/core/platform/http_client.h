@@ -33,7 +33,10 @@ struct HttpRequest {
     // counted again from each piece of the body, so that a large download on a slow line that keeps
     // moving is not cut off.
     std::chrono::milliseconds timeout{30'000};
-    // The reachability probe must see a redirect as an answer, not follow it.
+    // A redirect is followed only to the request's own origin (scheme, host and port), so a bearer
+    // token or a password never travels to another server and https never falls back to plain http;
+    // any other redirect fails the request with an HttpException. The reachability probe must see a
+    // redirect as an answer, not follow it.
     bool followRedirects = true;
     // The whole reply is held in memory. The largest the portal sends, a list of 10,000 churches or
     // a page of the people directory, is a few MB; anything near this is not a reply to read.
@@ -116,6 +119,9 @@ private:
 // An https address, or an http one whose host is this computer (localhost, 127.0.0.0/8, ::1): what
 // may carry code to run here. Plain http anywhere else can be rewritten by anyone on the way.
 bool isHttpsOrLoopback(const QUrl& url);
+
+// Whether a redirect from `from` to `to` stays with the same origin: the same scheme, host and port.
+bool isSameOrigin(const QUrl& from, const QUrl& to);
 
 // A portal path, with its query already percent-encoded, under the configured base URL, whether or
 // not the base ends with a slash.
