@@ -38,7 +38,7 @@ TEST_F(SettingsFiles, ReadsAllThreeFromOneFile) {
 }
 
 TEST_F(SettingsFiles, FileBesideTheProgramWinsPerKeyAndTheUserFileFillsGaps) {
-    write(site(), "[portal]\nbase_url=http://10.0.0.5:8000\npeople_search_access_key=\n");
+    write(site(), "[portal]\nbase_url=https://10.0.0.5:8000\npeople_search_access_key=\n");
     write(user(), "[portal]\nbase_url=https://ignored.example.org\npeople_search_access_key=" + kKey.toUtf8() +
                       "\n[update]\nindex_url=https://updates.example.org/app-archive.json\n");
     const Settings settings = load();
@@ -89,6 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"[update]\nindex_url=http://10.0.0.5/app-archive.json\n",
                  "Invalid setting update/index_url in settings.ini: an http address is allowed only for this "
                  "computer (localhost, 127.0.0.1, ::1); use https"},
+        BadValue{"[portal]\nbase_url=http://portal.example.org\n",
+                 "Invalid setting portal/base_url in settings.ini: an http address is allowed only for this "
+                 "computer (localhost, 127.0.0.1, ::1); use https"},
+        BadValue{"[portal]\nbase_url=http://10.0.0.5:8000\n",
+                 "Invalid setting portal/base_url in settings.ini: an http address is allowed only for this "
+                 "computer (localhost, 127.0.0.1, ::1); use https"},
         BadValue{"[update]\ntrusted_public_keys=site:AAAA\n",
                  "Invalid setting update/trusted_public_keys in settings.ini: expected keyId:base64 entries"},
         BadValue{"[update]\ntrusted_public_keys=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n",
@@ -102,14 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"[portal]\npeople_search_access_key=Ab3dEf6hIj9kLm2nOp5qRs\xc3\xa9t\n",
                  "Invalid setting portal/people_search_access_key in settings.ini: expected 24 letters and digits"}));
 
-TEST_F(SettingsFiles, AnHttpUpdateAddressIsAcceptedOnlyForThisComputer) {
+TEST_F(SettingsFiles, AnHttpPortalOrUpdateAddressIsAcceptedOnlyForThisComputer) {
     for (const char* address : {"http://127.0.0.1:8765/a.json", "http://127.9.9.9/a.json", "http://[::1]:80/a.json",
                                 "http://LOCALHOST:1/a.json", "https://10.0.0.5/a.json"}) {
         SCOPED_TRACE(address);
-        write(site(), QByteArray("[portal]\nbase_url=http://10.0.0.5\npeople_search_access_key=") + kKey.toUtf8() +
+        write(site(), QByteArray("[portal]\nbase_url=") + address + "\npeople_search_access_key=" + kKey.toUtf8() +
                           "\n[update]\nindex_url=" + address + "\n");
         const Settings settings = load();
         EXPECT_TRUE(settings.isValid()) << settings.errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(settings.portalBaseUrl(), QUrl(QString::fromLatin1(address)));
         EXPECT_EQ(settings.updateIndexUrl(), QUrl(QString::fromLatin1(address)));
     }
 }

@@ -41,7 +41,8 @@ Settings::Settings(const QStringList& searchDirectories) {
         }
     }
 
-    m_portalBaseUrl = readUrl(kPortalBaseUrlKey, Transport::HttpOrHttps);
+    // The portal gets the password and the bearer token: plain http would hand them to anyone on the way.
+    m_portalBaseUrl = readUrl(kPortalBaseUrlKey, Transport::HttpsUnlessLoopback);
     m_updateIndexUrl = readUrl(kUpdateIndexUrlKey, Transport::HttpsUnlessLoopback);
 
     const Found key = find(kPeopleSearchAccessKeyKey);

@@ -61,7 +61,7 @@ private:
         bool present = false;
     };
     Found find(const char* key) const;
-    // Code is fetched from a secure address only: plain http is refused except for this computer.
+    // Code and secrets travel over a secure address only: plain http is refused except for this computer.
     enum class Transport { HttpOrHttps, HttpsUnlessLoopback };
     QUrl readUrl(const char* key, Transport transport);
 
