@@ -1,7 +1,7 @@
 // Random key event sequences through the card capture. Each event takes three bytes: what it is, the
 // time since the previous event and its character. The capture must only ever report a valid card
-// number, only withhold keys while a burst is being read, and never call a callback whose owner is
-// gone.
+// number, only withhold keys while a burst is being read, end a burst with its terminator or with a
+// key that comes too late to belong to it, and never call a callback whose owner is gone.
 #include "services/hardware_keyboard_service.h"
 
 #include <QObject>
@@ -110,6 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         event.timeMs = now;
 
         const qsizetype before = service.buffer().size();
+        // A key after the burst's gap (or one without text) ends the burst before it counts itself:
+        // the burst may be reported as a card then, and the late key is never part of it.
+        const bool endsBurstLate = service.isScanning() && event.kind == KeyboardEvent::Kind::Down &&
+                                   event.key == KeyboardEvent::Key::Other &&
+                                   (event.text.isEmpty() || now - service.lastKeyTime() > service.burstGapLimitMs());
         const int scansBefore = scans;
         const int startsBefore = starts;
         const bool withheld = service.handleKeyboardEvent(event);
@@ -124,8 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (isEnter && event.kind == KeyboardEvent::Kind::Down && !service.buffer().isEmpty()) {
             broken("Enter left characters in the buffer");
         }
-        if (scans != scansBefore && !(isEnter && withheld)) {
-            broken("a scan was reported without its Enter being withheld");
+        if (scans != scansBefore && !(isEnter && withheld) && !endsBurstLate) {
+            broken("a scan was reported without its Enter being withheld or a late key ending it");
+        }
+        if (endsBurstLate && withheld) {
+            broken("a late key was withheld as part of the burst it ended");
         }
         if (starts != startsBefore && (before != 1 || !service.isScanning())) {
             broken("scan start reported other than on a burst's second key");

@@ -44,8 +44,8 @@ void routeTraceToLogging() {
     current() = TraceRoute{};
 }
 
-void trace(const QString& line, std::source_location where) {
-    trace(traceCategoryForFile(where.file_name()), line);
+void trace(const QString& line, const char* callerFile) {
+    trace(traceCategoryForFile(callerFile), line);
 }
 
 void trace(const QLoggingCategory& category, const QString& line) {

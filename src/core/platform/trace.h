@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <functional>
-#include <source_location>
 
 namespace pewmark {
 
@@ -33,8 +32,9 @@ void setTraceSink(TraceSink sink);
 void routeTraceToLogging();
 
 // An info line under the area of the calling file (sync_engine.cpp traces under pewmark.sync), so
-// a line needs no category of its own.
-void trace(const QString& line, std::source_location where = std::source_location::current());
+// a line needs no category of its own. The file comes from __builtin_FILE(), which g++, clang and
+// MSVC all take as a default argument; clang 14's library has no std::source_location.
+void trace(const QString& line, const char* callerFile = __builtin_FILE());
 void trace(const QLoggingCategory& category, const QString& line);
 // A debug line: what a developer may want and support must not keep, such as a reply body, a search
 // query or a request with its body.
