@@ -8,8 +8,6 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
-
 namespace pewmark::test {
 namespace {
 
@@ -63,9 +61,9 @@ TEST_F(QueueTest, InsertStoresEachSubmissionKindWithDefaultsAndWholeSecondTimes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type.toStdString());
         const QString key = QStringLiteral("key-%1").arg(++n);
-        const std::int64_t before = std::time(nullptr);
+        // The store's clock stamps the row, to the whole second.
+        m_clock.set(DateTime::local(2025, 3, 9, 10, 0, n, 250'000));
         const PendingAttendance row = await(db().insertPending(key, scan, 12, c.type, c.details));
-        const std::int64_t after = std::time(nullptr);
 
         PendingAttendance expected{.id = row.id,
                                    .idempotencyKey = key,
@@ -82,13 +80,10 @@ TEST_F(QueueTest, InsertStoresEachSubmissionKindWithDefaultsAndWholeSecondTimes)
                                    .errorMessage = std::nullopt,
                                    .serverRecordId = std::nullopt,
                                    .serverResponseJson = std::nullopt,
-                                   .createdAt = row.createdAt,
+                                   .createdAt = DateTime::local(2025, 3, 9, 10, 0, n),
                                    .syncedAt = std::nullopt,
                                    .retryCount = 0};
         EXPECT_EQ(row, expected);
-        EXPECT_GE(row.createdAt.secondsSinceEpoch(), before);
-        EXPECT_LE(row.createdAt.secondsSinceEpoch(), after);
-        EXPECT_EQ(row.createdAt.microsecond(), 0);
         EXPECT_FALSE(row.scanTime.isUtc());
         EXPECT_FALSE(row.createdAt.isUtc());
     }

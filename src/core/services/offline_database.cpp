@@ -636,6 +636,8 @@ QCoro::Task<PendingAttendance> OfflineDatabase::insertPending(QString idempotenc
         .displayName = details.displayName,
         .serviceId = serviceId,
         .scanTime = scanTime,
+        // Stamped by the injected clock like every other time of the store, not by SQLite's own.
+        .createdAt = m_clock.now(),
     };
     auto inserted = run([row](SqliteConnection& db) {
         const std::vector<ColumnValue> columns = row.presentColumns();
