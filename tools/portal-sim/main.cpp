@@ -61,6 +61,9 @@ std::string prepareStore(SimStore& store, const SimOptions& options) {
 
 } // namespace
 
+constexpr std::size_t kWorkerThreads = 32;
+constexpr int kListenBacklog = 512;
+
 int main(int argc, char** argv) {
     const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
@@ -94,12 +97,24 @@ int main(int argc, char** argv) {
     } else {
         server = std::make_unique<httplib::Server>();
     }
+    // cpp-httplib's pool is one worker per core but at least 8; a burst larger than that waits in the
+    // pool's queue (never refused), and more workers keep a slow handler (injected latency) from
+    // holding the others back on a 2-core machine.
+    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     PortalServer portal(*store, options, secret, options.certFile.has_value());
     portal.install(*server);
     // Files only, read from disk on each request: the demo publishes into the folder after start.
     if (options.updateFeedDir && !server->set_mount_point("/updates", *options.updateFeedDir))
         return failure("cannot serve --update-feed " + *options.updateFeedDir);
 
+    // cpp-httplib listens with a backlog of 5, compiled into Debian's library: on a small machine a
+    // burst of clients beyond it is dropped before accept and some of them get no answer. Listening
+    // again on the bound socket raises the backlog (Linux takes the new value; Windows keeps its own).
+    socket_t listening = INVALID_SOCKET;
+    server->set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     int port = options.port;
     if (port == 0)
         port = server->bind_to_any_port(options.bind);
@@ -107,6 +122,8 @@ int main(int argc, char** argv) {
         port = -1;
     if (port <= 0)
         return failure("cannot listen on " + options.bind + ":" + std::to_string(options.port));
+    if (listening != INVALID_SOCKET)
+        ::listen(listening, kListenBacklog);
     if (!options.adminToken)
         std::fputs("portal-sim: no --admin-token, the /_admin/ endpoints are off\n", stderr);
     if (!options.peopleSearchAccessKey)
