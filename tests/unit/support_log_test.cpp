@@ -87,6 +87,40 @@ TEST_F(SupportLogTest, ALongLineIsCutSoNoWholeReplyLands) {
     EXPECT_TRUE(text.contains(QStringLiteral("…(cut)")));
 }
 
+TEST_F(SupportLogTest, AQuotedReplyBodyIsCappedInTheFile) {
+    ASSERT_TRUE(install());
+    const QString people =
+        QStringLiteral(R"({"results":[{"chi_name":"陳大文","phone_number":"91234567"}]})").repeated(20);
+    trace(lcSync(),
+          QStringLiteral("Error submitting card attendance: Failed to submit card attendance: 400 - ") + people);
+    const QString text = fileText(SupportLog::currentFilePath());
+    EXPECT_TRUE(text.contains(QStringLiteral("400 - ") + people.left(SupportLog::kMaxQuotedBodyLength) +
+                              QStringLiteral(" …(reply cut, %1 characters)").arg(people.size())))
+        << text.toStdString();
+    EXPECT_LT(text.size(), 400);
+}
+
+TEST(SupportLogCap, CutsTheBodyAfterAStatusAndNothingElse) {
+    const QString body(250, QLatin1Char('b'));
+    const QString capped = QString(200, QLatin1Char('b')) + QStringLiteral(" …(reply cut, 250 characters)");
+    const struct {
+        QString line;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Login failed: 401 - ") + body, QStringLiteral("Login failed: 401 - ") + capped},
+        {QStringLiteral("Failed to fetch people: ApiException: Failed to fetch people: 500 - ") + body,
+         QStringLiteral("Failed to fetch people: ApiException: Failed to fetch people: 500 - ") + capped},
+        {QStringLiteral("Response [200]: ") + body, QStringLiteral("Response [200]: ") + capped},
+        // A short body, and a line without a status, stay whole.
+        {QStringLiteral("Failed to fetch regions: 404 - {\"detail\":\"Not found.\"}"),
+         QStringLiteral("Failed to fetch regions: 404 - {\"detail\":\"Not found.\"}")},
+        {QStringLiteral("Cached 2025 people - ") + body, QStringLiteral("Cached 2025 people - ") + body},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SupportLog::capQuotedReplyBody(c.line), c.expected) << c.line.left(60).toStdString();
+    }
+}
+
 TEST(SupportLogRedact, MasksEverySecretShape) {
     const struct {
         const char* line;

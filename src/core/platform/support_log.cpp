@@ -75,6 +75,7 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
             QMutexLocker lock(&logMutex());
             if (LogFile* log = installed().get()) {
                 previous = log->previous;
+                text = SupportLog::capQuotedReplyBody(std::move(text));
                 if (text.size() > log->options.maxLineLength) {
                     text = text.left(log->options.maxLineLength) + QStringLiteral(" …(cut)");
                 }
@@ -174,6 +175,22 @@ QStringList SupportLog::lastLines(int count) {
         lines = fileLines + lines;
     }
     return lines.mid(std::max<qsizetype>(0, lines.size() - count));
+}
+
+QString SupportLog::capQuotedReplyBody(QString line) {
+    // The status failure's "{status} - " and the trace's "Response [{status}]: " open a body.
+    static const QRegularExpression opening(QStringLiteral(R"((?:\b[1-5]\d\d - |Response \[\d{3}\]: ))"));
+    const QRegularExpressionMatch match = opening.match(line);
+    if (!match.hasMatch()) {
+        return line;
+    }
+    const qsizetype bodyStart = match.capturedEnd();
+    const qsizetype bodyLength = line.size() - bodyStart;
+    if (bodyLength > kMaxQuotedBodyLength) {
+        line.truncate(bodyStart + kMaxQuotedBodyLength);
+        line += QStringLiteral(" …(reply cut, %1 characters)").arg(bodyLength);
+    }
+    return line;
 }
 
 QString SupportLog::redact(QString line) {

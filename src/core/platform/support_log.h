@@ -27,6 +27,10 @@ public:
         int maxLineLength = 2'000;
     };
 
+    // How much of a reply body a status failure ("…: 400 - {body}") may quote in the file or in the
+    // diagnostics: enough to tell the portal's complaint, too little to hold a page of people.
+    static constexpr int kMaxQuotedBodyLength = 200;
+
     // "logs" in the app's local data directory (%LOCALAPPDATA%\Pewmark\Pewmark Scanner\logs).
     static QString defaultDirectory();
 
@@ -44,6 +48,9 @@ public:
 
     // `line` with token-shaped text, bearer headers and password or key values masked.
     static QString redact(QString line);
+    // `line` with the reply body it quotes after a status ("…: 409 - {body}", "Response [200]: {body}")
+    // cut to kMaxQuotedBodyLength characters; a body runs to the end of the line.
+    static QString capQuotedReplyBody(QString line);
 };
 
 } // namespace pewmark

@@ -1,5 +1,6 @@
 #include "services/diagnostics.h"
 
+#include "platform/support_log.h"
 #include "services/offline_database.h"
 
 #include <QSysInfo>
@@ -44,7 +45,9 @@ QCoro::Task<QString> Diagnostics::collect(OfflineDatabase& database, Inputs inpu
     }
     lines
         << QStringLiteral("Connectivity: %1").arg(inputs.online ? QStringLiteral("online") : QStringLiteral("offline"));
-    lines << QStringLiteral("Last sync error: %1").arg(inputs.lastSyncError.value_or(QStringLiteral("none")));
+    // A sync error quotes the portal's reply, which can hold people's data.
+    lines << SupportLog::capQuotedReplyBody(
+        QStringLiteral("Last sync error: %1").arg(inputs.lastSyncError.value_or(QStringLiteral("none"))));
 
     try {
         const std::vector<QueueStatusCount> counts = co_await database.getQueueCountsByStatus();
@@ -72,7 +75,10 @@ QCoro::Task<QString> Diagnostics::collect(OfflineDatabase& database, Inputs inpu
 
     lines << QString();
     lines << QStringLiteral("Last %1 log lines:").arg(inputs.logLines.size());
-    lines << inputs.logLines;
+    // Lines written before the log capped replies, or by another build, are capped here too.
+    for (const QString& line : inputs.logLines) {
+        lines << SupportLog::capQuotedReplyBody(line);
+    }
     co_return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
