@@ -1,12 +1,15 @@
-// Portal replies through every record reader. The first byte picks the record, the rest is the reply
-// body. A reader may only accept or throw JsonFormatError; what it accepts must write back to a form
-// it reads again to the same JSON.
+// Portal replies through the client's own path: the body decoded in the charset of its Content-Type
+// (HttpResponse::text), parsed by json_fields::parse, then read by a record reader. The first byte
+// picks the record, the second the Content-Type, the rest is the reply body. A reader may only accept
+// or throw JsonFormatError; what it accepts must write back to a form it reads again to the same JSON.
 #include "models/attendance.h"
 #include "models/auth.h"
 #include "models/church.h"
+#include "models/json_fields.h"
 #include "models/json_format_error.h"
 #include "models/paged_list.h"
 #include "models/service.h"
+#include "platform/http_client.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,19 +84,35 @@ constexpr Reader kReaders[] = {
     readOnly,
 };
 
+constexpr const char* kContentTypes[] = {
+    "application/json",
+    "application/json; charset=utf-8",
+    "application/json; charset=iso-8859-1",
+    "application/json; charset=\"UTF-16\"",
+    "text/html; charset=no-such-charset",
+    "",
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) {
+    if (size < 2) {
         return 0;
     }
     const Reader reader = kReaders[data[0] % std::size(kReaders)];
+    HttpResponse response;
+    response.status = 200;
+    if (const char* type = kContentTypes[data[1] % std::size(kContentTypes)]; *type) {
+        response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray(type)));
+    }
+    response.body = QByteArray(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
     Json json;
     try {
-        // The same parser the portal client uses on a reply body.
-        json = Json::parse(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+        json = json_fields::parse(response.text());
     } catch (const Json::exception&) {
         return 0;
+    } catch (const JsonFormatError&) {
+        return 0; // nested too deep
     }
     reader(json);
     return 0;

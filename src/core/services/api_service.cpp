@@ -310,10 +310,6 @@ QCoro::Task<QList<Person>> ApiService::searchPeople(QString query) {
     co_return QList<Person>{};
 }
 
-namespace {
-
-// One page of the people directory, appended to `entries`; a person seen before keeps its first entry.
-// Returns how many entries the page held, null ones and repeats included.
 qsizetype readDirectoryPage(const Json& page, QList<DirectoryEntry>& entries, QSet<std::int64_t>& seen,
                             std::int64_t& total, std::optional<QString>& next) {
     using namespace json_fields;
@@ -370,6 +366,8 @@ qsizetype readDirectoryPage(const Json& page, QList<DirectoryEntry>& entries, QS
     next = optionalText(page, "next");
     return held;
 }
+
+namespace {
 
 struct DirectoryPageBound {
     std::optional<std::int64_t> needed; // pages the portal's count needs, if it gave one

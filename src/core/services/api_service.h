@@ -8,6 +8,7 @@
 #include "platform/http_client.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -27,6 +28,12 @@ struct DirectoryEntry {
     std::optional<QString> nfcNumber;
     Person person;
 };
+
+// One page of the people directory, appended to `entries`; a person seen before keeps its first entry.
+// Returns how many entries the page held, null ones and repeats included. A page that breaks the
+// format throws JsonFormatError.
+qsizetype readDirectoryPage(const nlohmann::ordered_json& page, QList<DirectoryEntry>& entries,
+                            QSet<std::int64_t>& seen, std::int64_t& total, std::optional<QString>& next);
 
 // The named values of an attendance listing query; ids are left out of the query when absent,
 // the date and search when empty.
