@@ -84,6 +84,16 @@ TEST_F(SignedReleaseTest, AReleaseTheSiteDidNotSignIsNeverOfferedOrNeverRun) {
                                               QStringLiteral("intruder"), QStringLiteral("intruder"));
     const Json intruderDescriptor = readJson(QDir(intruderFeed).filePath(QStringLiteral("42/release.json")));
     const char* const notMatching = "The download does not match the release's signature.";
+    const char* const redescribed = "Release descriptor does not match what its key signed (app, platform, channel, "
+                                    "version, build, artifact kind, length or SHA-256).";
+    // An older release the site really signed, and another app's release signed with the site's key.
+    const QString olderFeed = tool.publish(kOtherInstaller, QStringLiteral("1.1.0"), 30, server.url(""),
+                                           QStringLiteral("site-2025"), QStringLiteral("older"));
+    const Json olderDescriptor = readJson(QDir(olderFeed).filePath(QStringLiteral("30/release.json")));
+    const QString otherAppFeed = tool.publish(kInstaller, QStringLiteral("1.2.0"), 42, server.url(""),
+                                              QStringLiteral("site-2025"), QStringLiteral("other-app"),
+                                              {QStringLiteral("--package-id"), QStringLiteral("org.example.other")});
+    const Json otherAppDescriptor = readJson(QDir(otherAppFeed).filePath(QStringLiteral("42/release.json")));
 
     const Case cases[] = {
         {"unsigned", [](Json& d, QByteArray&) { d.erase("signature"); }, Refused::AtCheck,
@@ -105,17 +115,46 @@ TEST_F(SignedReleaseTest, AReleaseTheSiteDidNotSignIsNeverOfferedOrNeverRun) {
              d["artifact"]["sha256"] = sha256Hex(a).toStdString();
              d["artifact"]["length"] = a.size();
          },
-         Refused::AtDownload, "Download failed.", notMatching},
+         Refused::AtCheck, redescribed, nullptr},
         {"another installer signed by the site, relabelled",
          [&](Json& d, QByteArray& a) {
              a = kOtherInstaller + "x";
              d["artifact"]["sha256"] = sha256Hex(a).toStdString();
              d["artifact"]["length"] = a.size();
          },
-         Refused::AtDownload, "Download failed.", notMatching},
+         Refused::AtCheck, redescribed, nullptr},
         {"publicKeyId changed to the other trusted key",
-         [](Json& d, QByteArray&) { d["signature"]["publicKeyId"] = "site-2024"; }, Refused::AtDownload,
-         "Download failed.", notMatching},
+         [](Json& d, QByteArray&) { d["signature"]["publicKeyId"] = "site-2024"; }, Refused::AtCheck, redescribed,
+         nullptr},
+        // The older release's own signatures, its installer and hash, but the newer version and build.
+        {"an older signed release re-described as the new build",
+         [&](Json& d, QByteArray& a) {
+             d = olderDescriptor;
+             d["version"] = "1.2.0";
+             d["buildNumber"] = 42;
+             d["artifact"]["url"] = "setup.exe";
+             a = kOtherInstaller;
+         },
+         Refused::AtCheck, redescribed, nullptr},
+        {"another app's release signed with the site's key", [&](Json& d, QByteArray&) { d = otherAppDescriptor; },
+         Refused::AtCheck, "Release is signed for another app (\"org.example.other\"), not this one.", nullptr},
+        {"another app's release relabelled as this one's",
+         [&](Json& d, QByteArray&) {
+             d = otherAppDescriptor;
+             d["packageId"] = "org.pewmark.scanner";
+         },
+         Refused::AtCheck, redescribed, nullptr},
+        {"a manifest signature with one byte changed",
+         [](Json& d, QByteArray&) {
+             std::string value = d["signature"]["manifest"];
+             value[10] = value[10] == 'A' ? 'B' : 'A';
+             d["signature"]["manifest"] = value;
+         },
+         Refused::AtCheck, redescribed, nullptr},
+        {"a descriptor signed before manifests were", [](Json& d, QByteArray&) { d["signature"].erase("manifest"); },
+         Refused::AtCheck,
+         "Release signature does not cover its descriptor; publish the release again with the current release tool.",
+         nullptr},
         {"staged file changed before the restart", [](Json&, QByteArray&) {}, Refused::AtInstall, "Install failed.",
          "The downloaded release was changed after it was verified."},
     };
@@ -157,6 +196,23 @@ TEST_F(SignedReleaseTest, AReleaseTheSiteDidNotSignIsNeverOfferedOrNeverRun) {
         EXPECT_TRUE(QDir(staging.filePath(QStringLiteral("updates"))).isEmpty())
             << "nothing unverified may be left where it could be run later";
     }
+}
+
+// The index item gives no build number, so the version names choose it; only its signed build says
+// that it is the running one.
+TEST_F(SignedReleaseTest, ASignedBuildNotNewerThanTheRunningOneIsRefused) {
+    const QString sameFeed = tool.publish(kInstaller, QStringLiteral("1.2.0"), 40, server.url(""),
+                                          QStringLiteral("site-2025"), QStringLiteral("same"));
+    Json index = readJson(QDir(sameFeed).filePath(QStringLiteral("app-archive.json")));
+    for (Json& item : index["items"]) {
+        item.erase("buildNumber");
+    }
+    server.serve("/app-archive.json", index);
+    server.serve("/40/release.json", readJson(QDir(sameFeed).filePath(QStringLiteral("40/release.json"))));
+    auto controller = makeController(QStringLiteral("windows"), QStringLiteral("1.0.0"), 40);
+    QCoro::waitFor(controller->check(false));
+    EXPECT_EQ(controller->state(), UpdateState::Failed);
+    EXPECT_EQ(controller->failure(), QStringLiteral("Release build 40 is not newer than the running build 40."));
 }
 
 TEST_F(SignedReleaseTest, TheCheckAtStartRefusesAnUnsignedReleaseQuietly) {

@@ -46,7 +46,7 @@ TrustedPublicKey ReleaseFeedTool::newKey(const QString& name) {
 }
 
 QString ReleaseFeedTool::publish(const QByteArray& installer, const QString& version, int build, const QUrl& baseUrl,
-                                 const QString& keyName, const QString& feedName) {
+                                 const QString& keyName, const QString& feedName, const QStringList& extraArguments) {
     const QDir work(m_workDirectory);
     // The published copy keeps the installer's name: the feed serves it as <build>/setup.exe.
     const QString installerDirectory = work.filePath(QStringLiteral("installers/%1/%2").arg(feedName).arg(build));
@@ -58,10 +58,14 @@ QString ReleaseFeedTool::publish(const QByteArray& installer, const QString& ver
     }
     file.close();
     const QString feed = work.filePath(feedName);
-    const Run published = run({QStringLiteral("--installer"), installerPath, QStringLiteral("--version"), version,
-                               QStringLiteral("--build"), QString::number(build), QStringLiteral("--base-url"),
-                               baseUrl.toString(), QStringLiteral("--platform"), QStringLiteral("windows"),
-                               QStringLiteral("--key"), keyFile(keyName), QStringLiteral("--out"), feed});
+    const QStringList arguments{QStringLiteral("--installer"), installerPath,
+                                QStringLiteral("--version"),   version,
+                                QStringLiteral("--build"),     QString::number(build),
+                                QStringLiteral("--base-url"),  baseUrl.toString(),
+                                QStringLiteral("--platform"),  QStringLiteral("windows"),
+                                QStringLiteral("--key"),       keyFile(keyName),
+                                QStringLiteral("--out"),       feed};
+    const Run published = run(arguments + extraArguments);
     if (published.exitCode != 0) {
         throw std::runtime_error("release-feed failed: " + (published.out + published.err).toStdString());
     }

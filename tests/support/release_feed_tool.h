@@ -32,9 +32,10 @@ public:
 
     // Publishes `installer` as version+build for Windows, signed with key `keyName`, into the feed
     // folder `feedName` that is to be served at `baseUrl` (the installer as <build>/setup.exe);
-    // returns that folder. Throws on failure.
+    // returns that folder. `extraArguments` go to the tool as they are (--package-id …). Throws on failure.
     QString publish(const QByteArray& installer, const QString& version, int build, const QUrl& baseUrl,
-                    const QString& keyName, const QString& feedName = QStringLiteral("feed"));
+                    const QString& keyName, const QString& feedName = QStringLiteral("feed"),
+                    const QStringList& extraArguments = {});
 
 private:
     QString m_workDirectory;

@@ -168,7 +168,22 @@ Json readIndex(const fs::path& path, const std::string& appName) {
     return index;
 }
 
+bool hasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
 } // namespace
+
+std::string manifestBytes(const Manifest& m) {
+    for (const std::string* text : {&m.appId, &m.platform, &m.channel, &m.version, &m.artifactKind, &m.sha256}) {
+        if (hasControlCharacter(*text)) {
+            throw Failure("a release field may not hold a control character");
+        }
+    }
+    return std::string("pewmark-release-manifest/1\n") + "appId=" + m.appId + "\nplatform=" + m.platform +
+           "\nchannel=" + m.channel + "\nversion=" + m.version + "\nbuildNumber=" + std::to_string(m.buildNumber) +
+           "\nartifactKind=" + m.artifactKind + "\nlength=" + std::to_string(m.length) + "\nsha256=" + m.sha256 + "\n";
+}
 
 bool isPlainName(const std::string& text) {
     return !text.empty() && text != "." && text != ".." && std::all_of(text.begin(), text.end(), [](char c) {
@@ -274,6 +289,11 @@ Published publish(const Release& release) {
     out.artifact = releaseDir / fileName;
     out.descriptor = releaseDir / "release.json";
     out.index = release.outDir / "app-archive.json";
+    // What the app acts on is signed too, so the feed cannot re-describe this installer (an older
+    // build as a newer one, another app's release as this one's).
+    const std::string manifest = manifestBytes({release.packageId, release.platform, release.channel, release.version,
+                                                release.buildNumber, "innoInstaller", out.length, out.sha256});
+    const Bytes manifestSignature = sign(key.get(), Bytes(manifest.begin(), manifest.end()));
     // The copy is what was signed; publishing the directory publishes exactly these bytes.
     writeFile(out.artifact, std::string(installer.begin(), installer.end()));
 
@@ -297,7 +317,11 @@ Published publish(const Release& release) {
           {"sha256", out.sha256},
           {"length", out.length}}},
         {"install", {{"strategy", "innoInstaller"}, {"inno", inno}}},
-        {"signature", {{"algorithm", "ed25519"}, {"publicKeyId", keyId}, {"value", base64(signature)}}},
+        {"signature",
+         {{"algorithm", "ed25519"},
+          {"publicKeyId", keyId},
+          {"value", base64(signature)},
+          {"manifest", base64(manifestSignature)}}},
         {"generatedAt", utcNow()},
     };
     writeFile(out.descriptor, descriptor.dump(2) + "\n");

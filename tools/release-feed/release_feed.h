@@ -49,6 +49,23 @@ struct Published {
 // platform, channel and build is replaced, every other item kept).
 Published publish(const Release& release);
 
+// The fields a release's second signature covers. The app rebuilds the same bytes from the
+// descriptor and checks that signature before it believes any of them.
+struct Manifest {
+    std::string appId; // the descriptor's "packageId"
+    std::string platform;
+    std::string channel;
+    std::string version;
+    std::int64_t buildNumber = 0;
+    std::string artifactKind;
+    std::uint64_t length = 0;
+    std::string sha256;
+};
+
+// The signed form: a format line, then one "key=value" line per field in the order above. Throws
+// Failure when a field holds a control character, which could forge a line.
+std::string manifestBytes(const Manifest& manifest);
+
 // Letters, digits, '.', '-' and '_': what a key id and a published file name may hold.
 bool isPlainName(const std::string& text);
 

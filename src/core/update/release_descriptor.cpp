@@ -214,6 +214,8 @@ ReleaseDescriptor ReleaseDescriptor::fromJson(const QByteArray& document) {
         s.publicKeyId = requiredString(*sig, "publicKeyId",
                                        rule(QStringLiteral("signature.publicKeyId must be a non-empty string.")));
         s.value = requiredString(*sig, "value", rule(QStringLiteral("signature.value must be a non-empty string.")));
+        s.manifest =
+            optionalString(*sig, "manifest", QString(), rule(QStringLiteral("signature.manifest must be a string.")));
         d.signature = s;
     }
     d.minimumUpdaterVersion = optionalString(json, "minimumUpdaterVersion", QString(),

@@ -51,7 +51,9 @@ struct DeltaArtifact {
 struct ReleaseSignature {
     QString algorithm;
     QString publicKeyId;
-    QString value;
+    QString value; // over the artifact's bytes
+    // Over the release's manifest (ReleaseManifest::canonicalBytes); empty in a feed made before it.
+    QString manifest;
 };
 
 // The release descriptor ("release.json") an index item names.

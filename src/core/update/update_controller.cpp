@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/settings.h"
+#include "update/release_manifest.h"
 #include "update/semantic_version.h"
 #include "update/update_exception.h"
 
@@ -222,22 +223,27 @@ QCoro::Task<void> UpdateController::runCheck(bool /*quiet*/) {
         co_return;
     }
     const ReleaseDescriptor descriptor = ReleaseDescriptor::fromJson(descriptorDocument);
+    ReleaseSource signedBy = signedSource(descriptor);
     descriptor.checkMatches(*item);
     if (descriptor.platform != m_options.platformName || descriptor.channel != QStringLiteral("stable") ||
         !meetsRequirements(descriptor)) {
         nothing();
         co_return;
     }
-    decide(index, *item, descriptor, sourceOf(descriptor, descriptorUrl));
+    decide(index, *item, descriptor, sourceOf(descriptor, descriptorUrl, std::move(signedBy)));
 }
 
 UpdateController::ReleaseSource UpdateController::sourceOf(const ReleaseDescriptor& descriptor,
-                                                           const QUrl& descriptorUrl) const {
-    ReleaseSource source;
+                                                           const QUrl& descriptorUrl, ReleaseSource source) const {
     source.artifactUrl = descriptorUrl.resolved(QUrl(descriptor.artifact.url));
     if (!isHttpsOrLoopback(source.artifactUrl)) {
         throw UpdateException(QStringLiteral("Release download address %1").arg(kHttpsOnly));
     }
+    return source;
+}
+
+UpdateController::ReleaseSource UpdateController::signedSource(const ReleaseDescriptor& descriptor) const {
+    ReleaseSource source;
     if (!checksSignatures()) {
         return source;
     }
@@ -258,6 +264,30 @@ UpdateController::ReleaseSource UpdateController::sourceOf(const ReleaseDescript
         QByteArray::fromBase64Encoding(signature.value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!value || value.decoded.size() != kEd25519SignatureBytes) {
         throw UpdateException(QStringLiteral("Release signature value must be a base64 Ed25519 signature."));
+    }
+    if (signature.manifest.isEmpty()) {
+        throw UpdateException(QStringLiteral("Release signature does not cover its descriptor; publish the release "
+                                             "again with the current release tool."));
+    }
+    const auto manifestSignature =
+        QByteArray::fromBase64Encoding(signature.manifest.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!manifestSignature || manifestSignature.decoded.size() != kEd25519SignatureBytes) {
+        throw UpdateException(QStringLiteral("Release signature manifest must be a base64 Ed25519 signature."));
+    }
+    const ReleaseManifest manifest = ReleaseManifest::of(descriptor);
+    if (!ed25519Verify(key->key, manifest.canonicalBytes(), manifestSignature.decoded)) {
+        throw UpdateException(QStringLiteral("Release descriptor does not match what its key signed (app, platform, "
+                                             "channel, version, build, artifact kind, length or SHA-256)."));
+    }
+    // From here on the manifest's fields are the signer's word.
+    if (manifest.appId != m_options.appId) {
+        throw UpdateException(
+            QStringLiteral("Release is signed for another app (\"%1\"), not this one.").arg(manifest.appId.left(64)));
+    }
+    if (m_running.buildNumber && manifest.buildNumber <= *m_running.buildNumber) {
+        throw UpdateException(QStringLiteral("Release build %1 is not newer than the running build %2.")
+                                  .arg(manifest.buildNumber)
+                                  .arg(*m_running.buildNumber));
     }
     source.signingKey = key->key;
     source.signature = value.decoded;

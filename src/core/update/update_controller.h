@@ -64,6 +64,9 @@ struct UpdateControllerOptions {
     int requestTimeoutMs = 30'000;
     // The keys a release must be signed with; empty: releases are checked by length and SHA-256 only.
     QList<TrustedPublicKey> trustedPublicKeys;
+    // The "packageId" this app's releases are published under: a signed release for any other app is
+    // refused, whoever signed it.
+    QString appId = QStringLiteral("org.pewmark.scanner");
 };
 
 // The self-update component: checks the release feed, decides what to offer, downloads and
@@ -113,9 +116,13 @@ private:
         QByteArray signingKey; // raw, when releases are signature-checked
         QByteArray signature;
     };
-    // Where the release downloads from and what it must be signed with; throws UpdateException when
-    // it may not be offered: a plain-http download elsewhere, or a signature no trusted key can check.
-    ReleaseSource sourceOf(const ReleaseDescriptor& descriptor, const QUrl& descriptorUrl) const;
+    // What the release must be signed with, once its signed manifest is checked against the
+    // descriptor (before any of its fields is believed): throws UpdateException for a signature no
+    // trusted key can check, a manifest that does not match, another app's release, or a signed build
+    // not newer than the running one. Empty without trusted keys.
+    ReleaseSource signedSource(const ReleaseDescriptor& descriptor) const;
+    // Adds where the release downloads from; throws for a plain-http download elsewhere.
+    ReleaseSource sourceOf(const ReleaseDescriptor& descriptor, const QUrl& descriptorUrl, ReleaseSource source) const;
     QCoro::Task<QByteArray> fetch(const QUrl& url, const QString& what);
     QCoro::Task<void> runCheck(bool quiet);
     void decide(const ReleaseIndex& index, const ReleaseIndexItem& item, const ReleaseDescriptor& descriptor,
