@@ -2,6 +2,7 @@
 #include "platform/keychain_secure_store.h"
 #include "platform/settings.h"
 #include "platform/settings_preferences.h"
+#include "platform/single_instance.h"
 #include "platform/sound_output.h"
 #include "platform/support_log.h"
 #include "platform/trace.h"
@@ -22,6 +23,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <QSysInfo>
 
 #include <qcoro/qcorotask.h>
@@ -35,6 +38,21 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Pewmark"));
     QApplication::setApplicationName(QStringLiteral("Pewmark Scanner"));
     QApplication::setApplicationVersion(QStringLiteral(PEWMARK_VERSION));
+
+    // One app per profile: a second start brings the running window to the front and exits, before
+    // it touches the log, the store or the keychain.
+    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    switch (QCoro::waitFor(instance.claim())) {
+    case SingleInstance::Claim::HandedOver:
+        return 0;
+    case SingleInstance::Claim::Unreachable:
+        QMessageBox::warning(nullptr, QStringLiteral("Pewmark Scanner"),
+                             QStringLiteral("Pewmark Scanner is already running for this user, but it does not "
+                                            "answer. Close it, or end it in the Task Manager, and start it again."));
+        return 1;
+    case SingleInstance::Claim::First:
+        break;
+    }
 
     // The trace goes into Qt's logging, and from there at info level into the support log file.
     SupportLog::Options logOptions;
@@ -100,6 +118,13 @@ int main(int argc, char** argv) {
         return new UpdateDialogListener(&controller, window);
     };
     AttendanceApp window(connectivity, auth, options);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
+        trace(lcApp(), QStringLiteral("A second start asked for this window; bringing it to the front"));
+        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
     return QApplication::exec();
 }
