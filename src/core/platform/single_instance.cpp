@@ -8,6 +8,10 @@
 
 #include <qcoro/qcorolocalsocket.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace pewmark {
 
 namespace {
@@ -45,6 +49,15 @@ QCoro::Task<SingleInstance::Claim> SingleInstance::claim(std::chrono::millisecon
         co_return Claim::First;
     }
 
+#ifdef Q_OS_WIN
+    // Windows lets only the foreground process (this fresh start) hand the foreground on.
+    qint64 holder = 0;
+    QString hostName;
+    QString appName;
+    if (lock->getLockInfo(&holder, &hostName, &appName) && holder > 0) {
+        AllowSetForegroundWindow(static_cast<DWORD>(holder));
+    }
+#endif
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     bool answered = co_await qCoro(socket).waitForConnected(answerTimeout);
