@@ -35,6 +35,10 @@ struct Round {
 };
 
 const char* const kNotSigned = "The download does not match the release's signature.";
+// A signed feed whose hash or length was rewritten no longer matches its signed manifest: nothing is
+// offered, nothing downloaded.
+const char* const kRedescribed = "Release descriptor does not match what its key signed (app, platform, channel, "
+                                 "version, build, artifact kind, length or SHA-256).";
 
 const Round kRounds[] = {
     {Tamper::FlipInTransit, "bytes flipped in transit", "Download failed.",
@@ -46,7 +50,7 @@ const Round kRounds[] = {
      "The downloaded release was changed after it was verified.",
      "The downloaded release was changed after it was verified."},
     {Tamper::RewrittenFeed, "installer and the feed's hash and length rewritten", "Download failed.", nullptr,
-     kNotSigned},
+     kRedescribed},
     {Tamper::ForgedSignature, "signature forged", "Download failed.", nullptr, kNotSigned},
 };
 
@@ -140,6 +144,13 @@ void runRounds(bool signedReleases, quint32 seed) {
 
             auto controller = harness.makeController();
             QCoro::waitFor(controller->check(false));
+            if (why == kRedescribed) {
+                EXPECT_EQ(controller->state(), UpdateState::Failed);
+                EXPECT_EQ(controller->failure(), QString::fromLatin1(kRedescribed));
+                EXPECT_FALSE(controller->install());
+                EXPECT_EQ(harness.installer.launches, 0);
+                continue;
+            }
             ASSERT_EQ(controller->state(), UpdateState::UpdateAvailable) << controller->failure().toStdString();
             QCoro::waitFor(controller->download());
             if (round.tamper == Tamper::SwappedWhileStaged) {
