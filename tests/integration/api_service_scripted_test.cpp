@@ -381,7 +381,9 @@ TEST_F(ApiServiceScriptedTest, RepliesNestedTooDeepFailLikeAnyUndecodableReply) 
 // compress, so the bytes that arrive are the bytes counted.)
 TEST_F(ApiServiceScriptedTest, RepliesLargerThanTheLimitAreCutOffWithAClearError) {
     auto api = makeApi(20s);
-    const std::string huge = pj::page(R"({"id":1,"region_name":")" + std::string(40 * 1024 * 1024, 'x') + "\"}");
+    // Shared with the server's threads, which may still be streaming it after the client gave up.
+    const auto huge = std::make_shared<const std::string>(
+        pj::page(R"({"id":1,"region_name":")" + std::string(40 * 1024 * 1024, 'x') + "\"}"));
     const QString tooLarge = QStringLiteral("The server's reply is larger than 32 MB");
     struct Case {
         const char* name;
@@ -389,18 +391,20 @@ TEST_F(ApiServiceScriptedTest, RepliesLargerThanTheLimitAreCutOffWithAClearError
     };
     for (const Case c : {Case{"announced length", false}, Case{"chunked", true}}) {
         SCOPED_TRACE(c.name);
-        server.setHandler([&](const httplib::Request&, httplib::Response& res) {
-            if (!c.chunked) {
-                res.set_content(huge, "application/octet-stream");
+        server.setHandler([huge, chunked = c.chunked](const httplib::Request&, httplib::Response& res) {
+            if (!chunked) {
+                res.set_content(*huge, "application/octet-stream");
                 return;
             }
             res.set_chunked_content_provider(
-                "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
-                    const std::size_t n = std::min<std::size_t>(64 * 1024, huge.size() - offset);
-                    if (n == 0 || !sink.write(huge.data() + offset, n)) {
+                "application/octet-stream", [huge](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= huge->size()) {
                         sink.done();
+                        return true;
                     }
-                    return true;
+                    const std::size_t n = std::min<std::size_t>(64 * 1024, huge->size() - offset);
+                    // A client that went away ends the stream.
+                    return sink.write(huge->data() + offset, n);
                 });
         });
         EXPECT_EQ(apiFailure(regions(*api)), QStringLiteral("Failed to fetch regions: ") + tooLarge);
