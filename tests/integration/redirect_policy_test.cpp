@@ -10,12 +10,15 @@
 #include "services/auth_service.h"
 #include "support/await_task.h"
 #include "support/scripted_server.h"
+#include "support/self_signed_certificate.h"
 #include "support/update_feed_harness.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace pewmark {
 namespace {
@@ -134,6 +137,40 @@ TEST_F(RedirectPolicyTest, ARedirectWithinTheOriginIsFollowedWithItsHeaders) {
     const auto moved = front.requestsTo("POST", "/new/");
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].header("Authorization"), "Bearer token-secret");
+}
+
+TEST(RedirectPolicy, HttpsNeverFallsToPlainHttpOnTheSameHost) {
+    QTemporaryDir dir;
+    const test::SelfSignedCertificate certificate(dir.path());
+    const test::ScopedTrustedCertificate trusted(certificate.certificate());
+    ScriptedServer plain;
+    httplib::SSLServer secure(certificate.certificateFile().toStdString().c_str(),
+                              certificate.keyFile().toStdString().c_str());
+    const std::string target = plain.baseUrl().toString().toStdString();
+    secure.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        res.status = 301;
+        res.set_header("Location", target + req.path);
+    });
+    secure.set_keep_alive_max_count(1); // so that stopping does not wait out a kept-alive connection
+    const int port = secure.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { secure.listen_after_bind(); });
+
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/api/regions/").arg(port));
+    request.headers = {{"Authorization", "Bearer token-secret"}};
+    HttpClient http;
+    try {
+        await(http.send(request));
+        ADD_FAILURE() << "followed a redirect from https to http";
+    } catch (const HttpException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The server redirected the request from https to plain http "
+                                              "(%1/api/regions/); it was not followed")
+                                   .arg(plain.baseUrl().toString()));
+    }
+    EXPECT_EQ(plain.requestCount(), 0);
+    secure.stop();
+    serving.join();
 }
 
 TEST_F(RedirectPolicyTest, SignInSendsNoPasswordToAnotherOrigin) {
