@@ -233,7 +233,7 @@ QCoro::Task<AttendanceListResponse> ApiService::getAttendances(AttendanceQuery q
         params.append({"search", *query.search});
     }
     params.append({"page", QStringLiteral("1")});
-    params.append({"page_size", QStringLiteral("20")});
+    params.append({"page_size", QString::number(query.pageSize)});
     QByteArray encoded;
     for (const auto& [name, value] : params) {
         encoded += (encoded.isEmpty() ? "" : "&") + name + '=' + formEncode(value);

@@ -43,6 +43,8 @@ struct AttendanceQuery {
     std::int64_t serviceId = 0;
     QString date{}; // YYYY-MM-DD
     std::optional<QString> search{};
+    // The listing panel pages by 20; a read of a whole day asks for larger pages.
+    int pageSize = 20;
 };
 
 // An ApiException raised because the portal could not be reached (no connection, time-out) in an

@@ -37,6 +37,7 @@ AppState::AppState(AuthService& authService, ConnectivityService& connectivitySe
     m_cardInputTimer.setSingleShot(true);
     m_cardInputTimer.setInterval(m_options.cardInputCompletion);
     connect(&m_cardInputTimer, &QTimer::timeout, this, &AppState::onCardInputTimerFired);
+    setUpDoorRefresh();
 
     QPointer<AppState> self(this);
     m_syncEngine->setOnRecordSynced([self](std::int64_t rowId, const AttendanceRecord& record) {
@@ -120,6 +121,8 @@ void AppState::onRecordSynced(std::int64_t rowId, const AttendanceRecord& record
             m_todayAttendance.replace(i, record);
             // Counted locally until a fetched count includes it.
             m_confirmedAfterCount.insert(record.id());
+            dayCheckIns().add(record);
+            m_refreshAfterSyncTimer.start();
             notify();
             return;
         }
@@ -188,6 +191,8 @@ void AppState::dispose() {
         return;
     }
     m_cardInputTimer.stop();
+    m_doorRefreshTimer.stop();
+    m_refreshAfterSyncTimer.stop();
     if (m_syncEngine) {
         m_syncEngine->setOnRecordSynced({});
         m_syncEngine->setOnRowReturned({});

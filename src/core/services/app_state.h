@@ -9,6 +9,7 @@
 #include "platform/error_text.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
+#include "services/day_check_ins.h"
 #include "services/offline_rows.h"
 #include "services/people_list.h"
 #include "services/sync_engine.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTime>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -49,6 +51,11 @@ struct AppStateOptions {
     std::chrono::milliseconds cardScanCooldown{3'000};
     // How often a selection restore looks again while the region list is still loading.
     std::chrono::milliseconds savedSelectionPoll{100};
+    // How often the listing is read again for other doors' scans while the scanner tab is shown.
+    std::chrono::milliseconds doorRefreshInterval{15'000};
+    // The pause after this station's record is confirmed before the listing is read again, so a
+    // flush of many rows costs one read.
+    std::chrono::milliseconds refreshAfterSync{1'000};
 };
 
 // The one observable object behind the main window: the user's selections, the lists the screens
@@ -61,8 +68,9 @@ struct AppStateOptions {
 //
 // One source file per slice: app_state.cpp (construction, reset, sync status), app_state_cards.cpp
 // (card input and scans), app_state_selection.cpp (region, church and service), app_state_people.cpp
-// (people directory, search, manual check-in and registration, service creation) and
-// app_state_history.cpp (the attendance listing).
+// (people directory, search, manual check-in and registration, service creation),
+// app_state_history.cpp (the attendance listing) and app_state_doors.cpp (other doors' records,
+// the headcount).
 // What the usher is told about the last card scan, check-in or registration. Every submission ends
 // in exactly one outcome, and `serial` grows with each, so the same outcome twice is told twice.
 // The state hub sets it in one place (setOutcome); the screens show it through one view and the
@@ -78,7 +86,8 @@ struct ScanOutcome {
     QString card;
     // The person's display name when known.
     QString name;
-    // The text shown: the error of a refusal, "Already checked in at 10:03", or empty for a recorded one.
+    // The text shown: the error of a refusal, "Already checked in at 10:03" (the first record's
+    // time, from any door), or empty for a recorded one.
     QString message;
     // Recorded: the person's photo and church, when known.
     std::optional<QString> photoUrl{};
@@ -109,6 +118,15 @@ struct PeopleDirectoryStatus {
     std::int64_t total = 0;              // the portal's count for this refresh (0 until known)
     std::int64_t cachedCount = 0;        // people in the offline cache now
     std::optional<DateTime> updatedAt{}; // when the cache was last filled, none if never
+};
+
+// Arrivals at the selected service today, at every door, for the scanner tab's headcount.
+struct Headcount {
+    int people = 0;           // distinct people checked in (each unnamed visitor counts once)
+    int thisStation = 0;      // records this station made today in this session
+    std::int64_t waiting = 0; // queue rows not yet uploaded
+    QTime firstSlot{};        // start of the first ten-minute slot of `arrivals`
+    QList<int> arrivals{};    // people arriving per ten minutes, from `firstSlot` to now
 };
 
 class AppState final : public QObject {
@@ -174,7 +192,7 @@ public:
     // Whether the person already has a record for the selected service on the listing's day (or on
     // `day`'s local date when given): records of other days never count.
     bool hasExistingAttendance(std::int64_t personId, std::optional<DateTime> day = std::nullopt) const;
-    // That record, newest first.
+    // The record that makes hasExistingAttendance true, earliest first.
     std::optional<AttendanceRecord> existingAttendance(std::int64_t personId,
                                                        std::optional<DateTime> day = std::nullopt) const;
     // A reader burst that was held back from the focused field but did not make a card number.
@@ -182,6 +200,20 @@ public:
     // The portal refused queue row `queueRowId` for good: when the outcome shown is that row's
     // recording, it becomes a refusal with `message` (told anew, with its own sound).
     void refuseRecordedOutcome(std::int64_t queueRowId, const QString& message);
+
+    // --- Every door's scans (app_state_doors.cpp) ----------------------------------------------
+
+    // While on, the day's listing is read again every doorRefreshInterval (and once at once).
+    void setLiveListing(bool on);
+    // Reads the newest page of today's listing of the selected service and folds it into the list
+    // and the day's check-ins; reads the whole day when the page's count says more changed. Keeps
+    // everything as it was when a read fails. One runs at a time.
+    QCoro::Task<> refreshDoors();
+    bool isRefreshingDoors() const { return m_isRefreshingDoors; }
+    // The person's first record today for the selected service, at any door (this one's queued
+    // records included), if any.
+    std::optional<AttendanceRecord> checkInToday(std::int64_t personId) const;
+    Headcount headcount() const;
 
     // --- Region, church and service selection -------------------------------------------------
 
@@ -360,6 +392,13 @@ private:
                                         std::optional<std::int64_t> personId = std::nullopt,
                                         std::optional<QString> photoUrl = std::nullopt);
     void onCardInputTimerFired();
+    void setUpDoorRefresh();
+    // The day's check-ins for the selected service today, emptied when either changed.
+    DayCheckIns& dayCheckIns();
+    QCoro::Task<QList<AttendanceRecord>> readWholeDay(AttendanceQuery query);
+    // Folds the newest page into the shown listing when it shows the same service, day and no search.
+    void mergeIntoListing(const AttendanceListResponse& page, const AttendanceQuery& query,
+                          const QSet<std::int64_t>& confirmedBefore);
     QCoro::Task<> saveSelectionId(const char* key, std::int64_t id);
     QCoro::Task<> removeSelectionIds(QStringList keys, QString failureTrace);
     // Selects and locks the region the login assigns and loads its churches. None when the login
@@ -441,6 +480,12 @@ private:
     bool m_isRegionLocked = false;
     bool m_isChurchLocked = false;
     std::optional<DateTime> m_scanTimeOverride;
+    DayCheckIns m_dayCheckIns;
+    QTimer m_doorRefreshTimer;
+    QTimer m_refreshAfterSyncTimer;
+    bool m_isRefreshingDoors = false;
+    // A refresh asked for while one ran: run once more when it ends.
+    bool m_doorRefreshAgain = false;
 
     bool m_isDisposed = false;
 };

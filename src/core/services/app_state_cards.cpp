@@ -247,24 +247,6 @@ bool AppState::hasExistingAttendance(std::int64_t personId, std::optional<DateTi
     return existingAttendance(personId, day).has_value();
 }
 
-std::optional<AttendanceRecord> AppState::existingAttendance(std::int64_t personId, std::optional<DateTime> day) const {
-    if (personId < 1) {
-        return std::nullopt;
-    }
-    // A listing kept from another day (offline, or the record tab's date) must not refuse today's scan.
-    const QDate date = day ? day->toLocal().date() : listingDay();
-    for (const QList<AttendanceRecord>* records : {&m_todayAttendance, &m_fetchedAttendance}) {
-        const auto found =
-            std::find_if(records->cbegin(), records->cend(), [personId, &date](const AttendanceRecord& r) {
-                return r.people().id() == personId && r.time().toLocal().date() == date;
-            });
-        if (found != records->cend()) {
-            return *found;
-        }
-    }
-    return std::nullopt;
-}
-
 void AppState::reportIncompleteCardRead() {
     refuse(QString(), QStringLiteral("Card not read completely \u2013 please tap again"));
     notify();

@@ -149,7 +149,17 @@ QCoro::Task<> AppState::loadNextPage() {
             notify();
             co_return;
         }
-        m_fetchedAttendance.append(page.results());
+        // A background refresh may have put records at the top since, which moves the ones a next
+        // link covers down: those already listed are not listed twice.
+        QSet<std::int64_t> listed;
+        for (const AttendanceRecord& record : std::as_const(m_fetchedAttendance)) {
+            listed.insert(record.id());
+        }
+        for (const AttendanceRecord& record : page.results()) {
+            if (!listed.contains(record.id())) {
+                m_fetchedAttendance.append(record);
+            }
+        }
         m_currentPage += 1;
         takePortalCount(static_cast<int>(page.count()), confirmedBefore);
         m_nextPageUrl = page.next();
@@ -509,6 +519,7 @@ QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
                 co_return false;
             }
             removeById(m_fetchedAttendance, recordId);
+            m_dayCheckIns.remove(recordId);
             removeById(m_todayAttendance, recordId);
             // A record confirmed after the count was fetched was counted here, not by the portal.
             if (!m_confirmedAfterCount.remove(recordId)) {
