@@ -55,7 +55,7 @@ TEST_F(AppStateSelectionPortalTest, EachRoleStartsWhereItsAssignmentPutsIt) {
         {"superadmin", "demo-super-2026", 4, std::nullopt, false, std::nullopt, false, false, false},
         {"north_admin", "demo-region-2026", 0, 1, true, std::nullopt, false, true, false},
         {"grace_admin", "demo-church-2026", 0, 1, true, 1, true, true, true},
-        {"grace_usher", "demo-usher-2026", 0, std::nullopt, false, std::nullopt, false, false, false},
+        {"grace_usher", "demo-usher-2026", 4, std::nullopt, false, std::nullopt, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.username);
@@ -129,6 +129,64 @@ TEST_F(AppStateSelectionPortalTest, OnlineChoicesAreCachedAndRestoredOfflineAfte
     EXPECT_EQ(s.selectedService()->id(), serviceId);
     EXPECT_EQ(s.selectedService()->congregation().region().id(), regionId);
     EXPECT_FALSE(s.regionsError() || s.churchesError() || s.servicesError());
+}
+
+TEST_F(AppStateSelectionPortalTest, UsherStartsWhereTheyWereWithTheQueuedRecordsOfTheService) {
+    QTemporaryDir dataDir;
+    QHash<QString, QVariant> stored;
+    std::optional<AuthUser> user;
+    Service service(0, QString(),
+                    Church(0, QString(), Region(0, QString(), QString(), QString()), 1, QString(), QString()),
+                    QString(), QString());
+    {
+        AppStateHarness h(s_portal->baseUrl(), dataDir.path());
+        user = signIn(h, "grace_usher", "demo-usher-2026");
+        h.state().initialize(*user);
+        // No Retry needed: the list is asked for at sign-in.
+        ASSERT_TRUE(waitUntil([&] { return h.state().regions().size() == 4 && settled(h.state()); }));
+        await(h.state().selectRegion(h.state().regions()[0]));
+        await(h.state().selectChurch(h.state().churches()[0]));
+        ASSERT_GE(h.state().services().size(), 2);
+        service = h.state().services()[1];
+        await(h.state().selectService(service));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !await(h.database().getCachedServicesByCongregation(service.congregation().id())).empty(); },
+            10000));
+        stored = h.preferences.values();
+    }
+
+    const auto restart = [&](std::int64_t storedServiceId) {
+        auto restarted = std::make_unique<AppStateHarness>(QUrl(QStringLiteral("http://127.0.0.1:9")), dataDir.path());
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            await(restarted->preferences.setInt(it.key(), it.value().toLongLong()));
+        }
+        await(restarted->preferences.setInt(QString::fromLatin1(AppState::selectedServiceIdKey), storedServiceId));
+        return restarted;
+    };
+
+    {
+        auto restarted = restart(service.id());
+        PendingAttendanceDetails details;
+        details.cardNumber = QStringLiteral("CARD0042");
+        details.displayName = QStringLiteral("Queued before the restart");
+        await(restarted->database().insertPending(QStringLiteral("k-restore"), restarted->clock.now(), service.id(),
+                                                  QStringLiteral("card"), details));
+        restarted->state().initialize(*user);
+        ASSERT_TRUE(waitUntil([&] { return !restarted->state().todayAttendance().isEmpty(); }));
+        const AppState& s = restarted->state();
+        EXPECT_EQ(s.selectedService()->id(), service.id());
+        EXPECT_EQ(s.selectedChurch()->id(), service.congregation().id());
+        EXPECT_EQ(s.todayAttendance().front().people().chineseName(), QStringLiteral("Queued before the restart"));
+    }
+    {
+        // A service that no longer exists leaves the usher at the church, to choose again.
+        auto restarted = restart(987'654);
+        restarted->state().initialize(*user);
+        ASSERT_TRUE(
+            waitUntil([&] { return restarted->state().selectedChurch().has_value() && settled(restarted->state()); }));
+        EXPECT_FALSE(restarted->state().selectedService().has_value());
+        EXPECT_GE(restarted->state().services().size(), 2) << "its services are there to choose from";
+    }
 }
 
 } // namespace

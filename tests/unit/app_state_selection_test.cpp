@@ -337,7 +337,8 @@ TEST_F(AppStateOfflineSelectionTest, RoleStartsAndMissingAssignments) {
         EXPECT_EQ(s.regionsError(), c.regionsError);
         EXPECT_EQ(s.churchesError(), c.churchesError);
         EXPECT_FALSE(s.isChurchLocked());
-        EXPECT_EQ(s.regions().size(), c.who.isSuperAdmin() ? 2 : 0);
+        // Those who choose the region find the list loaded.
+        EXPECT_EQ(s.regions().size(), c.who.isRegionAdmin() || c.who.isChurchAdmin() ? 0 : 2);
     }
 }
 

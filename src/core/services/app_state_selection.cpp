@@ -517,6 +517,16 @@ QCoro::Task<> AppState::loadSavedSelections() {
                                             [&](const Service& service) { return service.id() == *serviceId; });
             if (found != m_services.cend()) {
                 m_selectedService = *found;
+                notify();
+                // As a choice made now: the day's cached listing and this station's queued records.
+                co_await loadCachedAttendance();
+                if (!self) {
+                    co_return;
+                }
+                co_await rehydrateTodayAttendanceFromQueue();
+                if (!self) {
+                    co_return;
+                }
             }
         }
         notify();
@@ -531,7 +541,8 @@ QCoro::Task<> AppState::initializeFromUserType(AuthUser user) {
         co_await autoSelectAssignedRegionAndChurchFromLoginData(std::move(user));
     } else if (user.isRegionAdmin()) {
         co_await autoSelectAssignedRegionFromLoginData(std::move(user));
-    } else if (user.isSuperAdmin()) {
+    } else {
+        // A super administrator and an usher both choose the region; either starts where they were.
         co_await loadRegions();
         if (!self) {
             co_return;
