@@ -139,11 +139,18 @@ void AttendanceTab::resizeEvent(QResizeEvent* event) {
 
 void AttendanceTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Other doors' scans come in while the usher is here.
+    m_state.setLiveListing(true);
     // This tab lists today's records; the record tab may have left another day's listing behind.
     const std::optional<DateTime>& listed = m_state.selectedDate();
     if (listed && listed->toLocal().date() != m_clock.now().toLocal().date()) {
         fetchAttendanceIfReady();
     }
+}
+
+void AttendanceTab::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_state.setLiveListing(false);
 }
 
 bool AttendanceTab::showSuccess() const {
