@@ -78,6 +78,10 @@ struct AppStateTestAccess {
         Q_EMIT state.peopleDirectoryStatusChanged();
     }
     static void setNextPageUrl(AppState& state, std::optional<QString> url) { state.m_nextPageUrl = std::move(url); }
+    // The day's records at every door, as a refresh of the selected service today leaves them.
+    static void setDayCheckIns(AppState& state, QList<AttendanceRecord> records) {
+        state.dayCheckIns().replace(std::move(records));
+    }
 };
 
 namespace test {

@@ -8,6 +8,7 @@
 #include "support/wait.h"
 #include "theme/app_theme.h"
 #include "widgets/attendance_records_model.h"
+#include "widgets/check_in_again_dialog.h"
 #include "widgets/people_search_card.h"
 #include "widgets/people_search_delegate.h"
 #include "widgets/people_search_model.h"
@@ -416,6 +417,72 @@ TEST_F(AttendanceTabTest, SearchCheckInAndRegistrationCallTheStateHub) {
         return row.submissionType == QStringLiteral("new_person");
     });
     EXPECT_TRUE(registered);
+}
+
+TEST_F(AttendanceTabTest, HandCheckInOfSomeoneAlreadyInIsMarkedAndAskedFirst) {
+    await(h.database().cachePeople({
+        CachedPeopleCompanion{.id = 42,
+                              .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
+                              .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042")),
+                              .congregation = std::optional<QString>(QStringLiteral("Grace Church"))},
+        CachedPeopleCompanion{.id = 43,
+                              .chineseName = std::optional<QString>(QStringLiteral("陳小明")),
+                              .nfcNumber = std::optional<QString>(QStringLiteral("CARD0043"))},
+    }));
+    // 陳大文 came in at another door at 09:47.
+    AppStateTestAccess::setDayCheckIns(
+        h.state(), {viewsRecord(900, viewsPerson(42, QStringLiteral("陳大文")), h.clock.now().addSeconds(-13 * 60))});
+    auto tab = makeTab();
+    auto* search = tab->findChild<QLineEdit*>(QStringLiteral("peopleSearch"));
+    auto* card = tab->findChild<PeopleSearchCard*>();
+    const auto searchAndClickFirst = [&](const QString& query) {
+        typeText(search, query);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return card->resultsModel()->rowCount() == 1 && card->resultsView()->isVisible(); }));
+        QListView* results = card->resultsView();
+        const QRect button =
+            card->resultsDelegate()->checkInButtonRect(results->visualRect(results->model()->index(0, 0)));
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, button.center());
+    };
+
+    typeText(search, QStringLiteral("陳"));
+    ASSERT_TRUE(test::waitUntil([&] { return card->resultsModel()->rowCount() == 2; }));
+    const auto rowOf = [&](std::int64_t id) {
+        for (int row = 0; row < card->resultsModel()->rowCount(); ++row) {
+            if (card->resultsModel()->index(row).data(PeopleSearchModel::PersonIdRole).toLongLong() == id) {
+                return card->resultsModel()->index(row);
+            }
+        }
+        return QModelIndex();
+    };
+    EXPECT_EQ(rowOf(42).data(PeopleSearchModel::CheckedInRole).toString(), QStringLiteral("In at 09:47"));
+    EXPECT_EQ(rowOf(42).data(PeopleSearchModel::ChurchRole).toString(), QStringLiteral("Grace Church"));
+    EXPECT_EQ(rowOf(43).data(PeopleSearchModel::CheckedInRole).toString(), QString());
+    EXPECT_TRUE(tab->grab().save(test::viewsScreenshotPath(QStringLiteral("people_search_marks"))));
+    search->clear();
+
+    // Cancel records nothing.
+    searchAndClickFirst(QStringLiteral("陳大"));
+    auto* ask = tab->findChild<CheckInAgainDialog*>();
+    ASSERT_NE(ask, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return ask->isVisible(); }));
+    EXPECT_EQ(ask->findChild<QLabel*>(QStringLiteral("checkInAgainTitle"))->text(),
+              QStringLiteral("Already checked in at 09:47"));
+    EXPECT_TRUE(ask->cancelButton()->isDefault()) << "a card reader's Enter must not confirm";
+    EXPECT_TRUE(ask->grab().save(test::viewsScreenshotPath(QStringLiteral("check_in_again"))));
+    QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return tab->findChild<CheckInAgainDialog*>() == nullptr; }));
+    EXPECT_TRUE(await(h.database().getPendingRecords()).empty());
+
+    // Confirmed, it is recorded; someone not yet in is recorded without a question.
+    searchAndClickFirst(QStringLiteral("陳大"));
+    ask = tab->findChild<CheckInAgainDialog*>();
+    ASSERT_NE(ask, nullptr);
+    QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return await(h.database().getPendingRecords()).size() == 1U; }));
+    searchAndClickFirst(QStringLiteral("陳小"));
+    EXPECT_EQ(tab->findChild<CheckInAgainDialog*>(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return await(h.database().getPendingRecords()).size() == 2U; }));
 }
 
 } // namespace

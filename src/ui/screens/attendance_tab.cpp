@@ -3,6 +3,8 @@
 #include "platform/trace.h"
 #include "screens/attendance_history_panel.h"
 #include "services/app_state.h"
+#include "widgets/attendance_format.h"
+#include "widgets/check_in_again_dialog.h"
 #include "widgets/controls_panel_layout.h"
 #include "widgets/people_search_card.h"
 #include "widgets/register_person_card.h"
@@ -39,8 +41,12 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
     m_layout->addControl(m_pad);
     m_search = new PeopleSearchCard(
         m_state,
-        {.listMaxHeight = 160, .photoSize = 30, .buttonHeight = 26, .searchDebounce = m_options.searchDebounce},
-        [this](const Person& person) { auto checkIn = m_state.submitManualAttendance(person, std::nullopt); }, column);
+        {.listMaxHeight = 160,
+         .photoSize = 30,
+         .buttonHeight = 26,
+         .searchDebounce = m_options.searchDebounce,
+         .marksCheckedIn = true},
+        [this](const Person& person) { checkInByHand(person); }, column);
     m_layout->addControl(m_search);
     m_register = new RegisterPersonCard(
         m_state, 40, [this](const QString& name, const QString& phone) { submitNewPerson(name, phone); }, column);
@@ -146,6 +152,28 @@ void AttendanceTab::showEvent(QShowEvent* event) {
     if (listed && listed->toLocal().date() != m_clock.now().toLocal().date()) {
         fetchAttendanceIfReady();
     }
+}
+
+void AttendanceTab::checkInByHand(const Person& person) {
+    const std::optional<AttendanceRecord> existing = m_state.checkInToday(person.id());
+    if (!existing) {
+        auto checkIn = m_state.submitManualAttendance(person, std::nullopt);
+        return;
+    }
+    if (m_checkInAgainDialog) {
+        return;
+    }
+    QPointer<AttendanceTab> self(this);
+    m_checkInAgainDialog = new CheckInAgainDialog(
+        AttendanceFormat::displayName(person), existing->time().toLocal().toQDateTime().toString(u"HH:mm"),
+        [self, person] {
+            if (self && !self->m_isDisposed) {
+                auto checkIn = self->m_state.submitManualAttendance(person, std::nullopt);
+            }
+        },
+        this);
+    m_checkInAgainDialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_checkInAgainDialog->open();
 }
 
 void AttendanceTab::hideEvent(QHideEvent* event) {

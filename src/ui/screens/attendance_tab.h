@@ -18,6 +18,8 @@ namespace pewmark {
 
 class AppState;
 class AttendanceHistoryPanel;
+class CheckInAgainDialog;
+class Person;
 class ControlsPanelLayout;
 class PeopleSearchCard;
 class RegisterPersonCard;
@@ -78,6 +80,8 @@ private:
     void handleCardInput();
     void applyLayout();
     void submitNewPerson(const QString& name, const QString& phone);
+    // A hand check-in; someone already in today is asked about first.
+    void checkInByHand(const Person& person);
 
     AppState& m_state;
     Options m_options;
@@ -89,6 +93,7 @@ private:
     PeopleSearchCard* m_search = nullptr;
     RegisterPersonCard* m_register = nullptr;
     AttendanceHistoryPanel* m_panel = nullptr;
+    QPointer<CheckInAgainDialog> m_checkInAgainDialog;
 
     QTimer m_refreshTicker;
     QTimer m_pulseTimer;

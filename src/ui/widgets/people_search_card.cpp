@@ -87,6 +87,13 @@ PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::functi
     layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
 
     m_model = new PeopleSearchModel(this);
+    if (m_options.marksCheckedIn) {
+        m_model->setMarkOf([this](std::int64_t personId) {
+            const std::optional<AttendanceRecord> record = m_state.checkInToday(personId);
+            return record ? QStringLiteral("In at %1").arg(record->time().toLocal().toQDateTime().toString(u"HH:mm"))
+                          : QString();
+        });
+    }
     m_delegate =
         new PeopleSearchDelegate({.photoSize = m_options.photoSize, .buttonHeight = m_options.buttonHeight}, this);
     m_results = new ResultsView([this](int row) { checkIn(row); }, this);
@@ -146,6 +153,7 @@ void PeopleSearchCard::refresh() {
     m_results->setVisible(!searching && hasResults);
     m_noMembers->setVisible(!searching && !hasResults && !m_field->text().isEmpty());
     m_model->setResults(results, m_searchedQuery);
+    m_model->marksChanged();
     const bool enabled = !m_state.isProcessingAttendance();
     if (m_delegate->isCheckInEnabled() != enabled) {
         m_delegate->setCheckInEnabled(enabled);

@@ -30,6 +30,8 @@ public:
         int photoSize = 30;
         int buttonHeight = 26;
         std::chrono::milliseconds searchDebounce{300};
+        // Mark the people already checked in to the selected service today ("In at 10:03").
+        bool marksCheckedIn = false;
     };
 
     PeopleSearchCard(AppState& state, Options options, std::function<void(const Person&)> onCheckIn,

@@ -20,6 +20,7 @@ constexpr int kRowPaddingY = 6;
 constexpr int kGap = 8;
 constexpr int kButtonPaddingX = 12;
 constexpr int kSeparator = 1;
+constexpr int kMarkPaddingX = 8;
 
 const QString& checkInText() {
     static const QString text = QStringLiteral("Check In");
@@ -80,6 +81,7 @@ void PeopleSearchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     PersonPhoto::paintPhoto(*painter, photo, {.size = static_cast<qreal>(m_metrics.photoSize)}, shown, face, dpr);
 
     const QRect button = checkInButtonRect(row);
+    int textsRight = button.left();
     const StatusColours green = AppTheme::status(StatusKind::success);
     painter->setPen(Qt::NoPen);
     painter->setBrush(m_checkInEnabled ? green.main : QColor(AppTheme::kSuccessDisabled));
@@ -88,11 +90,31 @@ void PeopleSearchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setPen(Qt::white);
     painter->drawText(button, Qt::AlignCenter, checkInText());
 
+    const QString mark = index.data(PeopleSearchModel::CheckedInRole).toString();
+    if (!mark.isEmpty()) {
+        // Amber like the scanner's "already checked in": this person is in already.
+        const StatusColours amber = AppTheme::status(StatusKind::warning);
+        const QFontMetrics markMetrics(buttonFont());
+        const int width = markMetrics.horizontalAdvance(mark) + 2 * kMarkPaddingX;
+        const QRect pill(button.left() - kGap - width, button.top(), width, button.height());
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(amber.light);
+        painter->drawRoundedRect(QRectF(pill), AppTheme::kSmallButtonRadius, AppTheme::kSmallButtonRadius);
+        painter->setFont(buttonFont());
+        painter->setPen(amber.dark);
+        painter->drawText(pill, Qt::AlignCenter, mark);
+        textsRight = pill.left();
+    }
+
     const int textLeft = static_cast<int>(photo.right()) + 1 + kGap;
-    const QRect texts(textLeft, row.top() + kRowPaddingY, button.left() - kGap - textLeft,
+    const QRect texts(textLeft, row.top() + kRowPaddingY, textsRight - kGap - textLeft,
                       contentHeight - 2 * kRowPaddingY);
     const QString name = index.data(PeopleSearchModel::NameLineRole).toString();
-    const QString detail = index.data(PeopleSearchModel::DetailRole).toString();
+    const QString church = index.data(PeopleSearchModel::ChurchRole).toString();
+    const QString matched = index.data(PeopleSearchModel::DetailRole).toString();
+    const QString detail = church.isEmpty()    ? matched
+                           : matched.isEmpty() ? church
+                                               : church + QStringLiteral(" \u00b7 ") + matched;
     const QFontMetrics nameMetrics(nameFont());
     const QFontMetrics detailMetrics(detailFont());
     const int block = nameMetrics.height() + (detail.isEmpty() ? 0 : detailMetrics.height());

@@ -4,8 +4,9 @@
 
 namespace pewmark {
 
-// Paints one people search hit: the round photo, the name line, the detail line below it and a
-// green "Check In" button at the right, with a thin line under the row. A press and release on the
+// Paints one people search hit: the round photo, the name line, the detail line below it (the
+// person's church and what matched), an amber "In at 10:03" mark for someone already checked in
+// and a green "Check In" button at the right, with a thin line under the row. A press and release on the
 // button asks for that row's check-in; the rest of the row does nothing.
 class PeopleSearchDelegate : public QStyledItemDelegate {
     Q_OBJECT

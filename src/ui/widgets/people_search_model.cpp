@@ -49,6 +49,12 @@ void PeopleSearchModel::setResults(const PeopleList& people, const QString& quer
     endResetModel();
 }
 
+void PeopleSearchModel::marksChanged() {
+    if (m_markOf && !m_people.isEmpty()) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {CheckedInRole});
+    }
+}
+
 int PeopleSearchModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_people.size());
 }
@@ -77,6 +83,12 @@ QVariant PeopleSearchModel::data(const QModelIndex& index, int role) const {
         return personAt(index.row()).photoUrl().value_or(QString());
     case PersonIdRole:
         return QVariant::fromValue<qint64>(m_people.id(index.row()));
+    case ChurchRole: {
+        const std::optional<PersonCongregation>& church = personAt(index.row()).congregation();
+        return church ? church->congregationName() : QString();
+    }
+    case CheckedInRole:
+        return m_markOf ? m_markOf(m_people.id(index.row())) : QString();
     default:
         return {};
     }

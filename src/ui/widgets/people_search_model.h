@@ -5,6 +5,8 @@
 #include <QAbstractListModel>
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 #include <utility>
 
@@ -23,7 +25,14 @@ public:
         DetailRole = Qt::UserRole + 1,
         PhotoUrlRole,
         PersonIdRole,
+        // The person's church, empty when unknown.
+        ChurchRole,
+        // "In at 10:03" when the person is already checked in today, else empty.
+        CheckedInRole,
     };
+
+    // Tells the "In at" mark of a person id; none: rows carry no mark.
+    using MarkOf = std::function<QString(std::int64_t personId)>;
 
     explicit PeopleSearchModel(QObject* parent = nullptr);
 
@@ -31,6 +40,9 @@ public:
     // from the ones shown, so a notification about anything else costs nothing.
     void setResults(const PeopleList& people, const QString& query);
     const QString& query() const { return m_query; }
+    void setMarkOf(MarkOf markOf) { m_markOf = std::move(markOf); }
+    // The marks may have changed (a scan, another door's record): the rows on screen repaint.
+    void marksChanged();
     Person person(int row) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -44,6 +56,7 @@ private:
 
     PeopleList m_people;
     QString m_query;
+    MarkOf m_markOf;
     // A view reads several roles of one row in a row; the person is built once for them.
     mutable std::optional<std::pair<int, Person>> m_lastRead;
 };
