@@ -6,6 +6,7 @@
 #include "widgets/attendance_format.h"
 #include "widgets/check_in_again_dialog.h"
 #include "widgets/controls_panel_layout.h"
+#include "widgets/headcount_card.h"
 #include "widgets/people_search_card.h"
 #include "widgets/register_person_card.h"
 #include "widgets/scan_result_display.h"
@@ -39,6 +40,8 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
                                   column);
     m_pad->setObjectName(QStringLiteral("landingPad"));
     m_layout->addControl(m_pad);
+    m_headcount = new HeadcountCard(m_state, column);
+    m_layout->addControl(m_headcount);
     m_search = new PeopleSearchCard(
         m_state,
         {.listMaxHeight = 160,
@@ -194,6 +197,7 @@ void AttendanceTab::redraw() {
     m_header->setSelection(m_state.selectedChurch(), m_state.selectedService());
     m_pad->setCompact(m_isCompact);
     m_pad->setGlowOpacity(m_glowOpacity);
+    m_headcount->refresh();
     m_search->refresh();
     m_register->refresh();
 }

@@ -19,6 +19,7 @@ namespace pewmark {
 class AppState;
 class AttendanceHistoryPanel;
 class CheckInAgainDialog;
+class HeadcountCard;
 class Person;
 class ControlsPanelLayout;
 class PeopleSearchCard;
@@ -69,6 +70,7 @@ public:
     AttendanceHistoryPanel* panel() const { return m_panel; }
     // The landing pad: the scan result display with the card field under it.
     ScanResultDisplay* landingPad() const { return m_pad; }
+    HeadcountCard* headcount() const { return m_headcount; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -90,6 +92,7 @@ private:
     std::unique_ptr<ControlsPanelLayout> m_layout;
     SessionHeader* m_header = nullptr;
     ScanResultDisplay* m_pad = nullptr;
+    HeadcountCard* m_headcount = nullptr;
     PeopleSearchCard* m_search = nullptr;
     RegisterPersonCard* m_register = nullptr;
     AttendanceHistoryPanel* m_panel = nullptr;
