@@ -195,6 +195,13 @@ void AttendanceHistoryPanel::buildErrorBanner() {
     m_errorBanner->hide();
 }
 
+void AttendanceHistoryPanel::setDeletionAllowed(bool allowed) {
+    if (m_tile->isDeletionAllowed() != allowed) {
+        m_tile->setDeletionAllowed(allowed);
+        m_list->viewport()->update();
+    }
+}
+
 void AttendanceHistoryPanel::buildRecordsArea() {
     m_recordsStack = new QStackedWidget(this);
     m_recordsFrame = new QFrame(m_recordsStack);

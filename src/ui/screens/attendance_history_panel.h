@@ -52,6 +52,8 @@ public:
     ~AttendanceHistoryPanel() override;
 
     void setCompact(bool compact);
+    // Off at a door station: the rows show no delete button.
+    void setDeletionAllowed(bool allowed);
     bool isCompact() const { return m_options.isCompact; }
 
     // Redraws from the state hub.

@@ -686,6 +686,7 @@ QWidget* RegionChurchSelectionTab::buildServiceToolbar(QWidget* parent) {
     AppTheme::setButtonKind(create, AppTheme::ButtonKind::warning);
     connect(create, &QPushButton::clicked, this, &RegionChurchSelectionTab::showCreateServiceDialog);
     toolbar->addWidget(create);
+    create->setVisible(m_isServiceCreationAllowed);
     return bar;
 }
 
@@ -732,6 +733,13 @@ QWidget* RegionChurchSelectionTab::buildServiceBody(QWidget* parent) {
         QStringLiteral("retryServicesButton"), [this] { auto load = m_state.loadServices(); }, parent);
 }
 
+void RegionChurchSelectionTab::setServiceCreationAllowed(bool allowed) {
+    if (allowed != m_isServiceCreationAllowed) {
+        m_isServiceCreationAllowed = allowed;
+        redraw();
+    }
+}
+
 void RegionChurchSelectionTab::updateServiceStep(QWidget* section) {
     const QString& query = m_state.serviceSearchQuery();
     const std::optional<Church>& church = m_state.selectedChurch();
@@ -740,9 +748,11 @@ void RegionChurchSelectionTab::updateServiceStep(QWidget* section) {
                         [&] { return buildStepTitle(QStringLiteral("Step 3: Select Service"), nullptr, section); });
     // The toolbar holds the search field: it is rebuilt only when the clear button comes or goes,
     // so typing keeps the field where it is.
-    const QString toolbarKey =
-        loading ? QString()
-                : QStringLiteral("1%1 %2").arg(query.isEmpty()).arg(church ? church->congregationName() : QString());
+    const QString toolbarKey = loading ? QString()
+                                       : QStringLiteral("1%1%2 %3")
+                                             .arg(query.isEmpty())
+                                             .arg(m_isServiceCreationAllowed)
+                                             .arg(church ? church->congregationName() : QString());
     m_stepParts->update(1, toolbarKey, [&]() -> QWidget* { return loading ? nullptr : buildServiceToolbar(section); });
     const QString summary =
         loading || query.isEmpty()

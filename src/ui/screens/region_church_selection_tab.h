@@ -39,6 +39,8 @@ public:
 
     RegionChurchSelectionTab(AppState& state, AuthService& auth, SwitchToTab switchToTab, QWidget* parent = nullptr);
     ~RegionChurchSelectionTab() override;
+    // Off at a door station: the service step offers no "Create Service".
+    void setServiceCreationAllowed(bool allowed);
 
     bool isCompact() const;
     // Region and church grid columns for a window of this size.
@@ -112,6 +114,7 @@ private:
     // The search text belongs to the view, so the field outlives each rebuild of the toolbar.
     QLineEdit* m_searchField;
     bool m_isBuilt = false;
+    bool m_isServiceCreationAllowed = true;
     bool m_isStale = false;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/key_capture_filter.h"
 #include "platform/settings_preferences.h"
 #include "platform/sound_output.h"
+#include "screens/attendance_history_panel.h"
 #include "screens/card_reader_test_dialog.h"
 #include "screens/region_church_selection_tab.h"
 #include "services/auth_service.h"
@@ -98,6 +99,7 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
 
     // The session's objects come first: every page below is built over the state hub.
     buildSession();
+    m_doorStation = new DoorStationMode(*m_options.preferences, this, m_options.doorStation);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -188,6 +190,8 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     // The state hub forwards the engine's counters but does not pass on their changes; without this
     // the chip and "Sync now" would show a flush that ended long ago until some other change came.
     connect(m_syncEngine, &SyncEngine::changed, this, &MainApp::redraw);
+    connect(m_doorStation, &DoorStationMode::changed, this, &MainApp::redraw);
+    auto restoreDoorStation = m_doorStation->restore();
 
     redraw();
     placeFloatingWidgets();
@@ -322,12 +326,33 @@ QWidget* MainApp::buildHeader() {
     connect(readerButton, &QToolButton::clicked, this, [this] { openCardReaderTest(); });
     layout->addWidget(readerButton);
     layout->addWidget(new SoundMenu(*m_sounds, header));
-    layout->addWidget(new SupportMenu(
+    m_supportMenu = new SupportMenu(
         m_database, *m_state, *m_syncEngine, m_connectivityService.data(), m_options.settingNames,
         [this](const QString& text, bool success) {
             showNotice(text, success, success ? m_options.successNoticeDuration : m_options.failureNoticeDuration);
         },
-        header));
+        header);
+    layout->addWidget(m_supportMenu);
+    m_doorModeButton = new QToolButton(header);
+    m_doorModeButton->setObjectName(QStringLiteral("doorModeButton"));
+    m_doorModeButton->setToolTip(QStringLiteral("Door station mode"));
+    m_doorModeButton->setAccessibleName(QStringLiteral("Door station mode"));
+    m_doorModeButton->setCursor(Qt::PointingHandCursor);
+    m_doorModeButton->setIcon(MaterialIcons::icon(QStringLiteral("lock"), scheme.primary));
+    m_doorModeButton->setIconSize(QSize(24, 24));
+    m_doorModeButton->setFixedSize(40, 40);
+    m_doorModeButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_doorModeButton, &QToolButton::clicked, this, [this] { m_doorStation->requestEnter(); });
+    layout->addWidget(m_doorModeButton);
+    m_leaveDoorModeButton = new QPushButton(QStringLiteral("Leave door mode"), header);
+    m_leaveDoorModeButton->setObjectName(QStringLiteral("leaveDoorModeButton"));
+    m_leaveDoorModeButton->setIcon(MaterialIcons::icon(QStringLiteral("lock_open"), scheme.primary));
+    m_leaveDoorModeButton->setCursor(Qt::PointingHandCursor);
+    m_leaveDoorModeButton->setFocusPolicy(Qt::NoFocus);
+    AppTheme::setButtonKind(m_leaveDoorModeButton, AppTheme::ButtonKind::text);
+    connect(m_leaveDoorModeButton, &QPushButton::clicked, this, [this] { m_doorStation->requestLeave(); });
+    m_leaveDoorModeButton->hide();
+    layout->addWidget(m_leaveDoorModeButton);
     // Sign-out sits at the header's right end, in a row of its own kind: as a floating button it
     // covered the delete button of the bottom row and the record tab's date chip.
     m_logoutButton = new QPushButton(header);
@@ -409,6 +434,7 @@ void MainApp::redraw() {
     updateSyncStatusChip();
     updateSyncNowButton();
     updatePages();
+    applyDoorStation();
     Q_EMIT redrawn();
 }
 
@@ -541,6 +567,9 @@ void MainApp::showNotice(const QString& text, bool success, std::chrono::millise
 }
 
 void MainApp::requestLogout() {
+    if (m_doorStation->isActive()) {
+        return;
+    }
     const std::int64_t waiting = m_state ? m_state->pendingCount() : 0;
     if (waiting < 1) {
         auto logout = handleLogout();
@@ -632,6 +661,8 @@ void MainApp::changeEvent(QEvent* event) {
 void MainApp::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updatePausedBanner();
+    // A PC started in door station mode takes the whole screen once its window is up.
+    m_doorStation->applyWindow();
 }
 
 bool MainApp::isScannerPausedShown() const {
@@ -688,6 +719,34 @@ void MainApp::placeFloatingWidgets() {
     m_churchResult->setFixedWidth(resultWidth);
     m_churchResult->move((width() - resultWidth) / 2, height() - m_churchResult->height() - kFloatingMargin);
     m_churchResult->raise();
+}
+
+void MainApp::applyDoorStation() {
+    const bool door = m_doorStation->isActive();
+    const std::optional<AuthUser>& user = m_authService.currentUser();
+    const bool administrator = user && (user->isSuperAdmin() || user->isRegionAdmin() || user->isChurchAdmin());
+    const bool hasService = m_state->selectedService().has_value();
+    m_doorModeButton->setVisible(!door && administrator);
+    m_doorModeButton->setEnabled(hasService);
+    m_doorModeButton->setToolTip(hasService ? QStringLiteral("Door station mode")
+                                            : QStringLiteral("Door station mode: select a service first"));
+    m_leaveDoorModeButton->setVisible(door);
+    m_logoutButton->setVisible(!door);
+    m_supportMenu->setVisible(!door);
+    m_tabBar->setVisible(!door);
+    if (door) {
+        // The scanner alone; the church tab only while no service is chosen (a service gone since).
+        const int wanted = hasService ? scannerTab : churchTab;
+        if (m_tabBar->currentIndex() != wanted) {
+            setCurrentTab(wanted);
+        }
+    }
+    for (AttendanceHistoryPanel* panel : m_pages->findChildren<AttendanceHistoryPanel*>()) {
+        panel->setDeletionAllowed(!door);
+    }
+    for (RegionChurchSelectionTab* tab : m_pages->findChildren<RegionChurchSelectionTab*>()) {
+        tab->setServiceCreationAllowed(!door);
+    }
 }
 
 } // namespace pewmark

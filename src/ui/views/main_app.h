@@ -3,6 +3,7 @@
 #include "services/app_state.h"
 #include "services/session.h"
 #include "services/sync_engine.h"
+#include "views/door_station_mode.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -68,6 +69,8 @@ struct MainAppOptions {
     // Names of the site settings that have a value, for "Copy diagnostics" (values never leave).
     QStringList settingNames;
 
+    DoorStationMode::Options doorStation;
+
     std::chrono::milliseconds successNoticeDuration{3'000};
     std::chrono::milliseconds failureNoticeDuration{5'000};
 };
@@ -75,7 +78,8 @@ struct MainAppOptions {
 // The window's content while a user is signed in. It owns that user's `Session` (the state hub, its
 // sync engine and their portal clients), built when the window is built and torn down with it, so
 // every sign-in starts from fresh ones. It shows the "Church", "Scanner" and "Record" tabs, a
-// header with the sync status and "Sync now", the sync notices, and the logout button.
+// header with the sync status and "Sync now", the sync notices, and the logout button; in door
+// station mode only the scanner (DoorStationMode).
 //
 // The gate builds it through its main view factory (see main.cpp), which is also where the real
 // scanner and record pages are handed in.
@@ -100,8 +104,10 @@ public:
     void showSyncNotification(bool success, const std::optional<QString>& message);
     // The "Test card reader" dialog, over this window.
     void openCardReaderTest();
-    // The logout button: signs out at once, or first asks when records still wait to be sent.
+    // The logout button: signs out at once, or first asks when records still wait to be sent. Does
+    // nothing in door station mode.
     void requestLogout();
+    DoorStationMode& doorStation() const { return *m_doorStation; }
     static QString logoutWarning(std::int64_t waiting);
     // Resets the state hub, then signs out; the gate then replaces this window.
     QCoro::Task<> handleLogout();
@@ -142,6 +148,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Door station mode: the scanner alone, nothing to delete, no service creation, no sign-out.
+    void applyDoorStation();
     void buildSession();
     QWidget* buildHeader();
     QWidget* buildPlaceholder(const QString& icon, const QString& objectName);
@@ -178,6 +186,10 @@ private:
     QPointer<QWidget> m_scannerPage;
     QPointer<QWidget> m_recordPage;
     QPushButton* m_logoutButton = nullptr;
+    QWidget* m_supportMenu = nullptr;
+    QToolButton* m_doorModeButton = nullptr;
+    QPushButton* m_leaveDoorModeButton = nullptr;
+    DoorStationMode* m_doorStation = nullptr;
     DirectoryStatusLine* m_directoryStatus = nullptr;
     QPointer<QDialog> m_logoutDialog;
     QLabel* m_notice = nullptr;

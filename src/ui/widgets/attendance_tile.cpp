@@ -192,6 +192,10 @@ void AttendanceTile::paint(QPainter* painter, const QStyleOptionViewItem& option
              laidOutLine(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), columnFont, g.method.width()));
     painter->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, t.time.join(QLatin1Char('\n')));
 
+    if (!m_isDeletionAllowed) {
+        painter->restore();
+        return;
+    }
     const bool active = canDelete(record.id(), model->isOffline());
     const int iconSide = compact ? 20 : 24;
     const QPixmap bin = MaterialIcons::pixmap(compact ? QStringLiteral("delete_outline") : QStringLiteral("delete"),
@@ -221,7 +225,7 @@ bool AttendanceTile::editorEvent(QEvent* event, QAbstractItemModel* model, const
         return false;
     }
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton ||
+    if (!m_isDeletionAllowed || mouse->button() != Qt::LeftButton ||
         !geometry(option.rect).deleteButton.contains(mouse->position().toPoint())) {
         return false;
     }
@@ -236,7 +240,8 @@ bool AttendanceTile::editorEvent(QEvent* event, QAbstractItemModel* model, const
 
 bool AttendanceTile::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                const QModelIndex& index) {
-    if (event->type() == QEvent::ToolTip && geometry(option.rect).deleteButton.contains(event->pos())) {
+    if (m_isDeletionAllowed && event->type() == QEvent::ToolTip &&
+        geometry(option.rect).deleteButton.contains(event->pos())) {
         QToolTip::showText(event->globalPos(), QStringLiteral("Delete"), view);
         return true;
     }

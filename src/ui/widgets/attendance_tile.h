@@ -48,6 +48,9 @@ public:
 
     void setCompact(bool compact) { m_isCompact = compact; }
     bool isCompact() const { return m_isCompact; }
+    // Off at a door station: no row shows a delete button or answers a click on its place.
+    void setDeletionAllowed(bool allowed) { m_isDeletionAllowed = allowed; }
+    bool isDeletionAllowed() const { return m_isDeletionAllowed; }
 
     // Every row has the same height: room for a two-line name, the church and the visiting line.
     int rowHeight() const;
@@ -73,6 +76,7 @@ private:
 
     std::function<void(const AttendanceRecord&)> m_onDelete;
     bool m_isCompact = false;
+    bool m_isDeletionAllowed = true;
     mutable QHash<QString, QStaticText> m_lines;
 };
 
