@@ -204,5 +204,21 @@ TEST_F(TwoDoorsPortalTest, ScanDuringARefreshIsRecordedAndListedOnce) {
     EXPECT_EQ(second->state().headcount().thisStation, 1);
 }
 
+TEST_F(TwoDoorsPortalTest, AHubGoneMidRefreshTouchesNothing) {
+    await(first->state().processCardInput(*carded[0].nfcNumber));
+    ASSERT_TRUE(drained(*first));
+    for (const int latency : {300, 20}) {
+        SCOPED_TRACE(latency);
+        auto other = door(AppState::Options{});
+        AppStateTestAccess::setSelection(other->state(), service.congregation(), service);
+        s_portal->admin("POST", "/_admin/faults",
+                        {{"path", "/api/attendances/"}, {"method", "GET"}, {"latency_ms", latency}, {"times", 1}});
+        auto refreshing = other->state().refreshDoors();
+        ASSERT_TRUE(other->state().isRefreshingDoors());
+        other->destroyState();
+        ASSERT_TRUE(waitUntil([&] { return refreshing.isReady(); }, 5000));
+    }
+}
+
 } // namespace
 } // namespace pewmark

@@ -108,6 +108,9 @@ QCoro::Task<> AppState::refreshDoors() {
         } catch (...) {
             // The list and the check-ins stay as they were; the next refresh tries again.
             trace(QStringLiteral("Error refreshing the listing: %1").arg(errorText(std::current_exception())));
+            if (!self) {
+                co_return;
+            }
         }
     } while (m_doorRefreshAgain && !m_isDisposed);
     m_isRefreshingDoors = false;
