@@ -84,6 +84,7 @@ struct Account {
 constexpr Account kSuper{"superadmin", "demo-super-2026"};
 constexpr Account kRegionAdmin{"north_admin", "demo-region-2026"};
 constexpr Account kChurchAdmin{"grace_admin", "demo-church-2026"};
+constexpr Account kUsher{"grace_usher", "demo-usher-2026"};
 
 QString screenshotDir() {
     const QByteArray tmp = qgetenv("PEWMARK_TEST_TMP");
@@ -443,6 +444,40 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SelectionScreenshots,
                          [](const ::testing::TestParamInfo<QSize>& info) {
                              return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
                          });
+
+TEST_F(SelectionTabTest, UsherSeesTheRegionsAtOnceAndNextTimeStartsWhereTheyWere) {
+    signIn(kUsher);
+    QWidget* region = waitForTile(QStringLiteral("regionCard_"));
+    ASSERT_NE(region, nullptr) << "the regions come without Retry";
+    EXPECT_EQ(find(QStringLiteral("retryRegionsButton")), nullptr);
+    saveScreenshot(window.get(), QStringLiteral("usher_regions"));
+    click(region);
+    click(waitForTile(QStringLiteral("churchCard_")));
+    ASSERT_TRUE(waitForStep(Step::service));
+    click(waitForTile(QStringLiteral("serviceCard_")));
+    ASSERT_TRUE(waitForStep(Step::completed));
+    const std::int64_t serviceId = state().selectedService()->id();
+    const Service service = *state().selectedService();
+
+    // Signed out and in again (the stored selection stays with the PC).
+    window.reset();
+    test::await(auth->logout());
+    signIn(kUsher);
+    ASSERT_TRUE(waitForStep(Step::completed));
+    EXPECT_EQ(state().selectedService()->id(), serviceId);
+    ASSERT_NE(find(QStringLiteral("startScanningButton")), nullptr);
+    saveScreenshot(window.get(), QStringLiteral("usher_restored"));
+    // Nothing of it is fixed for an usher: another week, another church.
+    EXPECT_NE(find(QStringLiteral("regionChangeButton")), nullptr);
+    EXPECT_NE(find(QStringLiteral("churchChangeButton")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("regionLock")), nullptr);
+    click(find(QStringLiteral("startScanningButton")));
+    EXPECT_EQ(window->currentTab(), MainApp::scannerTab) << "one click from scanning";
+    window->setCurrentTab(MainApp::churchTab);
+    click(find(QStringLiteral("churchChangeButton")));
+    ASSERT_TRUE(waitForStep(Step::church));
+    EXPECT_EQ(state().selectedRegion()->id(), service.congregation().region().id());
+}
 
 } // namespace
 } // namespace pewmark

@@ -29,6 +29,17 @@ namespace pewmark {
 
 namespace {
 
+// Who may go back and choose the region or the church again: everyone the login does not fix them
+// for. An usher chooses all three like a super administrator, and since the last choice comes back
+// at the next sign-in, an usher without "Change" would be held at one church for good.
+bool choosesRegion(const std::optional<AuthUser>& user) {
+    return user && !user->isRegionAdmin() && !user->isChurchAdmin();
+}
+
+bool choosesChurch(const std::optional<AuthUser>& user) {
+    return user && !user->isChurchAdmin();
+}
+
 QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(MaterialIcons::pixmap(name, colour, size, parent->devicePixelRatioF()));
@@ -157,8 +168,8 @@ QString RegionChurchSelectionTab::selectionKey() const {
     const auto& church = m_state.selectedChurch();
     const auto& service = m_state.selectedService();
     return QStringList{QString::number(isCompact()),
-                       QString::number(user && user->isSuperAdmin()),
-                       QString::number(user && user->canChangeChurch()),
+                       QString::number(choosesRegion(user)),
+                       QString::number(choosesChurch(user)),
                        region ? QString::number(region->id()) + region->regionName() : QString(),
                        church ? QString::number(church->id()) + church->congregationName() : QString(),
                        service ? QString::number(service->id()) + service->serviceName() : QString(),
@@ -324,14 +335,14 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
         rows->addWidget(line);
     };
 
-    const bool superAdmin = user && user->isSuperAdmin();
+    const bool canChangeRegion = choosesRegion(user);
     addRow(QStringLiteral("location_on"), QStringLiteral("Region: %1").arg(region->regionName()),
            QStringLiteral("region"),
-           superAdmin ? changeButton(QStringLiteral("regionChangeButton"), [this] { resetToRegionSelection(); })
-                      : assigned(QStringLiteral("regionLock")));
+           canChangeRegion ? changeButton(QStringLiteral("regionChangeButton"), [this] { resetToRegionSelection(); })
+                           : assigned(QStringLiteral("regionLock")));
     if (const std::optional<Church>& church = m_state.selectedChurch()) {
         divider();
-        const bool canChange = user && user->canChangeChurch();
+        const bool canChange = choosesChurch(user);
         addRow(QStringLiteral("church"), QStringLiteral("Church: %1").arg(church->congregationName()),
                QStringLiteral("church"),
                canChange ? changeButton(QStringLiteral("churchChangeButton"), [this] { resetToChurchSelection(); })
@@ -364,14 +375,14 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionRow(QWidget* parent) {
         row->addWidget(line);
     };
 
-    const bool superAdmin = user && user->isSuperAdmin();
+    const bool canChangeRegion = choosesRegion(user);
     row->addWidget(buildCompactSelectionChip(
-                       QStringLiteral("Region:"), m_state.selectedRegion()->regionName(), !superAdmin, superAdmin,
-                       QStringLiteral("regionChip"), [this] { resetToRegionSelection(); }, card),
+                       QStringLiteral("Region:"), m_state.selectedRegion()->regionName(), !canChangeRegion,
+                       canChangeRegion, QStringLiteral("regionChip"), [this] { resetToRegionSelection(); }, card),
                    1);
     if (const std::optional<Church>& church = m_state.selectedChurch()) {
         separator();
-        const bool canChange = user && user->canChangeChurch();
+        const bool canChange = choosesChurch(user);
         row->addWidget(buildCompactSelectionChip(
                            QStringLiteral("Church:"), church->congregationName(), !canChange, canChange,
                            QStringLiteral("churchChip"), [this] { resetToChurchSelection(); }, card),
