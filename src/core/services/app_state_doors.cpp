@@ -204,8 +204,14 @@ Headcount AppState::headcount() const {
     QHash<std::int64_t, DateTime> firstArrival;
     QSet<std::int64_t> unnamedSeen; // records of people without an id yet, by record id
     QList<DateTime> unnamedArrivals;
+    // The day's bounds as instants: converting every record's time to a local date on each redraw
+    // cost more than the rest of the count.
+    const std::int64_t dayStartUs = now.startOfLocalDay().microsecondsSinceEpoch();
+    const std::int64_t dayEndUs =
+        now.startOfLocalDay().addSeconds(36 * 3600).startOfLocalDay().microsecondsSinceEpoch();
     const auto take = [&](const AttendanceRecord& record) {
-        if (record.service().id() != serviceId || record.time().toLocal().date() != today) {
+        const std::int64_t us = record.time().microsecondsSinceEpoch();
+        if (record.service().id() != serviceId || us < dayStartUs || us >= dayEndUs) {
             return false;
         }
         const std::int64_t personId = record.people().id();

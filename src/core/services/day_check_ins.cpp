@@ -1,5 +1,6 @@
 #include "services/day_check_ins.h"
 
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
@@ -36,6 +37,8 @@ QList<AttendanceRecord> mergeNewestPage(const QList<AttendanceRecord>& copy, con
 void DayCheckIns::reset(std::int64_t serviceId, QDate day) {
     m_serviceId = serviceId;
     m_day = day;
+    m_startUs = day.startOfDay().toMSecsSinceEpoch() * 1000;
+    m_endUs = day.addDays(1).startOfDay().toMSecsSinceEpoch() * 1000;
     m_isComplete = false;
     m_records.clear();
     m_first.clear();
@@ -43,7 +46,7 @@ void DayCheckIns::reset(std::int64_t serviceId, QDate day) {
 
 void DayCheckIns::replace(QList<AttendanceRecord> records) {
     // A service's listing may hold another day's records only if the portal misread the date.
-    records.removeIf([this](const AttendanceRecord& record) { return record.time().toLocal().date() != m_day; });
+    records.removeIf([this](const AttendanceRecord& record) { return !isOnDay(record); });
     m_records = std::move(records);
     m_isComplete = true;
     index();
@@ -51,7 +54,7 @@ void DayCheckIns::replace(QList<AttendanceRecord> records) {
 
 bool DayCheckIns::merge(const QList<AttendanceRecord>& page, std::int64_t count, bool isWhole) {
     QList<AttendanceRecord> merged = mergeNewestPage(m_records, page, isWhole);
-    merged.removeIf([this](const AttendanceRecord& record) { return record.time().toLocal().date() != m_day; });
+    merged.removeIf([this](const AttendanceRecord& record) { return !isOnDay(record); });
     m_records = std::move(merged);
     if (isWhole) {
         m_isComplete = true;
@@ -61,7 +64,7 @@ bool DayCheckIns::merge(const QList<AttendanceRecord>& page, std::int64_t count,
 }
 
 void DayCheckIns::add(const AttendanceRecord& record) {
-    if (record.id() < 1 || record.time().toLocal().date() != m_day || record.service().id() != m_serviceId) {
+    if (record.id() < 1 || !isOnDay(record) || record.service().id() != m_serviceId) {
         return;
     }
     remove(record.id());
@@ -86,6 +89,11 @@ std::optional<AttendanceRecord> DayCheckIns::find(std::int64_t personId) const {
         return std::nullopt;
     }
     return m_records[*found];
+}
+
+bool DayCheckIns::isOnDay(const AttendanceRecord& record) const {
+    const std::int64_t us = record.time().microsecondsSinceEpoch();
+    return us >= m_startUs && us < m_endUs;
 }
 
 void DayCheckIns::index() {

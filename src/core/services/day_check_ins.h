@@ -44,9 +44,13 @@ public:
 
 private:
     void index();
+    // Compared as instants: a local date per record per refresh was most of a refresh's cost.
+    bool isOnDay(const AttendanceRecord& record) const;
 
     std::int64_t m_serviceId = 0;
     QDate m_day;
+    std::int64_t m_startUs = 0; // the day's local midnight
+    std::int64_t m_endUs = 0;   // the next day's
     bool m_isComplete = false;
     QList<AttendanceRecord> m_records;      // newest first, as the portal lists them
     QHash<std::int64_t, qsizetype> m_first; // person id -> position of the person's earliest record
