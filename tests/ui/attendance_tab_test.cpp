@@ -1,5 +1,6 @@
 #include "attendance_views_fixtures.h"
 
+#include "models/attendance_time.h"
 #include "platform/trace.h"
 #include "screens/attendance_history_panel.h"
 #include "screens/attendance_tab.h"
@@ -429,9 +430,11 @@ TEST_F(AttendanceTabTest, HandCheckInOfSomeoneAlreadyInIsMarkedAndAskedFirst) {
                               .chineseName = std::optional<QString>(QStringLiteral("陳小明")),
                               .nfcNumber = std::optional<QString>(QStringLiteral("CARD0043"))},
     }));
-    // 陳大文 came in at another door at 09:47.
-    AppStateTestAccess::setDayCheckIns(
-        h.state(), {viewsRecord(900, viewsPerson(42, QStringLiteral("陳大文")), h.clock.now().addSeconds(-13 * 60))});
+    // 陳大文 came in at another door 13 minutes ago; times show on the portal's clock.
+    const DateTime cameIn = h.clock.now().addSeconds(-13 * 60);
+    const QString at = portalClockText(cameIn);
+    AppStateTestAccess::setDayCheckIns(h.state(),
+                                       {viewsRecord(900, viewsPerson(42, QStringLiteral("陳大文")), cameIn)});
     auto tab = makeTab();
     auto* search = tab->findChild<QLineEdit*>(QStringLiteral("peopleSearch"));
     auto* card = tab->findChild<PeopleSearchCard*>();
@@ -455,7 +458,7 @@ TEST_F(AttendanceTabTest, HandCheckInOfSomeoneAlreadyInIsMarkedAndAskedFirst) {
         }
         return QModelIndex();
     };
-    EXPECT_EQ(rowOf(42).data(PeopleSearchModel::CheckedInRole).toString(), QStringLiteral("In at 09:47"));
+    EXPECT_EQ(rowOf(42).data(PeopleSearchModel::CheckedInRole).toString(), QStringLiteral("In at ") + at);
     EXPECT_EQ(rowOf(42).data(PeopleSearchModel::ChurchRole).toString(), QStringLiteral("Grace Church"));
     EXPECT_EQ(rowOf(43).data(PeopleSearchModel::CheckedInRole).toString(), QString());
     EXPECT_TRUE(tab->grab().save(test::viewsScreenshotPath(QStringLiteral("people_search_marks"))));
@@ -467,7 +470,7 @@ TEST_F(AttendanceTabTest, HandCheckInOfSomeoneAlreadyInIsMarkedAndAskedFirst) {
     ASSERT_NE(ask, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return ask->isVisible(); }));
     EXPECT_EQ(ask->findChild<QLabel*>(QStringLiteral("checkInAgainTitle"))->text(),
-              QStringLiteral("Already checked in at 09:47"));
+              QStringLiteral("Already checked in at ") + at);
     EXPECT_TRUE(ask->cancelButton()->isDefault()) << "a card reader's Enter must not confirm";
     EXPECT_TRUE(ask->grab().save(test::viewsScreenshotPath(QStringLiteral("check_in_again"))));
     QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);

@@ -1,5 +1,6 @@
 #include "screens/attendance_tab.h"
 
+#include "models/attendance_time.h"
 #include "platform/trace.h"
 #include "screens/attendance_history_panel.h"
 #include "services/app_state.h"
@@ -168,7 +169,7 @@ void AttendanceTab::checkInByHand(const Person& person) {
     }
     QPointer<AttendanceTab> self(this);
     m_checkInAgainDialog = new CheckInAgainDialog(
-        AttendanceFormat::displayName(person), existing->time().toLocal().toQDateTime().toString(u"HH:mm"),
+        AttendanceFormat::displayName(person), portalClockText(existing->time()),
         [self, person] {
             if (self && !self->m_isDisposed) {
                 auto checkIn = self->m_state.submitManualAttendance(person, std::nullopt);

@@ -1,5 +1,6 @@
 #include "widgets/people_search_card.h"
 
+#include "models/attendance_time.h"
 #include "services/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
@@ -90,8 +91,7 @@ PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::functi
     if (m_options.marksCheckedIn) {
         m_model->setMarkOf([this](std::int64_t personId) {
             const std::optional<AttendanceRecord> record = m_state.checkInToday(personId);
-            return record ? QStringLiteral("In at %1").arg(record->time().toLocal().toQDateTime().toString(u"HH:mm"))
-                          : QString();
+            return record ? QStringLiteral("In at %1").arg(portalClockText(record->time())) : QString();
         });
     }
     m_delegate =
