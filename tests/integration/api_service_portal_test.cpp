@@ -84,7 +84,11 @@ TEST_F(ApiServicePortalTest, ReferenceDataAndServiceCreation) {
         test::await(api->createService(name, 1));
         ADD_FAILURE() << "a repeated service name must be refused";
     } catch (const ApiException& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Failed to create service: 400 - "))) << e.what();
+        // The portal's own words, not its JSON.
+        EXPECT_EQ(e.status(), 400);
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral("Failed to create service: This congregation already has a service named \"%1\"").arg(name));
     }
 }
 
@@ -162,7 +166,9 @@ TEST_F(ApiServicePortalTest, SubmissionsListingsAndDeletion) {
                                               newKey()));
         ADD_FAILURE() << "an unknown card must be refused";
     } catch (const ApiException& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Failed to submit card attendance: 404 - "))) << e.what();
+        EXPECT_EQ(e.status(), 404);
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Failed to submit card attendance: No person holds the card NOBODY0000000"));
     }
 
     test::await(api->deleteAttendance(visitor.id(), newKey()));
@@ -178,7 +184,8 @@ TEST_F(ApiServicePortalTest, RevokedSessionGetsTheStatusFailure) {
         test::await(api->getRegions());
         ADD_FAILURE() << "a bad token must be refused";
     } catch (const ApiException& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Failed to fetch regions: 401 - "))) << e.what();
+        EXPECT_EQ(e.status(), 401);
+        EXPECT_EQ(e.message(), QStringLiteral("Failed to fetch regions: Given token not valid for any token type"));
     }
 }
 

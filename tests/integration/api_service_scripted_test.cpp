@@ -154,7 +154,7 @@ TEST_F(ApiServiceScriptedTest, EachOperationAcceptsItsStatusesAndReportsAnyOther
                 continue;
             }
             server.script(c.method, c.path, {{status, "nope 12"}});
-            QString expected = QString::fromLatin1(c.failureText) + QStringLiteral(": %1 - nope 12").arg(status);
+            QString expected = QString::fromLatin1(c.failureText) + QStringLiteral(": nope 12");
             if (QLatin1String(c.path) == QLatin1String("/api/people/directory/")) {
                 // The directory download wraps its own page failure once more.
                 expected = QStringLiteral("Failed to fetch people: ApiException: ") + expected;
@@ -172,7 +172,7 @@ TEST_F(ApiServiceScriptedTest, AttendancesFromANextLinkUseTheLinkAsSentAndTheirO
     ASSERT_EQ(page.results().size(), 1);
     EXPECT_EQ(page.results()[0].id(), 81);
     EXPECT_EQ(server.requests().back().path, "/api/attendances/?service_id=3&page=2&x=%2B");
-    EXPECT_EQ(apiFailure(api->getAttendancesFromUrl(next)), "Failed to fetch attendances from URL: 502 - bad gateway");
+    EXPECT_EQ(apiFailure(api->getAttendancesFromUrl(next)), "Failed to fetch attendances from URL: bad gateway");
 }
 
 TEST_F(ApiServiceScriptedTest, RequestsCarryJsonTypeFreshBearerTokenAndIdempotencyKey) {
@@ -282,12 +282,12 @@ TEST_F(ApiServiceScriptedTest, BodiesAreReadInTheCharsetOfTheReply) {
         {"application/json; charset=utf-8", "caf\xC3\xA9", QStringLiteral("café")},
         {"text/plain; charset=ISO-8859-1", "caf\xE9", QStringLiteral("café")},
         {"text/plain", "caf\xC3\xA9", QStringLiteral("cafÃ©")},
-        {"text/html", "caf\xE9", QStringLiteral("café")},
+        // A page is no words: the status is told instead.
+        {"text/html", "caf\xE9", QStringLiteral("The portal answered 500 (Internal Server Error).")},
     };
     for (const Case& c : cases) {
         server.script("GET", "/api/regions/", {{500, c.body, c.contentType}});
-        EXPECT_EQ(apiFailure(regions(*api)), QStringLiteral("Failed to fetch regions: 500 - ") + c.text)
-            << c.contentType;
+        EXPECT_EQ(apiFailure(regions(*api)), QStringLiteral("Failed to fetch regions: ") + c.text) << c.contentType;
     }
     // A JSON reply without a charset is UTF-8 even where Latin-1 would also decode.
     server.script("GET", "/api/people/all/", {{200, R"({"results":[{"id":5,"chinese_name":"李"}]})"}});

@@ -200,7 +200,9 @@ TEST_F(AppStatePeoplePortalTest, CreatedServiceIsListedSelectedAndItsDayPagedToT
     // The portal refuses the same name again; its reason is shown without the exception prefix.
     EXPECT_FALSE(await(s.createService(name)).has_value());
     ASSERT_TRUE(s.createServiceError().has_value());
-    EXPECT_TRUE(s.createServiceError()->startsWith(QStringLiteral("Failed to create service: 400 - ")));
+    EXPECT_EQ(
+        *s.createServiceError(),
+        QStringLiteral("Failed to create service: This congregation already has a service named \"%1\"").arg(name));
     EXPECT_EQ(s.selectedService()->id(), created->id());
 
     // 45 records on one day: three pages of 20.

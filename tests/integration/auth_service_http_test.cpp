@@ -133,9 +133,16 @@ TEST_F(AuthServiceHttp, LoginFailuresCarryTheirMessagesAndLeaveTheUserUnchanged)
     };
     const Case cases[] = {
         {"refused by the server", [&] { server.respondWith(401, R"({"detail":"No active account"})"); },
-         QStringLiteral(R"(AuthException: Login failed: 401 - {"detail":"No active account"})")},
+         QStringLiteral("AuthException: No active account")},
+        {"refused without a reason", [&] { server.respondWith(401, ""); },
+         QStringLiteral("AuthException: Wrong user name or password.")},
+        {"refused with field errors",
+         [&] { server.respondWith(400, R"({"password":["This field may not be blank."]})"); },
+         QStringLiteral("AuthException: This field may not be blank.")},
+        {"a proxy's error page", [&] { server.respondWith(502, "<html><h1>502</h1></html>", "text/html"); },
+         QStringLiteral("AuthException: The portal answered 502 (Bad Gateway).")},
         {"server error with a Latin-1 body", [&] { server.respondWith(500, "caf\xe9", "text/plain"); },
-         QStringLiteral("AuthException: Login failed: 500 - café")},
+         QStringLiteral("AuthException: café")},
         {"reply that is not JSON", [&] { server.respondWith(200, "<html>"); },
          QStringLiteral("AuthException: Login error: [json.exception.parse_error")},
         {"reply nested too deep", [&] { server.respondWith(200, std::string(100'000, '[')); },
@@ -247,7 +254,7 @@ TEST_F(AuthServiceHttp, StartupWithAMalformedRefreshReplyFailsWithoutSigningOut)
     EXPECT_EQ(store->values().value(QStringLiteral("access_token")), QStringLiteral("acc-old"));
 }
 
-TEST_F(AuthServiceHttp, AuthHttpClientSignsOutOnA401AndReturnsTheResponseUnchanged) {
+TEST_F(AuthServiceHttp, AuthHttpClientSignsOutWhenThePortalRefusesTheRenewalAfterA401) {
     TraceRecorder traces;
     storeSession();
     ASSERT_TRUE(await(auth->loadStoredUser()));
@@ -257,19 +264,22 @@ TEST_F(AuthServiceHttp, AuthHttpClientSignsOutOnA401AndReturnsTheResponseUnchang
     server.respondWith(403, R"({"detail":"forbidden"})");
     HttpRequest request;
     request.url = QUrl(server.baseUrl().toString() + QStringLiteral("/api/people/all/?access_key=K3Y&search=x"));
+    request.headers = {{"Authorization", "Bearer acc-old"}};
     EXPECT_EQ(await(client.send(request)).status, 403);
-    pewmark::test::spinFor(50);
-    EXPECT_TRUE(auth->currentUser().has_value()) << "only a 401 ends the session";
+    EXPECT_TRUE(auth->currentUser().has_value()) << "only a 401 asks for a renewal";
+    EXPECT_TRUE(server.requestsTo("POST", "/auth/token/refresh/").empty());
 
+    // The refresh is refused too: the session has ended.
     server.respondWith(401, R"({"detail":"expired"})");
     const HttpResponse response = await(client.send(request));
     EXPECT_EQ(response.status, 401);
     EXPECT_EQ(response.body, R"({"detail":"expired"})");
-    ASSERT_TRUE(waitUntil([&] { return !auth->currentUser().has_value(); }));
+    EXPECT_FALSE(auth->currentUser().has_value());
     EXPECT_EQ(notified.size(), 1);
     EXPECT_FALSE(store->values().contains(QStringLiteral("access_token")));
-    const QString expectedTrace =
-        QStringLiteral("AuthHttpClient: 401 on %1/api/people/all/ — logging out").arg(server.baseUrl().toString());
+    EXPECT_EQ(server.requestsTo("POST", "/auth/token/refresh/").size(), 1U);
+    const QString expectedTrace = QStringLiteral("AuthHttpClient: 401 on %1/api/people/all/ — renewing the session")
+                                      .arg(server.baseUrl().toString());
     EXPECT_TRUE(traces.lines.contains(expectedTrace)) << traces.lines.join('\n').toStdString();
     EXPECT_TRUE(traces.lines.filter(QStringLiteral("K3Y")).isEmpty());
 }
@@ -282,7 +292,8 @@ TEST_F(AuthServiceHttp, AFailedBackgroundSignOutLeavesTheUserSignedIn) {
     store->failNextCall(SecureStoreException(QStringLiteral("denied")), QStringLiteral("access_token"));
     HttpRequest request;
     request.url = server.baseUrl();
+    request.headers = {{"Authorization", "Bearer acc-old"}};
     EXPECT_EQ(await(client.send(request)).status, 401);
-    pewmark::test::spinFor(100);
     EXPECT_TRUE(auth->currentUser().has_value());
+    EXPECT_EQ(auth->sessionEndedReason(), std::nullopt);
 }

@@ -97,7 +97,7 @@ TEST_F(AuthServicePortal, AWrongPasswordIsRefused) {
         await(auth->login(QStringLiteral("grace_usher"), QStringLiteral("wrong")));
         FAIL() << "expected a refusal";
     } catch (const AuthException& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Login failed: 401 - "))) << e.what();
+        EXPECT_EQ(e.message(), QStringLiteral("No active account found with the given credentials"));
     }
     EXPECT_FALSE(store->values().contains(QStringLiteral("access_token")));
 }
@@ -154,13 +154,19 @@ TEST_F(AuthServicePortal, TheFiveStartupOutcomes) {
     }
 }
 
-TEST_F(AuthServicePortal, A401FromThePortalSignsTheUserOut) {
+// A 401 first renews the session; a portal that refuses the refresh token too has ended it.
+TEST_F(AuthServicePortal, A401WhoseRenewalIsRefusedSignsTheUserOut) {
     auto auth = newService();
     await(auth->login(QStringLiteral("grace_usher"), QStringLiteral("demo-usher-2026")));
+    store->set(QStringLiteral("access_token"), QStringLiteral("not-a-token"));
+    store->set(QStringLiteral("refresh_token"), QStringLiteral("not-a-refresh-token"));
+    auth = newService();
+    ASSERT_TRUE(await(auth->loadStoredUser()));
     QSignalSpy notified(auth.get(), &AuthService::changed);
 
     EXPECT_EQ(regionsStatus(*auth, QStringLiteral("not-a-token")), 401);
-    ASSERT_TRUE(waitUntil([&] { return !auth->currentUser().has_value(); }));
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_EQ(auth->sessionEndedReason(), AuthService::sessionEndedAtPortalText());
     EXPECT_EQ(notified.size(), 1);
     EXPECT_FALSE(store->values().contains(QStringLiteral("access_token")));
     EXPECT_EQ(store->values().value(QStringLiteral("saved_password")), QStringLiteral("demo-usher-2026"));

@@ -138,8 +138,8 @@ TEST_F(SyncEngineScriptedTest, ThirdClientErrorMarksTheRowFailedWithItsMessage) 
     EXPECT_TRUE(notices.empty());
     flush();
     EXPECT_EQ(row(id).status, "failed");
-    EXPECT_EQ(row(id).errorMessage, "Failed after 3 attempts: Failed to submit card attendance: 400 - bad card");
-    EXPECT_EQ(notices, (std::vector<Notice>{{false, "1 record(s) failed to sync after retries"}}));
+    EXPECT_EQ(row(id).errorMessage, "Failed after 3 attempts: Failed to submit card attendance: bad card");
+    EXPECT_EQ(notices, (std::vector<Notice>{{false, "Card: 0412345678 was not recorded: bad card"}}));
     flush(); // a failed row is final
     EXPECT_EQ(server.requestCount(), 3);
 }
@@ -252,7 +252,67 @@ TEST_F(SyncEngineScriptedTest, MalformedRowsCountTowardTheLimitAndTheFlushGoesOn
     EXPECT_EQ(row(unknown).status, "failed");
     EXPECT_EQ(row(unknown).errorMessage, "Failed after 3 attempts: Unknown submission type: teleport");
     EXPECT_EQ(row(noCard).status, "failed");
-    EXPECT_EQ(notices.back(), (Notice{false, "2 record(s) failed to sync after retries"}));
+    EXPECT_EQ(notices.back(), (Notice{false, "A record was not recorded: Unknown submission type: teleport\n"
+                                             "A record was not recorded: Missing card_number for card submission"}));
+}
+
+// The portal's refusal in its own words reaches the usher with the person's name, and the state hub
+// hears which row it was and why.
+TEST_F(SyncEngineScriptedTest, ARefusedRowIsToldByNameWithThePortalsReason) {
+    makeEngine();
+    server.script("POST", kCardPath, {{400, R"({"card_nfc_number": ["No member card has this NFC number."]})"}});
+    const std::int64_t id =
+        queue(QStringLiteral("card"), {.cardNumber = QStringLiteral("0499"), .displayName = QStringLiteral("陳大文")});
+    std::vector<std::pair<std::int64_t, std::optional<QString>>> returned;
+    engine->setOnRowReturned([&](std::int64_t rowId, const std::optional<QString>& refusal) {
+        returned.push_back({rowId, refusal});
+    });
+    flush();
+    flush();
+    flush();
+
+    EXPECT_EQ(row(id).status, "failed");
+    EXPECT_EQ(row(id).errorMessage,
+              "Failed after 3 attempts: Failed to submit card attendance: No member card has this NFC number.");
+    EXPECT_EQ(notices, (std::vector<Notice>{
+                           {false, QStringLiteral("陳大文 was not recorded: No member card has this NFC number.")}}));
+    ASSERT_EQ(returned.size(), 3U);
+    EXPECT_EQ(returned[0].second, std::nullopt);
+    EXPECT_EQ(returned[2], (std::pair<std::int64_t, std::optional<QString>>{
+                               id, QStringLiteral("No member card has this NFC number.")}));
+}
+
+TEST(SyncEngineRefusalNotice, NamesThreeAndCountsTheRest) {
+    QList<std::pair<QString, QString>> refused;
+    for (const char* name : {"陳大文", "李小明", "王芳", "張偉", "劉洋"}) {
+        refused.append({QString::fromUtf8(name), QStringLiteral("Service closed.")});
+    }
+    EXPECT_EQ(SyncEngine::refusalNotice(refused), QStringLiteral("陳大文 was not recorded: Service closed.\n"
+                                                                 "李小明 was not recorded: Service closed.\n"
+                                                                 "王芳 was not recorded: Service closed.\n"
+                                                                 "2 more were not recorded."));
+}
+
+// A 401 is about the session, never the row: however often it comes, nothing is counted.
+TEST_F(SyncEngineScriptedTest, A401NeverCountsAsAnAttempt) {
+    makeEngine();
+    server.script("POST", kCardPath, {{401, R"({"detail":"Given token not valid for any token type"})"}});
+    const std::int64_t first = queueCard("A");
+    const std::int64_t second = queueCard("B");
+    for (int i = 0; i < 4; ++i) {
+        flush();
+    }
+    EXPECT_EQ(row(first).status, "pending");
+    EXPECT_EQ(row(first).retryCount, 0);
+    EXPECT_EQ(row(second).retryCount, 0);
+    EXPECT_EQ(server.requestsTo("POST", kCardPath).size(), 4U) << "the flush stops at the refused session";
+    EXPECT_EQ(engine->lastError(), QStringLiteral("The portal did not accept the session, will retry later"));
+    EXPECT_TRUE(notices.empty());
+
+    server.script("POST", kCardPath, {{201, pj::attendance(5)}});
+    flush();
+    EXPECT_EQ(row(first).status, "synced");
+    EXPECT_EQ(row(second).status, "synced");
 }
 
 TEST_F(SyncEngineScriptedTest, NothingIsTouchedOfflineOrWithoutASession) {

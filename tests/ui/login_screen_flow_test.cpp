@@ -1,5 +1,6 @@
 #include "platform/in_memory_secure_store.h"
 #include "screens/login_screen.h"
+#include "services/auth_http_client.h"
 #include "services/auth_service.h"
 #include "support/await_task.h"
 #include "support/scripted_server.h"
@@ -123,6 +124,32 @@ TEST_F(LoginScreenTest, UsernameIsSentAndSavedWithoutSurroundingSpace) {
     EXPECT_FALSE(m_screen->errorMessage().has_value());
 }
 
+// Dropped here because the portal refused to renew the session: the screen says so until the next try.
+TEST_F(LoginScreenTest, ASessionEndedByThePortalIsExplained) {
+    m_server.script("POST", "/auth/login/", {{200, kLoginReply}});
+    m_server.script("POST", "/auth/token/refresh/", {{401, R"({"detail":"Token is invalid or expired"})"}});
+    m_server.respondWith(401, R"({"detail":"Given token not valid for any token type"})");
+    m_auth = std::make_unique<AuthService>(m_store, m_server.baseUrl());
+    test::await(m_auth->login(QStringLiteral("alice"), QStringLiteral("pw")));
+    AuthHttpClient client(*m_auth);
+    HttpRequest request;
+    request.url = m_server.baseUrl();
+    request.headers = {{"Authorization", "Bearer a.b.c"}};
+    EXPECT_EQ(test::await(client.send(request)).status, 401);
+    ASSERT_FALSE(m_auth->currentUser().has_value());
+
+    m_screen = std::make_unique<LoginScreen>(*m_auth);
+    m_screen->resize(1000, 700);
+    m_screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_screen.get()));
+    ASSERT_TRUE(errorBoxShown());
+    EXPECT_EQ(errorText()->text(), QStringLiteral("Your session ended at the portal — sign in again."));
+
+    m_server.script("POST", "/auth/login/", {{401, ""}});
+    typeAndSubmit(QStringLiteral("alice"), QStringLiteral("wrong"));
+    EXPECT_EQ(errorText()->text(), QStringLiteral("Wrong user name or password."));
+}
+
 TEST_F(LoginScreenTest, RefusedSignInShowsTheServiceMessageWithoutTheExceptionName) {
     std::atomic<int> calls{0};
     m_server.setHandler([&](const httplib::Request&, httplib::Response& response) {
@@ -136,8 +163,8 @@ TEST_F(LoginScreenTest, RefusedSignInShowsTheServiceMessageWithoutTheExceptionNa
     typeAndSubmit(QStringLiteral("alice"), QStringLiteral("wrong"));
 
     ASSERT_TRUE(errorBoxShown());
-    EXPECT_EQ(errorText()->text(),
-              QStringLiteral(R"(Login failed: 401 - {"detail":"No active account found with the given credentials"})"));
+    // The portal's words, never its JSON.
+    EXPECT_EQ(errorText()->text(), QStringLiteral("No active account found with the given credentials"));
     EXPECT_FALSE(errorText()->text().contains(QStringLiteral("AuthException")));
     EXPECT_FALSE(m_auth->currentUser().has_value());
     EXPECT_TRUE(button()->isEnabled());

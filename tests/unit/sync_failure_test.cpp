@@ -31,6 +31,9 @@ struct Case {
 TEST(SyncFailureTest, ClassifiesEveryFailure) {
     const Case cases[] = {
         // A client error counts: pending with one more attempt, until the third fails the row.
+        {"401 is the session, not the row",
+         {Caught::portalAnswer, 401, false, 2},
+         {Row::retry, Flush::stop, QStringLiteral("The portal did not accept the session, will retry later")}},
         {"400, first attempt", {Caught::portalAnswer, 400, false, 0}, {Row::countAttempt, Flush::next, {}}},
         {"499, second attempt", {Caught::portalAnswer, 499, false, 1}, {Row::countAttempt, Flush::next, {}}},
         {"404, third attempt", {Caught::portalAnswer, 404, false, 2}, {Row::fail, Flush::next, {}}},

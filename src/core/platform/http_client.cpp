@@ -323,6 +323,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     co_return response;
 }
 
+void requireWholeBody(const HttpResponse& response) {
+    if (!response.interruption.isEmpty()) {
+        throw HttpException(HttpException::Kind::Socket,
+                            QStringLiteral("the reply broke off before its end (%1)").arg(response.interruption));
+    }
+}
+
 bool isHttpsOrLoopback(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty()) {

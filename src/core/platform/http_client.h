@@ -116,6 +116,11 @@ private:
     bool m_closed = false;
 };
 
+// A reply whose body broke off after the status line (`interruption`) is no answer to read, whatever
+// its status: this raises it as the transport failure it is (HttpException, Socket), so that it is
+// retried and never parsed.
+void requireWholeBody(const HttpResponse& response);
+
 // An https address, or an http one whose host is this computer (localhost, 127.0.0.0/8, ::1): what
 // may carry code to run here. Plain http anywhere else can be rewritten by anyone on the way.
 bool isHttpsOrLoopback(const QUrl& url);

@@ -4,6 +4,7 @@
 #include "platform/background_task.h"
 #include "platform/error_text.h"
 #include "platform/trace.h"
+#include "services/portal_error_text.h"
 
 #include <QCoroFuture>
 
@@ -117,15 +118,23 @@ QCoro::Task<QString> exchange(ApiService::Send send, HttpRequest request, QStrin
                                          : QStringLiteral("Request ") + QString::fromLatin1(request.method) +
                                                QLatin1Char(' ') + traceableUrl(request.url));
     }
+    const QUrl url = request.url;
+    const QByteArray method = request.method;
     const HttpResponse response = co_await send(std::move(request));
+    requireWholeBody(response);
     QString body = response.text();
     // A directory page is some 150 KB; copying it into a line nobody reads would cost every page.
     if (traceDetailEnabled(lcApi())) {
         traceDetail(lcApi(), QStringLiteral("Response [%1]: ").arg(response.status) + body);
     }
     if (!accepted.contains(response.status)) {
-        throw ApiException(failureText + QStringLiteral(": ") + QString::number(response.status) +
-                           QStringLiteral(" - ") + body);
+        // The raw reply is for support; the usher gets the portal's words. The query may hold a
+        // person's name or the search key, so only the path is named.
+        trace(lcApi(), QStringLiteral("Portal answered %1 to %2 %3: %4")
+                           .arg(response.status)
+                           .arg(QString::fromLatin1(method), url.path(), portalBodyForLog(response)));
+        const QString reason = portalErrorText(response);
+        throw ApiException(failureText + QStringLiteral(": ") + reason, response.status, reason);
     }
     co_return body;
 }

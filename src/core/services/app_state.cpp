@@ -11,6 +11,8 @@
 #include "services/offline_database.h"
 #include "services/sync_engine.h"
 
+#include <QRegularExpression>
+
 #include <utility>
 
 namespace pewmark {
@@ -26,7 +28,12 @@ AppState::AppState(AuthService& authService, ConnectivityService& connectivitySe
     , m_preferences(preferences)
     , m_options(std::move(options))
     , m_clock(clock)
-    , m_httpClient(std::make_shared<AuthHttpClient>(authService, manager)) {
+    , m_httpClient(std::make_shared<AuthHttpClient>(authService, manager, [connectivity = m_connectivityService] {
+        // A listing, search or submission that cannot connect puts the app offline at once.
+        if (connectivity) {
+            connectivity->reportUnreachable();
+        }
+    })) {
     std::shared_ptr<AuthHttpClient> client = m_httpClient;
     QPointer<AuthService> auth(&authService);
     m_apiService = std::make_unique<ApiService>(
@@ -45,9 +52,9 @@ AppState::AppState(AuthService& authService, ConnectivityService& connectivitySe
             self->onRecordSynced(rowId, record);
         }
     });
-    m_syncEngine->setOnRowReturned([self](std::int64_t rowId) {
+    m_syncEngine->setOnRowReturned([self](std::int64_t rowId, const std::optional<QString>& refusal) {
         if (self) {
-            self->onRowReturned(rowId);
+            self->onRowReturned(rowId, refusal);
         }
     });
 }
@@ -116,6 +123,7 @@ void AppState::onRecordSynced(std::int64_t rowId, const AttendanceRecord& record
         auto deletion = queuePortalDeletion(record.id());
         return;
     }
+    m_refusedRecords.remove(-rowId);
     for (qsizetype i = 0; i < m_todayAttendance.size(); ++i) {
         if (m_todayAttendance[i].id() == -rowId) {
             m_todayAttendance.replace(i, record);
@@ -129,10 +137,40 @@ void AppState::onRecordSynced(std::int64_t rowId, const AttendanceRecord& record
     }
 }
 
-void AppState::onRowReturned(std::int64_t rowId) {
+void AppState::onRowReturned(std::int64_t rowId, const std::optional<QString>& refusal) {
     if (m_rowsToDeleteWhenSettled.remove(rowId)) {
         auto deletion = deleteQueuedRecord(rowId);
     }
+    if (!refusal) {
+        // Waiting again (a retry asked for from the failed submissions): no longer refused.
+        if (m_refusedRecords.remove(-rowId) > 0) {
+            notify();
+        }
+        return;
+    }
+    m_refusedRecords.insert(-rowId, *refusal);
+    // Still what the result display tells of the last scan: it turns into what it really was.
+    refuseRecordedOutcome(rowId, *refusal);
+    notify();
+}
+
+std::optional<QString> AppState::refusalOf(std::int64_t recordId) const {
+    const auto found = m_refusedRecords.constFind(recordId);
+    return found == m_refusedRecords.cend() ? std::nullopt : std::optional<QString>(*found);
+}
+
+QString AppState::refusalReason(const QString& storedMessage) {
+    static const QRegularExpression attempts(QStringLiteral("^Failed after [0-9]+ attempts: "));
+    QString reason = storedMessage;
+    reason.remove(attempts);
+    // The portal client's operation names ("Failed to submit card attendance") hold no colon.
+    if (reason.startsWith(QLatin1String("Failed to "))) {
+        const qsizetype colon = reason.indexOf(QLatin1String(": "));
+        if (colon > 0) {
+            reason = reason.mid(colon + 2);
+        }
+    }
+    return reason;
 }
 
 void AppState::setOutcome(ScanOutcome outcome) {

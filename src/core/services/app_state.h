@@ -158,6 +158,12 @@ public:
     QCoro::Task<> forceSyncNow();
     // Replaces the placeholder of queue row `rowId` by the portal's record, if it is shown.
     void onRecordSynced(std::int64_t rowId, const AttendanceRecord& record);
+    // The portal's reason for refusing the record for good, when it is a placeholder whose queue
+    // row ended "failed": the list shows it as not recorded and the count leaves it out.
+    std::optional<QString> refusalOf(std::int64_t recordId) const;
+    const QHash<std::int64_t, QString>& refusedRecords() const { return m_refusedRecords; }
+    // The reason in a failed row's stored message ("Failed after 3 attempts: {operation}: {reason}").
+    static QString refusalReason(const QString& storedMessage);
     void dispose();
     bool isDisposed() const { return m_isDisposed; }
 
@@ -367,7 +373,7 @@ private:
     // known (a confirmed one through a queued deletion of the portal's record).
     QCoro::Task<> deleteQueuedRecord(std::int64_t rowId);
     QCoro::Task<> queuePortalDeletion(std::int64_t recordId);
-    void onRowReturned(std::int64_t rowId);
+    void onRowReturned(std::int64_t rowId, const std::optional<QString>& refusal);
     // Takes a page's count; records confirmed before the page was asked for are in it now.
     void takePortalCount(int count, const QSet<std::int64_t>& confirmedBefore);
     // Empties the listing and its paging: nothing is known of the portal's records for it.
@@ -454,6 +460,8 @@ private:
     QSet<std::int64_t> m_confirmedAfterCount;
     // Bumped by every first-page load, so a late page of an earlier listing is dropped.
     std::uint64_t m_listingGeneration = 0;
+    // Placeholders whose queue rows the portal refused for good, by record id, with its reason.
+    QHash<std::int64_t, QString> m_refusedRecords;
     // Queue rows the usher deleted while they were being sent.
     QSet<std::int64_t> m_rowsToDeleteWhenSettled;
     std::optional<QString> m_nextPageUrl;

@@ -169,8 +169,9 @@ std::optional<AttendanceRecord> AppState::existingAttendance(std::int64_t person
     const QDate date = day ? day->toLocal().date() : listingDay();
     std::optional<AttendanceRecord> first;
     const auto consider = [&](const AttendanceRecord& record) {
+        // A record the portal refused is no attendance: the person may well be checked in again.
         if (record.people().id() == personId && record.time().toLocal().date() == date &&
-            (!first || record.time() < first->time())) {
+            !m_refusedRecords.contains(record.id()) && (!first || record.time() < first->time())) {
             first = record;
         }
     };
@@ -211,7 +212,9 @@ Headcount AppState::headcount() const {
         now.startOfLocalDay().addSeconds(36 * 3600).startOfLocalDay().microsecondsSinceEpoch();
     const auto take = [&](const AttendanceRecord& record) {
         const std::int64_t us = record.time().microsecondsSinceEpoch();
-        if (record.service().id() != serviceId || us < dayStartUs || us >= dayEndUs) {
+        // A record the portal refused for good was never an arrival.
+        if (record.service().id() != serviceId || us < dayStartUs || us >= dayEndUs ||
+            m_refusedRecords.contains(record.id())) {
             return false;
         }
         const std::int64_t personId = record.people().id();

@@ -358,8 +358,12 @@ QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
             co_return;
         }
         QList<AttendanceRecord> records;
+        QHash<std::int64_t, QString> refused;
         records.reserve(static_cast<qsizetype>(rows.size()));
         for (const PendingAttendance& row : rows) {
+            if (row.status == QLatin1String("failed")) {
+                refused.insert(-row.id, refusalReason(row.errorMessage.value_or(QString())));
+            }
             std::optional<CachedPeopleData> cached;
             if (row.peopleId) {
                 cached = co_await database.getPeopleById(*row.peopleId);
@@ -385,6 +389,7 @@ QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
             co_return;
         }
         m_todayAttendance = std::move(records);
+        m_refusedRecords = std::move(refused);
         notify();
     } catch (...) {
         trace(QStringLiteral("Error rehydrating offline history from queue: %1")
@@ -455,8 +460,10 @@ int AppState::totalAttendanceCount() const {
         if (!isOnListingDay(record) || !matchesListingSearch(record)) {
             continue;
         }
-        // Queued, or confirmed after the portal counted (unless a later page already lists it).
-        if (record.id() < 0 || (m_confirmedAfterCount.contains(record.id()) && !fetchedIds.contains(record.id()))) {
+        // Queued (unless refused for good), or confirmed after the portal counted (unless a later
+        // page already lists it).
+        if ((record.id() < 0 && !m_refusedRecords.contains(record.id())) ||
+            (m_confirmedAfterCount.contains(record.id()) && !fetchedIds.contains(record.id()))) {
             ++count;
         }
     }

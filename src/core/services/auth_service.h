@@ -28,6 +28,17 @@ struct SavedCredentials {
 struct AuthServiceOptions {
     // The two authentication calls; a refresh that takes longer counts as an unreachable server.
     std::chrono::milliseconds requestTimeout{30'000};
+    // How long before its expiry an access token is renewed; a token that lives less than twice
+    // this is renewed halfway through its life.
+    std::chrono::milliseconds renewalMargin{30'000};
+};
+
+// How a renewal of the access token ended.
+enum class RenewalOutcome {
+    renewed,     // a new access token is in use
+    refused,     // the portal refused the refresh token: the session has ended and the user is signed out
+    unreachable, // no usable answer (no connection, a server error, a reply that cannot be read)
+    signedOut,   // nobody is signed in, or another user signed in meanwhile
 };
 
 // Owns the signed-in account: signs in against the portal, keeps the session in the secure store
@@ -58,8 +69,30 @@ public:
     QCoro::Task<StartupSession> verifySessionWithServer();
     // The "exp" of a JWT's payload, read without checking the signature.
     static std::optional<DateTime> jwtExpiry(const QString& token);
-    // The current access token as it is, or none when signed out; never refreshed here.
+    // The current access token as it is, or none when signed out; renewals happen in
+    // renewAccessToken and renewIfDue, which AuthHttpClient calls around every portal request.
     std::optional<QString> getValidAccessToken() const;
+
+    // Asks the portal for a new access token with the refresh token. Callers that come while a
+    // renewal is under way share it and its outcome. A refusal signs the user out, and
+    // sessionEndedReason then says why.
+    QCoro::Task<RenewalOutcome> renewAccessToken();
+    // Renews first when the access token is due (see accessTokenRenewalDue); otherwise returns at once.
+    QCoro::Task<> renewIfDue();
+    // When the current access token should be renewed; none when nobody is signed in or its expiry
+    // cannot be read (it is then renewed only when the portal refuses it).
+    std::optional<DateTime> accessTokenRenewalDue() const;
+    // When `token` should be renewed: `margin` before its "exp", or halfway through its life when it
+    // lives less than twice `margin`. With the moment it was received and its "iat", the due time is
+    // counted on this computer's clock from its receipt, so a clock set wrong does not matter.
+    static std::optional<DateTime> renewalDue(const QString& token, std::optional<DateTime> receivedAt,
+                                              std::chrono::milliseconds margin);
+
+    // Why the user was signed out, when the portal ended the session; none after a sign-in.
+    const std::optional<QString>& sessionEndedReason() const { return m_sessionEndedReason; }
+    static QString sessionEndedAtPortalText() {
+        return QStringLiteral("Your session ended at the portal \u2014 sign in again.");
+    }
     QCoro::Task<SavedCredentials> getSavedCredentials();
 
     QCoro::Task<> storeUserData(AuthUser user);
@@ -73,7 +106,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    struct Renewal;
+
     HttpRequest jsonPost(const QString& path, QByteArray body) const;
+    QCoro::Task<RenewalOutcome> runRenewal();
+    QCoro::Task<> endSessionAtPortal();
 
     std::shared_ptr<SecureStore> m_store;
     QUrl m_portalBaseUrl;
@@ -81,6 +118,10 @@ private:
     const Clock& m_clock;
     Options m_options;
     std::optional<AuthUser> m_currentUser;
+    // When the current access token arrived, on this computer's clock; none for a stored one.
+    std::optional<DateTime> m_accessTokenReceivedAt;
+    std::shared_ptr<Renewal> m_renewal; // the renewal under way, for later callers to share
+    std::optional<QString> m_sessionEndedReason;
 };
 
 } // namespace pewmark

@@ -78,6 +78,14 @@ void ConnectivityService::handlePlatformNotification(bool hasConnection) {
     }
 }
 
+void ConnectivityService::reportUnreachable() {
+    if (m_isDisposed || !m_isOnline) {
+        return;
+    }
+    trace(QStringLiteral("ConnectivityService: a portal request could not connect"));
+    updateOnline(false);
+}
+
 void ConnectivityService::updateOnline(bool value) {
     if (m_isDisposed) {
         return;

@@ -50,6 +50,10 @@ public:
 
     // A platform report of the connections now available: false when only "no connection" is left.
     void handlePlatformNotification(bool hasConnection);
+    // A portal request could not connect (or its reply broke off): offline at once, without waiting
+    // for a probe; the rechecks then find out when the portal is back. While offline it changes
+    // nothing, so the recheck schedule runs undisturbed.
+    void reportUnreachable();
 
     void dispose();
 

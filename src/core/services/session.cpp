@@ -14,10 +14,24 @@
 
 namespace pewmark {
 
+namespace {
+
+// What a portal client calls when a request of it cannot connect: the app goes offline at once.
+std::function<void()> reportUnreachableTo(ConnectivityService& connectivity) {
+    QPointer<ConnectivityService> guarded(&connectivity);
+    return [guarded] {
+        if (guarded) {
+            guarded->reportUnreachable();
+        }
+    };
+}
+
+} // namespace
+
 Session::Session(AuthService& auth, ConnectivityService& connectivity, OfflineDatabase& database,
                  Preferences& preferences, Options options, const Clock& clock)
     : m_auth(auth)
-    , m_engineHttpClient(std::make_shared<AuthHttpClient>(auth)) {
+    , m_engineHttpClient(std::make_shared<AuthHttpClient>(auth, nullptr, reportUnreachableTo(connectivity))) {
     std::shared_ptr<AuthHttpClient> client = m_engineHttpClient;
     QPointer<AuthService> guardedAuth(&auth);
     auto accessToken = [guardedAuth]() -> std::optional<QString> {

@@ -33,7 +33,27 @@ template <typename T> const T& required(const std::optional<T>& value, const cha
 struct CaughtFailure {
     SyncFailure facts;
     QString message;
+    // What the usher is told if the row fails for good: the portal's words, or the row's fault.
+    QString reason;
 };
+
+// Who a row is about, as the notices name them.
+QString rowSubject(const PendingAttendance& row) {
+    if (row.submissionType == QLatin1String("delete")) {
+        return row.targetServerId ? QStringLiteral("The deletion of record %1").arg(*row.targetServerId)
+                                  : QStringLiteral("A deletion");
+    }
+    if (row.displayName && !row.displayName->isEmpty()) {
+        return *row.displayName;
+    }
+    if (row.chineseName && !row.chineseName->isEmpty()) {
+        return *row.chineseName;
+    }
+    if (row.cardNumber) {
+        return QStringLiteral("Card: %1").arg(*row.cardNumber);
+    }
+    return QStringLiteral("A record");
+}
 
 // Names what a row's submission threw; what to do about it is classifySyncFailure's.
 CaughtFailure describeFailure(const std::exception_ptr& caught, const PendingAttendance& row) {
@@ -42,6 +62,7 @@ CaughtFailure describeFailure(const std::exception_ptr& caught, const PendingAtt
     failure.facts.retryCount = row.retryCount;
     const auto take = [&failure](Caught kind, QString message) {
         failure.facts.caught = kind;
+        failure.reason = message;
         failure.message = std::move(message);
     };
     try {
@@ -51,7 +72,8 @@ CaughtFailure describeFailure(const std::exception_ptr& caught, const PendingAtt
         take(Caught::portalUnreached, e.message());
     } catch (const ApiException& e) {
         take(Caught::portalAnswer, e.message());
-        failure.facts.status = SyncEngine::statusInMessage(e.message());
+        failure.reason = e.reason();
+        failure.facts.status = e.status() ? e.status() : SyncEngine::statusInMessage(e.message());
     } catch (const MalformedRowError& e) {
         take(Caught::malformedRow, QString::fromUtf8(e.what()));
     } catch (const SqliteError& e) {
@@ -188,6 +210,7 @@ QCoro::Task<> SyncEngine::flushQueue() {
     m_isSyncing = true;
     m_syncedCount = 0;
     m_failedCount = 0;
+    m_refused.clear();
     m_lastError.reset();
     notify();
 
@@ -249,11 +272,14 @@ QCoro::Task<> SyncEngine::flushQueue() {
                 if (!self) {
                     co_return;
                 }
+                std::optional<QString> refusal;
                 if (decision.row == SyncDecision::Row::fail) {
                     ++m_failedCount;
+                    refusal = failure.reason;
+                    m_refused.append({rowSubject(row), failure.reason});
                 }
                 if (m_onRowReturned) {
-                    m_onRowReturned(row.id);
+                    m_onRowReturned(row.id, refusal);
                 }
                 notify();
                 if (decision.flush == SyncDecision::Flush::stopOnStore) {
@@ -277,7 +303,7 @@ QCoro::Task<> SyncEngine::flushQueue() {
                     co_return;
                 }
                 if (m_failedCount > 0) {
-                    report(false, QStringLiteral("%1 record(s) failed to sync after retries").arg(m_failedCount));
+                    report(false, refusalNotice(m_refused));
                 } else if (m_syncedCount > 0) {
                     report(true, std::nullopt);
                 }
@@ -299,8 +325,21 @@ QCoro::Task<> SyncEngine::flushQueue() {
     m_isSyncing = false;
     m_syncedCount = 0;
     m_failedCount = 0;
+    m_refused.clear();
     m_totalToSync = 0;
     notify();
+}
+
+QString SyncEngine::refusalNotice(const QList<std::pair<QString, QString>>& refused) {
+    constexpr qsizetype kNamed = 3;
+    QStringList lines;
+    for (qsizetype i = 0; i < refused.size() && i < kNamed; ++i) {
+        lines << QStringLiteral("%1 was not recorded: %2").arg(refused[i].first, refused[i].second);
+    }
+    if (refused.size() > kNamed) {
+        lines << QStringLiteral("%1 more were not recorded.").arg(refused.size() - kNamed);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QCoro::Task<> SyncEngine::submitRow(const PendingAttendance& row) {

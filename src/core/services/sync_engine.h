@@ -35,7 +35,8 @@ public:
     using AccessTokenSource = ApiService::AccessTokenSource;
     using IsOnline = std::function<bool()>;
     using RecordSyncedCallback = std::function<void(std::int64_t rowId, const AttendanceRecord& record)>;
-    using RowReturnedCallback = std::function<void(std::int64_t rowId)>;
+    // `refusal` is the portal's reason when the row is now "failed" for good; none when it waits again.
+    using RowReturnedCallback = std::function<void(std::int64_t rowId, const std::optional<QString>& refusal)>;
     using SyncNotificationCallback = std::function<void(bool success, const std::optional<QString>& message)>;
 
     struct Options {
@@ -82,6 +83,11 @@ public Q_SLOTS:
 Q_SIGNALS:
     void changed();
 
+public:
+    // The notice of a flush that failed rows for good, "{name} was not recorded: {reason}" for each
+    // (the first three, then how many more).
+    static QString refusalNotice(const QList<std::pair<QString, QString>>& refused);
+
 private:
     QCoro::Task<> submitRow(const PendingAttendance& row);
     // Puts the row where the classifier's decision says; a failed row keeps the attempts and message.
@@ -104,6 +110,8 @@ private:
     std::int64_t m_pendingCount = 0;
     int m_syncedCount = 0;
     int m_failedCount = 0;
+    // Rows of this flush failed for good: the name shown for each and the portal's reason.
+    QList<std::pair<QString, QString>> m_refused;
     int m_totalToSync = 0;
     std::optional<QString> m_lastError;
     bool m_isDisposed = false;

@@ -7,6 +7,11 @@ SyncDecision classifySyncFailure(const SyncFailure& failure) {
     using Flush = SyncDecision::Flush;
     using Row = SyncDecision::Row;
 
+    // A 401 says nothing about the row: the session was refused (and renewing it failed), so the row
+    // is sent again once there is a session the portal takes.
+    if (failure.caught == Caught::portalAnswer && failure.status == 401) {
+        return {Row::retry, Flush::stop, QStringLiteral("The portal did not accept the session, will retry later")};
+    }
     const bool clientError =
         failure.caught == Caught::portalAnswer && failure.status && *failure.status >= 400 && *failure.status <= 499;
     if (clientError || failure.caught == Caught::malformedRow) {

@@ -46,8 +46,9 @@ struct SyncDecision {
     friend bool operator==(const SyncDecision&, const SyncDecision&) = default;
 };
 
-// Client errors (4xx) and rows that cannot be sent count toward the attempt limit, and a row's
-// last allowed attempt fails it; every other failure is retried without limit and ends the flush.
+// Client errors (4xx but 401) and rows that cannot be sent count toward the attempt limit, and a
+// row's last allowed attempt fails it; every other failure, a refused session (401) among them, is
+// retried without limit and ends the flush.
 SyncDecision classifySyncFailure(const SyncFailure& failure);
 
 // Attempts a row gets before a counted failure fails it for good.

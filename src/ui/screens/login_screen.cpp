@@ -156,6 +156,10 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent, HardwareKeyboardSer
     connect(m_usernameField, &QLineEdit::returnPressed, this, [this] { handleLogin(); });
     connect(m_passwordField, &QLineEdit::returnPressed, this, [this] { handleLogin(); });
 
+    // Signed out because the portal ended the session: the usher should know why they are here.
+    if (m_auth.sessionEndedReason()) {
+        m_errorMessage = m_auth.sessionEndedReason();
+    }
     redraw();
     prefillSavedCredentials();
 }
