@@ -223,7 +223,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.followRedirects
                                                                           ? QNetworkRequest::UserVerifiedRedirectPolicy
                                                                           : QNetworkRequest::ManualRedirectPolicy);
-    netRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    netRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                            request.preferCache ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
 
     QNetworkReply* reply = nullptr;
     if (request.method == "GET") {

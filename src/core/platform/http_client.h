@@ -38,6 +38,9 @@ struct HttpRequest {
     // any other redirect fails the request with an HttpException. The reachability probe must see a
     // redirect as an answer, not follow it.
     bool followRedirects = true;
+    // Answer from the manager's disk cache when it holds the reply (photos); otherwise every request
+    // goes to the network.
+    bool preferCache = false;
     // The whole reply is held in memory. The largest the portal sends, a list of 10,000 churches or
     // a page of the people directory, is a few MB; anything near this is not a reply to read.
     qint64 maxReplyBytes = 32 * 1024 * 1024;

@@ -13,7 +13,9 @@ namespace pewmark {
 
 namespace {
 
-constexpr int kTransferTimeoutMs = 30'000;
+constexpr std::chrono::milliseconds kTransferTimeout{30'000};
+// A portrait is a few hundred KB; anything far larger is not one to hold in memory.
+constexpr qint64 kMostImageBytes = 10 * 1024 * 1024;
 constexpr qint64 kDiskCacheBytes = 100LL * 1024 * 1024;
 constexpr int kMemoryCacheImages = 200;
 constexpr qint64 kRetryAfterFailureSeconds = 60;
@@ -33,23 +35,19 @@ NetworkImageLoader& NetworkImageLoader::instance() {
 NetworkImageLoader::NetworkImageLoader(const QString& cacheDirectory, QObject* parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
+    , m_client(m_manager)
     , m_images(kMemoryCacheImages) {
     auto* cache = new QNetworkDiskCache(m_manager);
     cache->setCacheDirectory(cacheDirectory);
     cache->setMaximumCacheSize(kDiskCacheBytes);
     m_manager->setCache(cache);
-    m_manager->setTransferTimeout(kTransferTimeoutMs);
 }
 
 NetworkImageLoader::~NetworkImageLoader() {
-    // Abort before the manager goes, so no reply outlives it.
-    const auto replies = m_inFlight.values();
-    m_inFlight.clear();
-    for (QNetworkReply* reply : replies) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    // Aborted before the manager goes, so no reply outlives it; the downloads resume, see the flag
+    // and end without touching the loader.
+    m_isClosing = true;
+    m_client.close();
 }
 
 NetworkImageLoader::State NetworkImageLoader::request(const QString& url, QImage* image) {
@@ -75,25 +73,33 @@ NetworkImageLoader::State NetworkImageLoader::request(const QString& url, QImage
         m_failedAt.insert(url, QDateTime::currentDateTimeUtc().addYears(1));
         return State::failed;
     }
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    QNetworkReply* reply = m_manager->get(request);
     ++m_requestCount;
-    m_inFlight.insert(url, reply);
-    connect(reply, &QNetworkReply::finished, this, [this, url, reply] { onReplyFinished(url, reply); });
+    m_inFlight.insert(url);
+    load(url);
     return State::loading;
 }
 
-void NetworkImageLoader::onReplyFinished(const QString& url, QNetworkReply* reply) {
-    reply->deleteLater();
-    if (m_inFlight.value(url) != reply) {
-        return;
+QCoro::Task<> NetworkImageLoader::load(QString url) {
+    QPointer<NetworkImageLoader> self(this);
+    HttpRequest request;
+    request.url = QUrl(url);
+    request.preferCache = true;
+    request.timeout = kTransferTimeout;
+    request.maxReplyBytes = kMostImageBytes;
+    QImage image;
+    try {
+        const HttpResponse response = co_await m_client.send(request);
+        requireWholeBody(response);
+        if (response.status == 200) {
+            image = QImage::fromData(response.body);
+        }
+    } catch (const std::exception&) {
+        // No picture: the placeholder stays, and the address is tried again after a pause.
+    }
+    if (!self || m_isClosing) {
+        co_return;
     }
     m_inFlight.remove(url);
-    QImage image;
-    if (reply->error() == QNetworkReply::NoError) {
-        image = QImage::fromData(reply->readAll());
-    }
     if (image.isNull()) {
         m_failedAt.insert(url, QDateTime::currentDateTimeUtc());
     } else {

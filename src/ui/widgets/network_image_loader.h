@@ -1,19 +1,25 @@
 #pragma once
 
+#include "platform/http_client.h"
+
 #include <QCache>
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace pewmark {
 
 // Loads pictures over HTTP(S) once per process and keeps them: decoded in memory for redraws,
 // raw in a disk cache across runs, so a face seen yesterday shows at once today, even offline.
+// Downloads go through HttpClient like every other request, so a picture whose transfer broke off
+// counts as failed instead of being decoded from half its bytes.
 class NetworkImageLoader final : public QObject {
     Q_OBJECT
 public:
@@ -36,14 +42,16 @@ Q_SIGNALS:
     void finished(const QString& url);
 
 private:
-    void onReplyFinished(const QString& url, QNetworkReply* reply);
+    QCoro::Task<> load(QString url);
 
     QNetworkAccessManager* m_manager;
+    HttpClient m_client;
     QCache<QString, QImage> m_images;
-    QHash<QString, QNetworkReply*> m_inFlight;
+    QSet<QString> m_inFlight;
     // A failed address is tried again only after a pause, not on every redraw.
     QHash<QString, QDateTime> m_failedAt;
     int m_requestCount = 0;
+    bool m_isClosing = false;
 };
 
 } // namespace pewmark
