@@ -310,3 +310,67 @@ TEST_F(AttendanceHistoryPagingTest, AShortListAsksForNothing) {
 
 } // namespace
 } // namespace pewmark
+
+namespace pewmark {
+namespace {
+
+// A visitor's registration the portal refuses three times: its row turns red with the portal's
+// reason and leaves the count, and the last outcome, still shown, turns into the refusal.
+TEST(AttendanceHistoryRefusedRow, ARowThePortalRefusedIsShownAsNotRecordedAndLeavesTheCount) {
+    AppTheme::lightTheme().apply(*qApp);
+    test::ScriptedServer server;
+    server.script("POST", "/auth/login/",
+                  {{200, R"({"access":"acc","refresh":"ref","user_type":"superadmin","username":"usher"})"}});
+    server.script("POST", "/api/attendances/new_people/",
+                  {{400, R"({"chinese_name": ["A visitor of this name was registered today."]})"}});
+    server.respondWith(200, R"({"count": 0, "next": null, "previous": null, "results": []})");
+    test::AppStateHarness h{server.baseUrl()};
+    test::await(h.auth().login(QStringLiteral("usher"), QStringLiteral("pw")));
+    ASSERT_TRUE(test::await(h.connectivity().checkConnectivity()));
+    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+    h.clock.set(DateTime::currentLocal());
+    AttendanceHistoryPanel panel(h.state(), {});
+    panel.resize(900, 600);
+    panel.show();
+
+    test::await(h.state().submitNewPersonAttendance(QStringLiteral("陳大文"), QString()));
+    ASSERT_EQ(h.state().totalAttendanceCount(), 1);
+    const std::int64_t placeholder = h.state().todayAttendance().first().id();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (server.requestsTo("POST", "/api/attendances/new_people/").size() < std::size_t(attempt) &&
+                !h.engine().isSyncing()) {
+                auto flush = h.engine().flushQueue();
+            }
+            return server.requestsTo("POST", "/api/attendances/new_people/").size() == std::size_t(attempt) &&
+                   !h.engine().isSyncing();
+        }));
+    }
+
+    const QString reason = QStringLiteral("A visitor of this name was registered today.");
+    EXPECT_EQ(h.state().refusalOf(placeholder), reason);
+    EXPECT_EQ(h.state().totalAttendanceCount(), 0);
+    ASSERT_TRUE(h.state().lastOutcome().has_value());
+    EXPECT_EQ(h.state().lastOutcome()->kind, ScanOutcome::Kind::refused);
+    EXPECT_EQ(h.state().lastOutcome()->message, reason);
+
+    ASSERT_TRUE(test::waitUntil([&] { return panel.recordsModel()->refusalOf(placeholder).has_value(); }));
+    const QModelIndex row = panel.recordsModel()->index(0);
+    EXPECT_EQ(row.data().toString(), QStringLiteral("陳大文 – Not recorded: ") + reason);
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), reason);
+    const AttendanceTile::Texts texts =
+        panel.tileDelegate()->texts(panel.recordsModel()->record(0), panel.recordsList()->visualRect(row), reason);
+    EXPECT_EQ(texts.refusal, QStringLiteral("Not recorded"));
+    EXPECT_FALSE(texts.reason.isEmpty());
+    // Nothing above the list still calls it a check-in.
+    EXPECT_FALSE(panel.findChild<QWidget*>(QStringLiteral("lastScanCard"))->isVisible());
+    EXPECT_TRUE(panel.grab().save(test::viewsScreenshotPath(QStringLiteral("history_refused_row"))));
+
+    // After a restart the failed row comes back from the queue, still refused, with its reason.
+    test::await(h.state().rehydrateTodayAttendanceFromQueue());
+    EXPECT_EQ(h.state().refusalOf(placeholder), reason);
+    EXPECT_EQ(h.state().totalAttendanceCount(), 0);
+}
+
+} // namespace
+} // namespace pewmark

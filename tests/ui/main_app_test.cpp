@@ -346,6 +346,41 @@ TEST_F(MainAppTest, RowsLeftAfterAServerErrorShowAsPendingUntilSyncNow) {
     EXPECT_EQ(window->appState().pendingCount(), 0);
 }
 
+// The portal refuses a card three times: the notice names the person and the portal's reason, and
+// leads to the window where the row can be sent again.
+TEST_F(MainAppTest, ARefusedRowIsNoticedByNameWithAWayToTheFailedSubmissions) {
+    AppTheme::lightTheme().apply(*qApp);
+    startConnectivity(true);
+    server.script("POST", "/api/attendances/card/",
+                  {{400, R"({"card_nfc_number": ["No member card has this NFC number."]})"}});
+    test::await(
+        database->insertPending(QStringLiteral("key-1"), DateTime::utc(2025, 3, 9, 2, 15), 3, QStringLiteral("card"),
+                                {.cardNumber = QStringLiteral("0499"), .displayName = QStringLiteral("陳大文")}));
+    open();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(waitUntil([&] {
+            return server.requestsTo("POST", "/api/attendances/card/").size() == std::size_t(attempt) &&
+                   !window->appState().isSyncing();
+        }));
+        if (attempt < 3) {
+            QTest::mouseClick(syncNow(), Qt::LeftButton);
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return notice()->isVisible(); }));
+    EXPECT_EQ(notice()->property("noticeKind").toString(), QStringLiteral("error"));
+    EXPECT_TRUE(
+        notice()->text().startsWith(QStringLiteral("陳大文 was not recorded: No member card has this NFC number.<br>")))
+        << notice()->text().toStdString();
+    EXPECT_TRUE(notice()->text().contains(QStringLiteral("Show failed submissions")));
+    EXPECT_TRUE(window->grab().save(test::viewsScreenshotPath(QStringLiteral("main_refused_row_notice"))));
+
+    Q_EMIT notice()->linkActivated(QStringLiteral("failed"));
+    QDialog* failed = window->findChild<QDialog*>(QStringLiteral("failedSubmissionsDialog"));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->isVisible());
+    EXPECT_FALSE(notice()->isVisible());
+}
+
 struct NoticeCase {
     const char* name;
     bool success;

@@ -69,6 +69,8 @@ public:
     bool isSyncing() const { return m_isSyncing; }
     std::int64_t pendingCount() const { return m_pendingCount; }
     int syncedCount() const { return m_syncedCount; }
+    // Rows the current flush failed for good; the end-of-flush notice is about them when above 0.
+    int failedCount() const { return m_failedCount; }
     int totalToSync() const { return m_totalToSync; }
     const std::optional<QString>& lastError() const { return m_lastError; }
     bool isDisposed() const { return m_isDisposed; }

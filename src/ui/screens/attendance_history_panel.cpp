@@ -369,6 +369,7 @@ void AttendanceHistoryPanel::updateRecords(const QList<AttendanceRecord>& record
         }
     }
     m_model->setOffline(!m_state.isOnline());
+    m_model->setRefusals(m_state.refusedRecords());
     if (m_model->highlightedId() != m_highlightedRecordId && m_highlightedRecordId) {
         m_model->setHighlight(m_highlightedRecordId, 0);
         fadeHighlight(1);

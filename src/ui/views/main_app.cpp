@@ -45,6 +45,7 @@ constexpr int kFloatingMargin = 16;
 
 const QString kSyncedText = QStringLiteral("✓ Attendance records synced successfully");
 const QString kSyncFailedText = QStringLiteral("Sync failed, will retry automatically");
+const QString kFailedSubmissionsLink = QStringLiteral("Show failed submissions");
 
 QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -168,6 +169,12 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     m_notice->setObjectName(QStringLiteral("syncNotice"));
     m_notice->setWordWrap(true);
     m_notice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(m_notice, &QLabel::linkActivated, this, [this] {
+        m_notice->hide();
+        m_supportMenu->openFailedSubmissions();
+    });
     m_notice->hide();
     m_noticeTimer.setSingleShot(true);
     connect(&m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
@@ -551,14 +558,22 @@ void MainApp::showSyncNotification(bool success, const std::optional<QString>& m
     }
     if (success) {
         showNotice(kSyncedText, true, m_options.successNoticeDuration);
+    } else if (m_syncEngine && m_syncEngine->failedCount() > 0 && message) {
+        // Who was not recorded and why, with the way to the window where those rows can be sent again.
+        QString html = message->toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        // The notice is white on red, the error colour's own text colour.
+        html += QStringLiteral("<br><a href=\"failed\" style=\"color: %1;\">%2</a>")
+                    .arg(AppTheme::lightTheme().colourScheme().onError.name(), kFailedSubmissionsLink);
+        showNotice(html, false, m_options.failureNoticeDuration, Qt::RichText);
     } else {
         showNotice(message && !message->isEmpty() ? *message : kSyncFailedText, false, m_options.failureNoticeDuration);
     }
 }
 
-void MainApp::showNotice(const QString& text, bool success, std::chrono::milliseconds duration) {
+void MainApp::showNotice(const QString& text, bool success, std::chrono::milliseconds duration, Qt::TextFormat format) {
     m_notice->setProperty("noticeKind", success ? QStringLiteral("success") : QStringLiteral("error"));
     AppTheme::repolish(m_notice);
+    m_notice->setTextFormat(format);
     m_notice->setText(text);
     placeFloatingWidgets();
     m_notice->show();

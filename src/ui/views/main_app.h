@@ -27,6 +27,8 @@ class QVBoxLayout;
 
 namespace pewmark {
 
+class SupportMenu;
+
 class DirectoryStatusLine;
 class OutcomeSounds;
 class ResultFlash;
@@ -158,7 +160,8 @@ private:
     void updateSyncNowButton();
     void updatePages();
     void setPage(int index, QWidget* page);
-    void showNotice(const QString& text, bool success, std::chrono::milliseconds duration);
+    void showNotice(const QString& text, bool success, std::chrono::milliseconds duration,
+                    Qt::TextFormat format = Qt::PlainText);
     void placeFloatingWidgets();
     void updatePausedBanner();
     void updateChurchResult();
@@ -186,7 +189,7 @@ private:
     QPointer<QWidget> m_scannerPage;
     QPointer<QWidget> m_recordPage;
     QPushButton* m_logoutButton = nullptr;
-    QWidget* m_supportMenu = nullptr;
+    SupportMenu* m_supportMenu = nullptr;
     QToolButton* m_doorModeButton = nullptr;
     QPushButton* m_leaveDoorModeButton = nullptr;
     DoorStationMode* m_doorStation = nullptr;

@@ -2,6 +2,8 @@
 
 #include "widgets/attendance_format.h"
 
+#include <utility>
+
 namespace pewmark {
 
 namespace {
@@ -24,7 +26,16 @@ QVariant AttendanceRecordsModel::data(const QModelIndex& index, int role) const 
         return {};
     }
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        return AttendanceFormat::displayName(m_records.at(index.row()).people());
+        const AttendanceRecord& record = m_records.at(index.row());
+        const QString name = AttendanceFormat::displayName(record.people());
+        const std::optional<QString> refusal = refusalOf(record.id());
+        return refusal ? QStringLiteral("%1 \u2013 Not recorded: %2").arg(name, *refusal) : name;
+    }
+    if (role == Qt::ToolTipRole) {
+        // The whole reason, which the row itself may have to cut.
+        if (const std::optional<QString> refusal = refusalOf(m_records.at(index.row()).id())) {
+            return *refusal;
+        }
     }
     return {};
 }
@@ -116,6 +127,28 @@ void AttendanceRecordsModel::setOffline(bool offline) {
             Q_EMIT dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
         }
     }
+}
+
+void AttendanceRecordsModel::setRefusals(const QHash<std::int64_t, QString>& refusals) {
+    if (refusals == m_refusals) {
+        return;
+    }
+    const QHash<std::int64_t, QString> before = std::exchange(m_refusals, refusals);
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (m_refusals.value(it.key()) != it.value()) {
+            rowChanged(it.key());
+        }
+    }
+    for (auto it = m_refusals.cbegin(); it != m_refusals.cend(); ++it) {
+        if (!before.contains(it.key())) {
+            rowChanged(it.key());
+        }
+    }
+}
+
+std::optional<QString> AttendanceRecordsModel::refusalOf(std::int64_t id) const {
+    const auto found = m_refusals.constFind(id);
+    return found == m_refusals.cend() ? std::nullopt : std::optional<QString>(*found);
 }
 
 void AttendanceRecordsModel::rowChanged(std::optional<std::int64_t> id) {

@@ -3,6 +3,7 @@
 #include "models/attendance.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -43,6 +44,11 @@ public:
     void setOffline(bool offline);
     bool isOffline() const { return m_isOffline; }
 
+    // Records the portal refused for good (placeholders whose queue rows failed), with its reason;
+    // their rows show "Not recorded". Only rows whose refusal changed are redrawn.
+    void setRefusals(const QHash<std::int64_t, QString>& refusals);
+    std::optional<QString> refusalOf(std::int64_t id) const;
+
     // A row stays the same row while its record's id and time do; the sync swap changes the id.
     using RowKey = std::pair<std::int64_t, std::int64_t>;
 
@@ -54,6 +60,7 @@ private:
     std::optional<std::int64_t> m_highlightedId;
     qreal m_highlightLevel = 0;
     bool m_isOffline = false;
+    QHash<std::int64_t, QString> m_refusals;
 };
 
 } // namespace pewmark

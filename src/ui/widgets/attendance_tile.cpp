@@ -83,7 +83,8 @@ AttendanceTile::Geometry AttendanceTile::geometry(const QRect& row) const {
     return g;
 }
 
-AttendanceTile::Texts AttendanceTile::texts(const AttendanceRecord& record, const QRect& row) const {
+AttendanceTile::Texts AttendanceTile::texts(const AttendanceRecord& record, const QRect& row,
+                                            const std::optional<QString>& refusal) const {
     const bool compact = m_isCompact;
     const Geometry g = geometry(row);
     Texts t;
@@ -103,6 +104,10 @@ AttendanceTile::Texts AttendanceTile::texts(const AttendanceRecord& record, cons
                    .text();
     t.time = ElidedLabel::elidedLines(AttendanceFormat::formatTime(record.time()), font(compact ? 11 : 13),
                                       std::max(1, g.time.width()), 2);
+    if (refusal) {
+        t.refusal = QStringLiteral("Not recorded");
+        t.reason = ElidedLabel::elidedLines(*refusal, font(compact ? 10 : 12), std::max(1, g.method.width()), 2);
+    }
     return t;
 }
 
@@ -132,9 +137,18 @@ void AttendanceTile::paint(QPainter* painter, const QStyleOptionViewItem& option
     const AttendanceRecord& record = model->record(index.row());
     const bool compact = m_isCompact;
     const Geometry g = geometry(option.rect);
-    const Texts t = texts(record, option.rect);
+    const std::optional<QString> refusal = model->refusalOf(record.id());
+    const Texts t = texts(record, option.rect, refusal);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+
+    const StatusColours red = AppTheme::status(StatusKind::error);
+    if (refusal) {
+        // The portal refused it: the row says so in red, so nobody takes it for a check-in.
+        painter->setPen(QPen(red.main, 1.5));
+        painter->setBrush(red.light);
+        painter->drawRoundedRect(g.frame.adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+    }
 
     // The highlight of the newest record fades in and out.
     if (model->highlightedId() == record.id() && model->highlightLevel() > 0) {
@@ -188,8 +202,30 @@ void AttendanceTile::paint(QPainter* painter, const QStyleOptionViewItem& option
 
     const QFont columnFont = font(compact ? 11 : 13);
     painter->setFont(columnFont);
-    drawLine(*painter, g.method,
-             laidOutLine(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), columnFont, g.method.width()));
+    if (refusal) {
+        const QFont headFont = font(compact ? 11 : 13, true);
+        const QFont reasonFont = font(compact ? 10 : 12);
+        const int height = lineSpacing(headFont) + static_cast<int>(t.reason.size()) * lineSpacing(reasonFont);
+        int top = g.method.top() + std::max(0, (g.method.height() - height) / 2);
+        painter->setPen(red.main);
+        painter->setFont(headFont);
+        painter->drawText(QRect(g.method.left(), top, g.method.width(), lineSpacing(headFont)),
+                          Qt::AlignLeft | Qt::AlignVCenter, t.refusal);
+        top += lineSpacing(headFont);
+        painter->setPen(red.dark);
+        painter->setFont(reasonFont);
+        for (const QString& line : t.reason) {
+            painter->drawText(QRect(g.method.left(), top, g.method.width(), lineSpacing(reasonFont)),
+                              Qt::AlignLeft | Qt::AlignVCenter, line);
+            top += lineSpacing(reasonFont);
+        }
+        painter->setFont(columnFont);
+        painter->setPen(grey);
+    } else {
+        drawLine(
+            *painter, g.method,
+            laidOutLine(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), columnFont, g.method.width()));
+    }
     painter->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, t.time.join(QLatin1Char('\n')));
 
     if (!m_isDeletionAllowed) {

@@ -38,6 +38,10 @@ public:
         QString visiting; // empty unless the person came from another church
         QString method;
         QStringList time;
+        // For a record the portal refused: "Not recorded" and its reason (up to two lines) in the
+        // method column, in red.
+        QString refusal;
+        QStringList reason;
     };
 
     explicit AttendanceTile(std::function<void(const AttendanceRecord&)> onDelete, QObject* parent = nullptr);
@@ -55,7 +59,8 @@ public:
     // Every row has the same height: room for a two-line name, the church and the visiting line.
     int rowHeight() const;
     Geometry geometry(const QRect& row) const;
-    Texts texts(const AttendanceRecord& record, const QRect& row) const;
+    Texts texts(const AttendanceRecord& record, const QRect& row,
+                const std::optional<QString>& refusal = std::nullopt) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
