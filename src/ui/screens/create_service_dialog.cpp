@@ -146,9 +146,14 @@ void CreateServiceDialog::redraw() {
     m_createRing->move((m_createButton->width() - 18) / 2, (m_createButton->height() - 18) / 2);
     m_createRing->setVisible(creating);
     const std::optional<QString>& error = m_state.createServiceError();
+    const bool changed = error.has_value() != m_errorBox->isVisible() || (error && *error != m_errorBox->text());
     m_errorBox->setVisible(error.has_value());
     if (error) {
         m_errorBox->setText(*error);
+    }
+    if (changed && isVisible()) {
+        // A wrapped message needs the height for its width, which a dialog does not take by itself.
+        adjustSize();
     }
 }
 

@@ -30,11 +30,26 @@ ErrorBox::ErrorBox(QWidget* parent)
 }
 
 void ErrorBox::setText(const QString& text) {
-    m_label->setText(text);
+    m_text = text;
+    m_label->setText(breakable(text));
+    updateGeometry();
 }
 
-QString ErrorBox::text() const {
-    return m_label->text();
+QString ErrorBox::breakable(const QString& text) {
+    constexpr int kRun = 16;
+    QString out;
+    out.reserve(text.size() + text.size() / kRun);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        // Not inside a surrogate pair, which must stay whole.
+        if (run >= kRun && !c.isHighSurrogate()) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
 }
 
 } // namespace pewmark
