@@ -16,8 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <set>
-
 namespace pewmark {
 namespace {
 

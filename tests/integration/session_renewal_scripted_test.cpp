@@ -14,7 +14,6 @@
 
 #include <QSignalSpy>
 
-#include <atomic>
 #include <memory>
 
 namespace pewmark {

@@ -465,7 +465,9 @@ QCoro::Task<StartupSession> AuthService::verifySessionWithServer() {
     QString unreachable;
     try {
         response = co_await m_client.send(jsonPost(QStringLiteral("/auth/token/refresh/"), body));
+        requireWholeBody(*response);
     } catch (const HttpException& e) {
+        response.reset();
         unreachable = e.toString();
     }
     ensureAlive(self);
