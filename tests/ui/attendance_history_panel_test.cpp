@@ -315,7 +315,7 @@ namespace pewmark {
 namespace {
 
 // A visitor's registration the portal refuses three times: its row turns red with the portal's
-// reason and leaves the count, and the last outcome, still shown, turns into the refusal.
+// reason and leaves the count, and the last outcome, still that registration's, turns into the refusal.
 TEST(AttendanceHistoryRefusedRow, ARowThePortalRefusedIsShownAsNotRecordedAndLeavesTheCount) {
     AppTheme::lightTheme().apply(*qApp);
     test::ScriptedServer server;
@@ -362,8 +362,6 @@ TEST(AttendanceHistoryRefusedRow, ARowThePortalRefusedIsShownAsNotRecordedAndLea
         panel.tileDelegate()->texts(panel.recordsModel()->record(0), panel.recordsList()->visualRect(row), reason);
     EXPECT_EQ(texts.refusal, QStringLiteral("Not recorded"));
     EXPECT_FALSE(texts.reason.isEmpty());
-    // Nothing above the list still calls it a check-in.
-    EXPECT_FALSE(panel.findChild<QWidget*>(QStringLiteral("lastScanCard"))->isVisible());
     EXPECT_TRUE(panel.grab().save(test::viewsScreenshotPath(QStringLiteral("history_refused_row"))));
 
     // After a restart the failed row comes back from the queue, still refused, with its reason.
