@@ -89,7 +89,8 @@ TEST(PortalErrorText, TheLogGetsTheRawBodyOnOneLineCapped) {
     EXPECT_EQ(portalBodyForLog(reply(400, "{\"a\":\n [\"x\"]}")), QStringLiteral("{\"a\": [\"x\"]}"));
     const std::string big(5000, 'y');
     const QString logged = portalBodyForLog(reply(500, big.c_str(), "text/plain"));
-    EXPECT_TRUE(logged.startsWith(QString(1000, QLatin1Char('y')) + QStringLiteral("… (5000 characters in all)")));
+    EXPECT_EQ(logged, QString(SupportLog::kMaxQuotedBodyLength, QLatin1Char('y')) +
+                          QStringLiteral("… (5000 characters in all)"));
 }
 
 } // namespace

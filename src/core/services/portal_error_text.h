@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http_client.h"
+#include "platform/support_log.h"
 
 #include <QString>
 
@@ -21,7 +22,8 @@ QString portalErrorText(const HttpResponse& response);
 // "The portal answered 502 (Bad Gateway)."; a status without a known name is given by number only.
 QString portalStatusSentence(int status);
 
-// The reply body for the support log: at most `maxCharacters`, on one line.
-QString portalBodyForLog(const HttpResponse& response, qsizetype maxCharacters = 1000);
+// The reply body for the support log: on one line, and no longer than a status failure may quote
+// there (it can hold people's data).
+QString portalBodyForLog(const HttpResponse& response, qsizetype maxCharacters = SupportLog::kMaxQuotedBodyLength);
 
 } // namespace pewmark
