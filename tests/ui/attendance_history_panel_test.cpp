@@ -350,6 +350,7 @@ TEST(AttendanceHistoryRefusedRow, ARowThePortalRefusedIsShownAsNotRecordedAndLea
     const QString reason = QStringLiteral("A visitor of this name was registered today.");
     EXPECT_EQ(h.state().refusalOf(placeholder), reason);
     EXPECT_EQ(h.state().totalAttendanceCount(), 0);
+    EXPECT_EQ(h.state().headcount().people, 0) << "a refused visitor never arrived";
     ASSERT_TRUE(h.state().lastOutcome().has_value());
     EXPECT_EQ(h.state().lastOutcome()->kind, ScanOutcome::Kind::refused);
     EXPECT_EQ(h.state().lastOutcome()->message, reason);
