@@ -1,9 +1,11 @@
 ; Pewmark Scanner: per-machine installer (Program Files), built with Inno Setup 6.
 ;
-;   cmake --build build --config Release
-;   cmake --install build --config Release --prefix stage
-;   windeployqt --release --no-translations --compiler-runtime stage\pewmark.exe
+;   the release zip from scripts/windows-package, unpacked into stage\ (it is the staging folder)
 ;   iscc /DStageDir=..\..\stage /DAppVersion=1.0.0 /DBuildNumber=1 packaging\windows\pewmark.iss
+;
+; scripts/windows-package checks that every file this script names is in the zip and that every file
+; of the zip is installed (check_inno_files.py); Linux CI builds the same installer with NSIS
+; (pewmark.nsi).
 ;
 ; A site's settings.ini is copied beside the executable when one is given: either
 ; /SETTINGS="C:\path\settings.ini" on the command line or a settings.ini placed next to the setup
@@ -51,7 +53,7 @@ LicenseFile={#StageDir}\licenses\THIRD-PARTY-NOTICES.txt
 Name: "desktopicon"; Description: "{cm:CreateDesktopIcon}"; GroupDescription: "{cm:AdditionalIcons}"
 
 [Files]
-; The executable, windeployqt's Qt runtime and plugins, the notices.
+; The executable, the Qt runtime and plugins, the notices, settings.ini.example.
 Source: "{#StageDir}\*"; DestDir: "{app}"; Flags: ignoreversion recursesubdirs createallsubdirs
 ; The site's settings, if given; never a built-in one.
 Source: "{code:SiteSettingsFile}"; DestDir: "{app}"; DestName: "settings.ini"; \

@@ -1,0 +1,118 @@
+# Shared by the Windows scripts (sourced, not run): the Debian packages the Windows leg needs, the
+# MinGW-w64 prefix unpacked into a cache outside the repo, and a throw-away Wine prefix.
+#
+# The prefix tarball is looked for in $PEWMARK_MINGW_TOOLCHAIN (a .tar.xz or an unpacked prefix),
+# else in ../shared/toolchains/ beside the checkout (or beside its parent, for a worktree).
+
+windows_packages=(
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 qt6-base-dev-tools cmake ninja-build ccache
+  nsis zip unzip python3 xvfb xdotool x11-apps fonts-noto-cjk
+  # The notices come from these packages' copyright files.
+  libqt6core6 libssl3 libsqlite3-0 libqcoro6core0 libqt6keychain1 gcc-mingw-w64-base mingw-w64-common
+  nlohmann-json3-dev fonts-material-design-icons-iconfont
+)
+
+# Debian keeps Wine's programs out of PATH (wine64 is only a loader name there).
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+command -v wine64 >/dev/null 2>&1 && [ ! -x "$wine" ] && wine=$(command -v wine64)
+command -v wineserver >/dev/null 2>&1 && [ ! -x "$wineserver" ] && wineserver=$(command -v wineserver)
+
+windows_setup() {
+  local missing=() p
+  for p in "${windows_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "windows: installing ${missing[*]}" >&2
+  local sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# Sets $windows_prefix to the unpacked MinGW-w64 prefix (unpacking it once per tarball).
+windows_toolchain() {
+  local root=$1 given=${PEWMARK_MINGW_TOOLCHAIN:-} tarball= candidate
+  if [ -n "$given" ] && [ -d "$given" ]; then
+    windows_prefix=$(cd "$given" && pwd)
+    return 0
+  fi
+  if [ -n "$given" ]; then
+    tarball=$given
+  else
+    for candidate in "$root/../shared/toolchains" "$root/../../shared/toolchains"; do
+      if [ -f "$candidate/pewmark-mingw64.tar.xz" ]; then
+        tarball="$candidate/pewmark-mingw64.tar.xz"
+        break
+      fi
+    done
+  fi
+  if [ -z "$tarball" ] || [ ! -f "$tarball" ]; then
+    echo "windows: the MinGW-w64 prefix (pewmark-mingw64.tar.xz) was not found; set PEWMARK_MINGW_TOOLCHAIN" >&2
+    return 1
+  fi
+  local stamp cache
+  stamp=$(stat -c '%s-%Y' "$tarball")
+  cache="${XDG_CACHE_HOME:-$HOME/.cache}/pewmark/mingw64-$stamp"
+  if [ ! -f "$cache/.unpacked" ]; then
+    rm -rf "$cache"
+    mkdir -p "$cache"
+    tar -xJf "$tarball" -C "$cache"
+    touch "$cache/.unpacked"
+  fi
+  windows_prefix="$cache/pewmark-mingw64"
+}
+
+# Configures and builds the app for Windows in $1 (Release, no tests); extra CMake options follow.
+windows_build_app() {
+  local dir=$1
+  shift
+  local launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$windows_prefix/share/pewmark/toolchain-mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DPEWMARK_WERROR=ON -DPEWMARK_BUILD_TESTS=OFF -DPEWMARK_BUILD_BENCH=OFF \
+    -DPEWMARK_BUILD_FUZZ=OFF "$@" >&2
+  cmake --build "$dir" -j "${PEWMARK_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target pewmark >&2
+}
+
+# A fresh 64-bit Wine prefix in $1 for the Windows user $2, with the crash dialog off. Wine names
+# the profile folder (C:\users\NAME) after $USER when the prefix is first made.
+windows_new_prefix() {
+  local prefix=$1 user=$2
+  mkdir -p "$prefix"
+  USER="$user" LOGNAME="$user" WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    "$wine" wineboot -i >/dev/null 2>&1
+  USER="$user" LOGNAME="$user" WINEPREFIX="$prefix" WINEDEBUG=-all \
+    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  USER="$user" LOGNAME="$user" WINEPREFIX="$prefix" WINEDEBUG=-all "$wineserver" -w
+  # Wine links Documents, Desktop, … to the Unix home; the app's store belongs inside the profile.
+  local link
+  for link in "$prefix/drive_c/users/$user"/*; do
+    if [ -L "$link" ]; then
+      rm "$link"
+      mkdir "$link"
+    fi
+  done
+}
+
+# Starts Xvfb on a free display; sets $xvfb_pid and $DISPLAY.
+windows_start_display() {
+  local fifo
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x900x24}" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  local number
+  read -r -t 30 number <"$fifo" || true
+  rm -f "$fifo"
+  [ -n "$number" ] || { echo "windows: Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$number"
+}
+
+# A PNG of the whole virtual screen.
+windows_screenshot() {
+  xwd -root -silent -display "$DISPLAY" | python3 "$(dirname "${BASH_SOURCE[0]}")/xwd-to-png.py" "$1"
+}
+
