@@ -12,18 +12,20 @@ def main():
     header_size, _, _, depth, width, height = header[:6]
     byte_order, bits_per_pixel, line_bytes = header[7], header[11], header[12]
     ncolors = header[19]
-    if bits_per_pixel != 32 or depth not in (24, 32):
+    if bits_per_pixel not in (24, 32) or depth not in (24, 32):
         sys.exit(f"xwd-to-png: only 24/32-bit screens are supported (depth {depth}, {bits_per_pixel} bpp)")
-    red_mask, green_mask, blue_mask = header[15], header[16], header[17]
+    red_mask, green_mask, blue_mask = header[14], header[15], header[16]
     pixels = data[header_size + ncolors * 12:]
-    fmt = "<I" if byte_order == 0 else ">I"
+    step = bits_per_pixel // 8
+    little = byte_order == 0
     shift = lambda mask: (mask & -mask).bit_length() - 1
     rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
     rows = bytearray()
     for y in range(height):
         rows.append(0)
-        line = pixels[y * line_bytes:y * line_bytes + width * 4]
-        for (value,) in struct.iter_unpack(fmt, line):
+        line = pixels[y * line_bytes:y * line_bytes + width * step]
+        for x in range(0, len(line), step):
+            value = int.from_bytes(line[x:x + step], "little" if little else "big")
             rows += bytes(((value & red_mask) >> rs, (value & green_mask) >> gs, (value & blue_mask) >> bs))
 
     def chunk(kind, body):
