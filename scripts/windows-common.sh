@@ -77,6 +77,44 @@ windows_build_app() {
   cmake --build "$dir" -j "${PEWMARK_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target pewmark >&2
 }
 
+# Puts the executable $1 into the folder $2 with every DLL it and its plugins load from the prefix's
+# bin/ (found by walking the import tables, so a new dependency cannot be forgotten) and the plugins
+# Qt loads by name at run time: the window system, the native style, TLS (Schannel; the
+# certificate-only backend is its fallback) and the JPEG/GIF/ICO readers for people's photos.
+windows_stage_app() {
+  local app=$1 stage=$2 plugin
+  mkdir -p "$stage"
+  cp "$app" "$stage/"
+  declare -gA windows_seen=()
+  windows_bundle_imports "$app" "$stage"
+  for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll \
+    tls/qcertonlybackend.dll imageformats/qjpeg.dll imageformats/qgif.dll imageformats/qico.dll; do
+    mkdir -p "$stage/$(dirname "$plugin")"
+    cp "$windows_prefix/plugins/$plugin" "$stage/$plugin"
+    windows_bundle_imports "$stage/$plugin" "$stage"
+  done
+}
+
+# An import the prefix lacks must be a Windows system DLL (Wine has every one of those); anything
+# else would be missing on a door PC.
+windows_bundle_imports() {
+  local binary=$1 stage=$2 dll lower found
+  local wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+  while read -r dll; do
+    lower=${dll,,}
+    [ -n "${windows_seen[$lower]:-}" ] && continue
+    windows_seen[$lower]=1
+    found=$(find "$windows_prefix/bin" -maxdepth 1 -iname "$dll" -print -quit)
+    if [ -n "$found" ]; then
+      cp "$found" "$stage/"
+      windows_bundle_imports "$found" "$stage"
+    elif [ ! -e "$wine_dlls/$lower" ] && [[ $lower != api-ms-win-* ]]; then
+      echo "windows: $(basename "$binary") needs $dll, which neither the toolchain nor Windows has" >&2
+      exit 1
+    fi
+  done < <(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p')
+}
+
 # A fresh 64-bit Wine prefix in $1 for the Windows user $2, with the crash dialog off. Wine names
 # the profile folder (C:\users\NAME) after $USER when the prefix is first made.
 windows_new_prefix() {

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""The Windows app under Wine against a Linux portal-sim, driven by real X11 input (xdotool).
+
+Started by scripts/windows-e2e, which makes the Wine prefix (its Windows user named in
+PEWMARK_E2E_USER), stages the app with its DLLs and a site settings.ini's folder, and starts the X
+server. Steps: the login screen, sign-in as the church administrator (the session goes into the
+Windows credential store), the church's first service, a card reader burst recorded once at the
+portal (a second tap of the same card within the cooldown adds nothing), sign-out (the session
+leaves the store). The store, the support log and the photo cache must be inside the user's
+profile, whose name is not ASCII.
+"""
+
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import time
+import urllib.request
+from datetime import datetime, timedelta, timezone
+
+STEP_TIMEOUT = 90
+ACCESS_KEY = "E2eAccessKey0123456789AB"
+ADMIN_TOKEN = "windows-e2e-admin"
+
+env = os.environ
+prefix = env["WINEPREFIX"]
+user = env["PEWMARK_E2E_USER"]
+wine = env["PEWMARK_WINE"]
+app_dir = env["PEWMARK_E2E_APP_DIR"]  # Unix path of C:\Pewmark Scanner
+portal_sim = env["PEWMARK_PORTAL_SIM"]
+scratch = env["PEWMARK_E2E_SCRATCH"]
+shots = env["PEWMARK_SCREENSHOT_DIR"]
+here = os.path.dirname(os.path.abspath(__file__))
+profile = os.path.join(prefix, "drive_c", "users", user)
+probe_file = os.path.join(scratch, "probe.json")
+started_at = time.monotonic()
+
+
+def step(text):
+    print(f"windows-e2e: [{time.monotonic() - started_at:5.1f} s] {text}", flush=True)
+
+
+def fail(text):
+    print(f"windows-e2e: FAILED: {text}", file=sys.stderr)
+    try:
+        with open(probe_file, encoding="utf-8") as f:
+            print("last widget probe: " + f.read()[:4000], file=sys.stderr)
+    except OSError:
+        pass
+    screenshot("windows-e2e-failure.png")
+    sys.exit(1)
+
+
+def wait_until(check, what, timeout=STEP_TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.2)
+    fail(f"{what} (waited {timeout} s)")
+
+
+def screenshot(name):
+    path = os.path.join(shots, name)
+    xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True)
+    subprocess.run([sys.executable, os.path.join(here, "xwd-to-png.py"), path], input=xwd.stdout, check=False)
+    step(f"screenshot {path}")
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, capture_output=True)
+
+
+def probe():
+    try:
+        with open(probe_file, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def widget(name, prefix_match=False):
+    for w in probe().get("widgets", []):
+        matches = w.get("name", "").startswith(name) if prefix_match else w.get("name") == name
+        if matches and w.get("w", 0) > 0 and w.get("h", 0) > 0:
+            return w
+    return None
+
+
+def wait_widget(name, prefix_match=False):
+    return wait_until(lambda: widget(name, prefix_match), f"{name} never showed")
+
+
+def click(w):
+    xdotool("mousemove", str(w["x"] + w["w"] // 2), str(w["y"] + w["h"] // 2), "click", "1")
+
+
+def focus_into(name):
+    click(wait_widget(name))
+    wait_until(lambda: probe().get("focus") == name, f"{name} did not take the focus")
+
+
+class Portal:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+
+    def call(self, method, path, body=None, headers=None):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method, headers=headers or {})
+        if data is not None:
+            request.add_header("Content-Type", "application/json")
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            return json.loads(reply.read() or b"null")
+
+    def admin(self, path):
+        return self.call("GET", path, headers={"X-Admin-Token": ADMIN_TOKEN})
+
+    def attendances(self):
+        return self.admin("/_admin/stats")["attendances"]
+
+
+def credentials():
+    """The generic credentials in the Windows credential store of the prefix's user (Wine keeps them here)."""
+    out = subprocess.run([wine, "reg", "query", r"HKCU\Software\Wine\Credential Manager"],
+                         capture_output=True, env=env)
+    return out.stdout.decode("utf-8", "replace")
+
+
+def main():
+    os.makedirs(shots, exist_ok=True)
+    data_dir = os.path.join(scratch, "portal")
+    os.makedirs(data_dir)
+    sim_log = open(os.path.join(scratch, "portal-sim.log"), "w+")
+    sim = subprocess.Popen([portal_sim, "--port", "0", "--bind", "127.0.0.1", "--data-dir", data_dir,
+                            "--people", "300", "--people-search-access-key", ACCESS_KEY,
+                            "--admin-token", ADMIN_TOKEN], stdout=sim_log, stderr=subprocess.STDOUT)
+    app = None
+    try:
+        def port():
+            sim_log.seek(0)
+            for line in sim_log:
+                if line.startswith("listening on http://127.0.0.1:"):
+                    return int(line.rsplit(":", 1)[1].split()[0])
+            return None
+        portal = Portal(wait_until(port, "portal-sim did not start", 30))
+
+        login = portal.call("POST", "/auth/login/", {"username": "grace_admin", "password": "demo-church-2026"})
+        directory = portal.call("GET", "/api/people/directory/?page_size=1000",
+                                headers={"Authorization": "Bearer " + login["access"]})
+        # A card holder of the church with a portrait, so the photo cache gets a file.
+        cards = [p for p in directory["results"]
+                 if p.get("congregation") == "恩典堂 Grace Church" and p.get("nfc_number") and p.get("photo")]
+        if not cards:
+            fail("the demo data has no card holder with a photo in church 1")
+        card = cards[0]
+
+        with open(os.path.join(app_dir, "settings.ini"), "w", encoding="utf-8", newline="\r\n") as f:
+            f.write(f"[portal]\nbase_url={portal.base}\npeople_search_access_key={ACCESS_KEY}\n"
+                    f"[update]\nindex_url={portal.base}/updates/app-archive.json\n")
+
+        # Wine hands ordinary variables to Windows programs (only QT_* are held back): the probe's
+        # file, as a path on Wine's Z: drive (the Unix root).
+        app_env = dict(env)
+        app_env["PEWMARK_E2E_PROBE"] = "Z:" + probe_file.replace("/", "\\")
+        app = subprocess.Popen([wine, r"C:\Pewmark Scanner\pewmark.exe"], env=app_env,
+                               stdout=open(os.path.join(scratch, "app.out"), "w"), stderr=subprocess.STDOUT)
+
+        wait_widget("usernameField")
+        step("the login screen is up (the probe's variable reached the Windows program)")
+        time.sleep(1)  # the frame after the first layout
+        screenshot("windows-e2e-login.png")
+
+        focus_into("usernameField")
+        xdotool("type", "--delay", "120", "grace_admin")
+        focus_into("passwordField")
+        xdotool("type", "--delay", "120", "demo-church-2026")
+        xdotool("key", "Return")
+        service = wait_widget("serviceCard_", prefix_match=True)
+        service_id = int(service["name"][len("serviceCard_"):])
+        step(f"signed in; choosing service {service_id}")
+        stored = credentials()
+        if "access_token" not in stored or "refresh_token" not in stored:
+            fail("the session is not in the Windows credential store:\n" + stored)
+        step("the session is in the Windows credential store")
+        click(service)
+        click(wait_widget("startScanningButton"))
+        wait_widget("cardInput")
+        before = portal.attendances()
+
+        # The reader's burst: keys 5 ms apart, then Enter.
+        xdotool("type", "--delay", "5", card["nfc_number"])
+        xdotool("key", "Return")
+        wait_until(lambda: portal.attendances() == before + 1, "the card scan did not reach portal-sim")
+        step(f"card {card['nfc_number']} recorded at portal-sim")
+        # The same card again at once: refused by the cooldown, nothing more is sent.
+        xdotool("type", "--delay", "5", card["nfc_number"])
+        xdotool("key", "Return")
+        wait_until(lambda: any("recently scanned" in w.get("text", "") for w in probe().get("widgets", [])),
+                   "the second tap of the card was not refused")
+        step("the second tap was refused: " + next(w["text"] for w in probe()["widgets"]
+                                                    if "recently scanned" in w.get("text", "")))
+        store = os.path.join(profile, "Documents", "attendance_offline.sqlite")
+
+        def queue_settled():
+            try:
+                db = sqlite3.connect(f"file:{store}?mode=ro", uri=True, timeout=5)
+                rows = db.execute("SELECT status, COUNT(*) FROM pending_attendances GROUP BY status").fetchall()
+                db.close()
+                return dict(rows)
+            except sqlite3.Error:
+                return None
+        queue = wait_until(lambda: (q := queue_settled()) and q.get("synced") == 1 and len(q) == 1 and q,
+                           "the local queue did not settle at one synced row")
+        today = (datetime.now(timezone.utc) + timedelta(hours=8)).date().isoformat()
+        count = portal.admin(f"/_admin/attendance-counts?people_id={card['people_id']}"
+                             f"&service_id={service_id}&date={today}")["count"]
+        if count != 1 or portal.attendances() != before + 1:
+            fail(f"the card was recorded {count} times for the service; {portal.attendances() - before} in all")
+        step(f"recorded once at the portal; local queue {queue}")
+        time.sleep(1)
+        screenshot("windows-e2e-scanned.png")
+
+        photos = os.path.join(profile, "AppData", "Local", "Pewmark", "Pewmark Scanner", "cache", "person_photos")
+        wait_until(lambda: any(files for _, _, files in os.walk(photos)), f"no photo was cached under {photos}")
+        log = os.path.join(profile, "AppData", "Local", "Pewmark", "Pewmark Scanner", "logs", "pewmark.log")
+        for what, path in (("store", store), ("support log", log), ("photo cache", photos)):
+            if not os.path.exists(path):
+                fail(f"the {what} is not at {path}")
+            step(f"the {what} is at C:\\users\\{user}\\{os.path.relpath(path, profile)}")
+
+        click(wait_widget("logoutButton"))
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while not widget("usernameField") and time.monotonic() < deadline:
+            confirm = widget("logoutConfirm")
+            if confirm:
+                click(confirm)
+            time.sleep(0.3)
+        wait_widget("usernameField")
+        if "access_token" in credentials():
+            fail("the session stayed in the credential store after sign-out:\n" + credentials())
+        step("signed out: the login screen is back and the session left the credential store")
+        with open(log, encoding="utf-8") as f:
+            text = f.read()
+        for line in ("Showing the main window", "Showing the login screen"):
+            if line not in text:
+                fail(f"the support log lacks {line!r}")
+        time.sleep(1)
+        screenshot("windows-e2e-signed-out.png")
+        if app.poll() is not None:
+            fail(f"the app ended with {app.returncode}")
+        step("passed")
+    finally:
+        if app is not None and app.poll() is None:
+            subprocess.run([env["PEWMARK_WINESERVER"], "-k"], env=env, check=False)
+            app.wait(30)
+        sim.terminate()
+        sim.wait(30)
+
+
+if __name__ == "__main__":
+    main()
