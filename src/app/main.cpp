@@ -9,6 +9,7 @@
 #ifdef PEWMARK_TEST_PROBE
 #include "platform/widget_probe.h"
 #endif
+#include "platform/zip_release_installer.h"
 #include "screens/attendance_tab.h"
 #include "screens/record_tab.h"
 #include "services/auth_service.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
                        .arg(QStringLiteral(PEWMARK_VERSION))
                        .arg(PEWMARK_BUILD_NUMBER)
                        .arg(QSysInfo::prettyProductName()));
+    // The files a zip update replaced were in use until the previous run ended.
+    ZipReleaseInstaller::removeLeftovers(QCoreApplication::applicationDirPath());
     // Before any window, so that a card read on the very first screen is still seen.
     KeyCaptureFilter::install();
 #ifdef PEWMARK_TEST_PROBE
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
     AttendanceApp::Options options;
     options.updateIndexUrl = settings.updateIndexUrl();
     options.trustedPublicKeys = settings.trustedPublicKeys();
+    options.installer = std::make_shared<ZipReleaseInstaller>();
     options.configurationErrors = settings.errors();
     // Each sign-in gets a new main window with its own state hub and sync engine.
     MainApp::Options mainAppOptions;

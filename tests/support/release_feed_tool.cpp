@@ -47,10 +47,23 @@ TrustedPublicKey ReleaseFeedTool::newKey(const QString& name) {
 
 QString ReleaseFeedTool::publish(const QByteArray& installer, const QString& version, int build, const QUrl& baseUrl,
                                  const QString& keyName, const QString& feedName, const QStringList& extraArguments) {
+    return publishFile(QStringLiteral("--installer"), QStringLiteral("setup.exe"), installer, version, build, baseUrl,
+                       keyName, feedName, extraArguments);
+}
+
+QString ReleaseFeedTool::publishZip(const QByteArray& zip, const QString& version, int build, const QUrl& baseUrl,
+                                    const QString& keyName, const QString& feedName) {
+    return publishFile(QStringLiteral("--zip"), QStringLiteral("pewmark-scanner-%1-windows-x64.zip").arg(version), zip,
+                       version, build, baseUrl, keyName, feedName, {});
+}
+
+QString ReleaseFeedTool::publishFile(const QString& option, const QString& fileName, const QByteArray& installer,
+                                     const QString& version, int build, const QUrl& baseUrl, const QString& keyName,
+                                     const QString& feedName, const QStringList& extraArguments) {
     const QDir work(m_workDirectory);
-    // The published copy keeps the installer's name: the feed serves it as <build>/setup.exe.
+    // The published copy keeps the file's name: the feed serves it as <build>/<name>.
     const QString installerDirectory = work.filePath(QStringLiteral("installers/%1/%2").arg(feedName).arg(build));
-    const QString installerPath = QDir(installerDirectory).filePath(QStringLiteral("setup.exe"));
+    const QString installerPath = QDir(installerDirectory).filePath(fileName);
     QFile file(installerPath);
     QDir().mkpath(installerDirectory);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(installer) != installer.size()) {
@@ -58,13 +71,20 @@ QString ReleaseFeedTool::publish(const QByteArray& installer, const QString& ver
     }
     file.close();
     const QString feed = work.filePath(feedName);
-    const QStringList arguments{QStringLiteral("--installer"), installerPath,
-                                QStringLiteral("--version"),   version,
-                                QStringLiteral("--build"),     QString::number(build),
-                                QStringLiteral("--base-url"),  baseUrl.toString(),
-                                QStringLiteral("--platform"),  QStringLiteral("windows"),
-                                QStringLiteral("--key"),       keyFile(keyName),
-                                QStringLiteral("--out"),       feed};
+    const QStringList arguments{option,
+                                installerPath,
+                                QStringLiteral("--version"),
+                                version,
+                                QStringLiteral("--build"),
+                                QString::number(build),
+                                QStringLiteral("--base-url"),
+                                baseUrl.toString(),
+                                QStringLiteral("--platform"),
+                                QStringLiteral("windows"),
+                                QStringLiteral("--key"),
+                                keyFile(keyName),
+                                QStringLiteral("--out"),
+                                feed};
     const Run published = run(arguments + extraArguments);
     if (published.exitCode != 0) {
         throw std::runtime_error("release-feed failed: " + (published.out + published.err).toStdString());

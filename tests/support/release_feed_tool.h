@@ -36,8 +36,15 @@ public:
     QString publish(const QByteArray& installer, const QString& version, int build, const QUrl& baseUrl,
                     const QString& keyName, const QString& feedName = QStringLiteral("feed"),
                     const QStringList& extraArguments = {});
+    // The same for a release zip (--zip), served as <build>/pewmark-scanner-<version>-windows-x64.zip.
+    QString publishZip(const QByteArray& zip, const QString& version, int build, const QUrl& baseUrl,
+                       const QString& keyName, const QString& feedName = QStringLiteral("feed"));
 
 private:
+    QString publishFile(const QString& option, const QString& fileName, const QByteArray& bytes, const QString& version,
+                        int build, const QUrl& baseUrl, const QString& keyName, const QString& feedName,
+                        const QStringList& extraArguments);
+
     QString m_workDirectory;
 };
 

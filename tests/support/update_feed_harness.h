@@ -52,7 +52,8 @@ public:
         options.platformName = platform;
         options.osVersion = QStringLiteral("10.0.19045");
         options.stagingDirectory = staging.filePath(QStringLiteral("updates"));
-        options.installer = &installer;
+        options.installer = handOff ? handOff : &installer;
+        options.applicationDirectory = applicationDirectory;
         options.clock = &clock;
         options.checkOnStart = false;
         options.exitApplication = [this] { ++exits; };
@@ -64,6 +65,10 @@ public:
     UpdateFeedServer server;
     QTemporaryDir staging;
     RecordingInstaller installer;
+    // Set before making a controller: another hand-off (null: `installer`) and the folder a zip
+    // release replaces (empty: the test binary's).
+    Installer* handOff = nullptr;
+    QString applicationDirectory;
     ManualClock clock{DateTime::utc(2025, 6, 1, 12, 0)};
     // What the site's settings trust; empty: releases are not signature-checked.
     QList<TrustedPublicKey> trustedPublicKeys;

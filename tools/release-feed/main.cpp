@@ -19,7 +19,8 @@ namespace {
 const char* const kUsage =
     "usage:\n"
     "  release-feed --new-key NAME [--key-dir DIR]\n"
-    "  release-feed --installer FILE --version V --build N --base-url URL --platform P --key FILE --out DIR\n"
+    "  release-feed --installer FILE|--zip FILE --version V --build N --base-url URL --platform P --key FILE --out "
+    "DIR\n"
     "               [--key-id ID] [--channel C] [--app-name NAME] [--package-id ID] [--mandatory]\n"
     "               [--authenticode-thumbprint HEX]...\n";
 
@@ -30,9 +31,9 @@ struct Arguments {
 };
 
 Arguments parse(int argc, char** argv) {
-    static const char* const withValue[] = {"--new-key",  "--key-dir",  "--installer", "--version", "--build",
-                                            "--base-url", "--platform", "--key",       "--out",     "--key-id",
-                                            "--channel",  "--app-name", "--package-id"};
+    static const char* const withValue[] = {"--new-key", "--key-dir",  "--installer", "--zip",       "--version",
+                                            "--build",   "--base-url", "--platform",  "--key",       "--out",
+                                            "--key-id",  "--channel",  "--app-name",  "--package-id"};
     Arguments args;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -91,7 +92,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         release_feed::Release release;
-        release.installer = required(args, "--installer");
+        release.zip = args.values.count("--zip") != 0;
+        if (release.zip == (args.values.count("--installer") != 0)) {
+            throw release_feed::Failure("give either --installer FILE or --zip FILE");
+        }
+        release.installer = required(args, release.zip ? "--zip" : "--installer");
         release.version = required(args, "--version");
         const std::string build = required(args, "--build");
         std::size_t used = 0;

@@ -255,8 +255,13 @@ Published publish(const Release& release) {
         throw Failure("--base-url must be an https address (plain http only for localhost, 127.x.x.x or [::1])");
     }
     const std::string fileName = release.installer.filename().string();
-    if (!isPlainName(fileName) || lower(release.installer.extension().string()) != ".exe") {
-        throw Failure("the installer must be an .exe whose name has only letters, digits, '.', '-' and '_'");
+    const std::string extension = release.zip ? ".zip" : ".exe";
+    if (!isPlainName(fileName) || lower(release.installer.extension().string()) != extension) {
+        throw Failure(std::string("the ") + (release.zip ? "zip must be a .zip" : "installer must be an .exe") +
+                      " whose name has only letters, digits, '.', '-' and '_'");
+    }
+    if (release.zip && !release.authenticodeThumbprints.empty()) {
+        throw Failure("an Authenticode thumbprint applies to an installer, not to a zip");
     }
     for (const std::string& thumbprint : release.authenticodeThumbprints) {
         if (!isHex64(thumbprint)) {
@@ -291,8 +296,9 @@ Published publish(const Release& release) {
     out.index = release.outDir / "app-archive.json";
     // What the app acts on is signed too, so the feed cannot re-describe this installer (an older
     // build as a newer one, another app's release as this one's).
-    const std::string manifest = manifestBytes({release.packageId, release.platform, release.channel, release.version,
-                                                release.buildNumber, "innoInstaller", out.length, out.sha256});
+    const std::string manifest =
+        manifestBytes({release.packageId, release.platform, release.channel, release.version, release.buildNumber,
+                       release.zip ? "zip" : "innoInstaller", out.length, out.sha256});
     const Bytes manifestSignature = sign(key.get(), Bytes(manifest.begin(), manifest.end()));
     // The copy is what was signed; publishing the directory publishes exactly these bytes.
     writeFile(out.artifact, std::string(installer.begin(), installer.end()));
@@ -312,11 +318,11 @@ Published publish(const Release& release) {
         {"platform", release.platform},
         {"channel", release.channel},
         {"artifact",
-         {{"kind", "innoInstaller"},
+         {{"kind", release.zip ? "zip" : "innoInstaller"},
           {"url", base + "/" + build + "/" + fileName},
           {"sha256", out.sha256},
           {"length", out.length}}},
-        {"install", {{"strategy", "innoInstaller"}, {"inno", inno}}},
+        {"install", release.zip ? Json{{"strategy", "zip"}} : Json{{"strategy", "innoInstaller"}, {"inno", inno}}},
         {"signature",
          {{"algorithm", "ed25519"},
           {"publicKeyId", keyId},

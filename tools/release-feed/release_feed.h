@@ -20,7 +20,10 @@ public:
 std::string newKey(const std::filesystem::path& keyFile);
 
 struct Release {
+    // The file door PCs download: an Inno Setup (or NSIS) installer run silently, or with `zip` a
+    // release zip that the app unpacks over its own folder.
     std::filesystem::path installer;
+    bool zip = false;
     std::string version;
     std::int64_t buildNumber = 0;
     std::string baseUrl; // where `outDir` is served
@@ -44,7 +47,7 @@ struct Published {
     std::string keyId;
 };
 
-// Copies the installer to OUT/<build>/, writes OUT/<build>/release.json with its length, SHA-256 and
+// Copies the installer (or zip) to OUT/<build>/, writes OUT/<build>/release.json with its length, SHA-256 and
 // signature, and adds the release to OUT/app-archive.json (made when absent; an item for the same
 // platform, channel and build is replaced, every other item kept).
 Published publish(const Release& release);

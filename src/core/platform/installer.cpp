@@ -27,6 +27,12 @@ InstallLaunch SystemInstaller::launch(const QString& program, const QStringList&
 #endif
 }
 
+InstallLaunch Installer::replaceWithZip(const QString& zipPath, const QString& appDirectory) {
+    Q_UNUSED(zipPath);
+    Q_UNUSED(appDirectory);
+    return {false, QStringLiteral("A zip release cannot be installed automatically.")};
+}
+
 SystemInstaller& SystemInstaller::instance() {
     static SystemInstaller installer;
     return installer;

@@ -22,6 +22,10 @@ public:
     // Starts the installer detached from this process, with the arguments as a list (never
     // through a shell), so that it outlives the application it replaces.
     virtual InstallLaunch launch(const QString& program, const QStringList& arguments) = 0;
+    // Puts the files of a verified release zip in place of the application's own in `appDirectory`
+    // and starts its executable again; the caller quits right after. Only a hand-off that can unpack
+    // zips does; the others say so.
+    virtual InstallLaunch replaceWithZip(const QString& zipPath, const QString& appDirectory);
 };
 
 // The real hand-off: starts the installer on Windows; elsewhere installing is not supported.

@@ -479,6 +479,20 @@ bool UpdateController::install() {
         return false;
     }
     const ReleaseDescriptor& descriptor = *m_descriptor;
+    Installer& installer = m_options.installer ? *m_options.installer : SystemInstaller::instance();
+    if (descriptor.artifact.kind == QStringLiteral("zip")) {
+        const QString appDirectory = m_options.applicationDirectory.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                              : m_options.applicationDirectory;
+        note(QStringLiteral("Unpacking the release over %1").arg(QDir::toNativeSeparators(appDirectory)));
+        const InstallLaunch unpacked = installer.replaceWithZip(m_stagedFile, appDirectory);
+        if (!unpacked.started) {
+            fail(QStringLiteral("Install failed."), unpacked.error);
+            return false;
+        }
+        note(QStringLiteral("Release unpacked and started; closing the application"));
+        quitApplication();
+        return true;
+    }
     if (descriptor.artifact.kind != QStringLiteral("innoInstaller") || !descriptor.install.inno) {
         fail(QStringLiteral("Install failed."),
              QStringLiteral("A %1 release cannot be installed automatically.").arg(descriptor.artifact.kind));
@@ -505,19 +519,22 @@ bool UpdateController::install() {
                              QDir(stagingDirectory()).filePath(descriptor.install.inno->logFileName));
     }
     note(QStringLiteral("Starting the installer"));
-    Installer& installer = m_options.installer ? *m_options.installer : SystemInstaller::instance();
     const InstallLaunch launch = installer.launch(QDir::toNativeSeparators(m_stagedFile), arguments);
     if (!launch.started) {
         fail(QStringLiteral("Install failed."), launch.error);
         return false;
     }
     note(QStringLiteral("Installer started; closing the application"));
+    quitApplication();
+    return true;
+}
+
+void UpdateController::quitApplication() {
     if (m_options.exitApplication) {
         m_options.exitApplication();
     } else {
         QCoreApplication::quit();
     }
-    return true;
 }
 
 QString UpdateController::stagingDirectory() const {

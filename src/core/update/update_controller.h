@@ -57,6 +57,8 @@ struct UpdateControllerOptions {
     QString osVersion = runningOsVersion();
     // Where downloads are kept until they are installed; empty means the app's local data folder.
     QString stagingDirectory;
+    // The folder a zip release is unpacked over; empty means the running executable's.
+    QString applicationDirectory;
     Installer* installer = nullptr;        // null: the system's
     const Clock* clock = nullptr;          // null: the system clock
     bool checkOnStart = true;              // start the quiet check as soon as the event loop runs
@@ -130,6 +132,7 @@ private:
     bool meetsRequirements(const ReleaseDescriptor& descriptor) const;
     // Whether a file holds exactly the bytes the site's key signed; always true without trusted keys.
     bool matchesSignature(const QString& path) const;
+    void quitApplication();
     void setState(UpdateState state);
     void fail(const QString& failure, const QString& detail);
     void note(const QString& entry);

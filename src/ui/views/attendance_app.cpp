@@ -80,6 +80,7 @@ void AttendanceApp::showEvent(QShowEvent* event) {
     if (m_options.updateIndexUrl.isValid() && !m_options.updateIndexUrl.isEmpty()) {
         UpdateControllerOptions updateOptions;
         updateOptions.trustedPublicKeys = m_options.trustedPublicKeys;
+        updateOptions.installer = m_options.installer.get();
         m_updateController = std::make_unique<UpdateController>(
             m_options.updateIndexUrl, QStringLiteral(PEWMARK_VERSION), PEWMARK_BUILD_NUMBER, updateOptions);
         if (m_options.updateLayerFactory) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ed25519.h"
+#include "platform/installer.h"
 #include "views/auth_wrapper.h"
 
 #include <QStringList>
@@ -37,6 +38,8 @@ public:
         QUrl updateIndexUrl;
         // The keys the site signs its releases with; empty: releases are not signature-checked.
         QList<TrustedPublicKey> trustedPublicKeys;
+        // Who installs a downloaded release; null: the system's hand-off (installers only).
+        std::shared_ptr<Installer> installer;
         // Problems found in the settings; when there are any they are shown instead of the gate.
         QStringList configurationErrors;
         AuthWrapper::MainViewFactory mainViewFactory;
