@@ -7,7 +7,9 @@ server. Steps: the login screen, sign-in as the church administrator (the sessio
 Windows credential store), the church's first service, a card reader burst recorded once at the
 portal (a second tap of the same card within the cooldown adds nothing), sign-out (the session
 leaves the store). The store, the support log and the photo cache must be inside the user's
-profile, whose name is not ASCII.
+profile, whose name is not ASCII. Then the self-update from a zip: the site publishes the app's
+folder as a signed zip release (release-feed --zip), the restarted app offers it, downloads and
+verifies it, and "Restart" unpacks it over its own folder and starts the new executable.
 """
 
 import json
@@ -17,6 +19,7 @@ import subprocess
 import sys
 import time
 import urllib.request
+import zipfile
 from datetime import datetime, timedelta, timezone
 
 STEP_TIMEOUT = 90
@@ -29,10 +32,13 @@ user = env["PEWMARK_E2E_USER"]
 wine = env["PEWMARK_WINE"]
 app_dir = env["PEWMARK_E2E_APP_DIR"]  # Unix path of C:\Pewmark Scanner
 portal_sim = env["PEWMARK_PORTAL_SIM"]
+release_feed = env["PEWMARK_RELEASE_FEED"]
+build_number = int(env["PEWMARK_E2E_BUILD_NUMBER"])
 scratch = env["PEWMARK_E2E_SCRATCH"]
 shots = env["PEWMARK_SCREENSHOT_DIR"]
 here = os.path.dirname(os.path.abspath(__file__))
 profile = os.path.join(prefix, "drive_c", "users", user)
+log = os.path.join(profile, "AppData", "Local", "Pewmark", "Pewmark Scanner", "logs", "pewmark.log")
 probe_file = os.path.join(scratch, "probe.json")
 started_at = time.monotonic()
 
@@ -48,6 +54,13 @@ def fail(text):
             print("last widget probe: " + f.read()[:4000], file=sys.stderr)
     except OSError:
         pass
+    for what, path in (("support log", log), ("app output", os.path.join(scratch, "app.out")),
+                       ("portal-sim log", os.path.join(scratch, "portal-sim.log"))):
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                print(f"--- {what} (last lines)\n" + "".join(f.readlines()[-40:]), file=sys.stderr)
+        except OSError:
+            pass
     screenshot("windows-e2e-failure.png")
     sys.exit(1)
 
@@ -81,16 +94,16 @@ def probe():
         return {}
 
 
-def widget(name, prefix_match=False):
+def widget(name, prefix_match=False, text=None):
     for w in probe().get("widgets", []):
         matches = w.get("name", "").startswith(name) if prefix_match else w.get("name") == name
-        if matches and w.get("w", 0) > 0 and w.get("h", 0) > 0:
+        if matches and (text is None or w.get("text") == text) and w.get("w", 0) > 0 and w.get("h", 0) > 0:
             return w
     return None
 
 
-def wait_widget(name, prefix_match=False):
-    return wait_until(lambda: widget(name, prefix_match), f"{name} never showed")
+def wait_widget(name, prefix_match=False, text=None):
+    return wait_until(lambda: widget(name, prefix_match, text), f"{name} {text or ''} never showed")
 
 
 def click(w):
@@ -132,10 +145,18 @@ def main():
     os.makedirs(shots, exist_ok=True)
     data_dir = os.path.join(scratch, "portal")
     os.makedirs(data_dir)
+    feed = os.path.join(scratch, "feed")
+    os.makedirs(feed)
+    keys = os.path.join(scratch, "keys")
+    os.makedirs(keys)
+    # The site's release key, trusted by the settings below; releases are published later.
+    trusted = subprocess.run([release_feed, "--new-key", "e2e-site", "--key-dir", keys], check=True,
+                             capture_output=True, text=True).stdout.strip()
     sim_log = open(os.path.join(scratch, "portal-sim.log"), "w+")
     sim = subprocess.Popen([portal_sim, "--port", "0", "--bind", "127.0.0.1", "--data-dir", data_dir,
                             "--people", "300", "--people-search-access-key", ACCESS_KEY,
-                            "--admin-token", ADMIN_TOKEN], stdout=sim_log, stderr=subprocess.STDOUT)
+                            "--admin-token", ADMIN_TOKEN, "--update-feed", feed],
+                           stdout=sim_log, stderr=subprocess.STDOUT)
     app = None
     try:
         def port():
@@ -158,14 +179,20 @@ def main():
 
         with open(os.path.join(app_dir, "settings.ini"), "w", encoding="utf-8", newline="\r\n") as f:
             f.write(f"[portal]\nbase_url={portal.base}\npeople_search_access_key={ACCESS_KEY}\n"
-                    f"[update]\nindex_url={portal.base}/updates/app-archive.json\n")
+                    f"[update]\nindex_url={portal.base}/updates/app-archive.json\n{trusted}\n")
 
         # Wine hands ordinary variables to Windows programs (only QT_* are held back): the probe's
         # file, as a path on Wine's Z: drive (the Unix root).
         app_env = dict(env)
         app_env["PEWMARK_E2E_PROBE"] = "Z:" + probe_file.replace("/", "\\")
-        app = subprocess.Popen([wine, r"C:\Pewmark Scanner\pewmark.exe"], env=app_env,
-                               stdout=open(os.path.join(scratch, "app.out"), "w"), stderr=subprocess.STDOUT)
+        app_out = open(os.path.join(scratch, "app.out"), "a")
+
+        def start_app():
+            if os.path.exists(probe_file):
+                os.remove(probe_file)
+            return subprocess.Popen([wine, r"C:\Pewmark Scanner\pewmark.exe"], env=app_env, stdout=app_out,
+                                    stderr=subprocess.STDOUT)
+        app = start_app()
 
         wait_widget("usernameField")
         step("the login screen is up (the probe's variable reached the Windows program)")
@@ -224,7 +251,6 @@ def main():
 
         photos = os.path.join(profile, "AppData", "Local", "Pewmark", "Pewmark Scanner", "cache", "person_photos")
         wait_until(lambda: any(files for _, _, files in os.walk(photos)), f"no photo was cached under {photos}")
-        log = os.path.join(profile, "AppData", "Local", "Pewmark", "Pewmark Scanner", "logs", "pewmark.log")
         for what, path in (("store", store), ("support log", log), ("photo cache", photos)):
             if not os.path.exists(path):
                 fail(f"the {what} is not at {path}")
@@ -250,6 +276,55 @@ def main():
         screenshot("windows-e2e-signed-out.png")
         if app.poll() is not None:
             fail(f"the app ended with {app.returncode}")
+
+        # The self-update from a zip. The app closes; the site publishes this very folder as the
+        # next build, with a marker file that only the release has.
+        subprocess.run([wine, "taskkill", "/IM", "pewmark.exe"], env=env, capture_output=True)
+        wait_until(lambda: app.poll() is not None, "the app did not close")
+        marker = "licenses/e2e-release-marker.txt"
+        release_zip = os.path.join(scratch, "pewmark-scanner-e2e-windows-x64.zip")
+        with zipfile.ZipFile(release_zip, "w", zipfile.ZIP_DEFLATED) as z:
+            for folder, _, names in os.walk(app_dir):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    relative = os.path.relpath(path, app_dir).replace(os.sep, "/")
+                    if relative != "settings.ini":
+                        z.write(path, relative)
+            z.writestr(marker, f"build {build_number + 1}\r\n")
+        subprocess.run([release_feed, "--zip", release_zip, "--version", "1.0.0", "--build", str(build_number + 1),
+                        "--platform", "windows", "--base-url", f"{portal.base}/updates",
+                        "--key", os.path.join(keys, "e2e-site.pem"), "--out", feed], check=True, capture_output=True)
+        step(f"published {os.path.getsize(release_zip)} bytes as a signed zip release, build {build_number + 1}")
+        app = start_app()
+        click(wait_widget("updateAction", text="Download"))
+        step("the update is offered; downloading")
+        restart = wait_widget("updateAction", text="Restart to update")
+        step("downloaded and verified")
+        screenshot("windows-e2e-update-ready.png")
+        # The feed goes, so the restarted app (the same build number inside) is not offered it again.
+        for name in os.listdir(feed):
+            subprocess.run(["rm", "-rf", os.path.join(feed, name)], check=True)
+        with open(log, encoding="utf-8") as f:
+            starts = f.read().count(" starting on ")
+        click(restart)
+        click(wait_widget("updateAction", text="Restart"))
+        wait_until(lambda: app.poll() is not None, "the app did not quit for the update")
+        marker_path = os.path.join(app_dir, *marker.split("/"))
+        wait_until(lambda: os.path.exists(marker_path), "the release's files were not unpacked beside the app")
+        with open(os.path.join(app_dir, "settings.ini"), encoding="utf-8") as f:
+            if trusted not in f.read():
+                fail("the update changed the site's settings.ini")
+
+        def restarted():
+            with open(log, encoding="utf-8") as f:
+                text = f.read()
+            return text.count(" starting on ") > starts and "Showing the login screen" in text.split(" starting on ")[-1]
+        wait_until(restarted, "the updated app did not start and reach the login screen")
+        wait_widget("usernameField")
+        step("the zip release was unpacked beside the app, the site's settings.ini kept, and the new app started")
+        time.sleep(1)
+        screenshot("windows-e2e-updated.png")
+        subprocess.run([env["PEWMARK_WINESERVER"], "-k"], env=env, check=False)
         step("passed")
     finally:
         if app is not None and app.poll() is None:

@@ -47,6 +47,8 @@ void UpdateDialogCard::addBody(QWidget* widget) {
 
 QPushButton* UpdateDialogCard::addAction(const QString& text, bool primary) {
     auto* button = new QPushButton(text, this);
+    // One name for every action: tests and tools that find widgets by name tell them by their text.
+    button->setObjectName(QStringLiteral("updateAction"));
     button->setProperty("primary", primary);
     button->setAutoDefault(false);
     for (QPushButton* other : std::as_const(m_actions)) {
