@@ -185,6 +185,8 @@ def main():
         # file, as a path on Wine's Z: drive (the Unix root).
         app_env = dict(env)
         app_env["PEWMARK_E2E_PROBE"] = "Z:" + probe_file.replace("/", "\\")
+        # Wine's own noise off, but not so far that a crash loses the debugger's backtrace.
+        app_env["WINEDEBUG"] = "fixme-all,err-all,warn-all"
         app_out = open(os.path.join(scratch, "app.out"), "a")
 
         def start_app():

@@ -77,6 +77,73 @@ Var WasRunning   ; the app had to be waited for: start it again afterwards
   DetailPrint "${text}"
 !macroend
 
+; The value of an option such as /LOG= on the command line, or "" with the error flag when it is
+; absent. Unlike GetOptions it also finds an option in quotes, as Windows programs pass one whose
+; value has a space ("/LOG=C:\a b\x.log"); such a value ends at the closing quote, another at a space.
+; Push the command line, then the option; Pop the value.
+Function FindOption
+  Exch $1 ; the option
+  Exch
+  Exch $0 ; the command line
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrLen $3 $1
+  StrCpy $2 0
+  ${Do}
+    StrCpy $4 $0 $3 $2
+    ${If} $4 == ""
+      StrCpy $0 ""
+      Pop $5
+      Pop $4
+      Pop $3
+      Pop $2
+      Pop $1
+      Exch $0
+      SetErrors
+      Return
+    ${EndIf}
+    ; Compared without case, and only where an argument begins.
+    StrCpy $5 " "
+    ${If} $2 > 0
+      IntOp $5 $2 - 1
+      StrCpy $5 $0 1 $5
+    ${EndIf}
+    ${If} $4 == $1
+      ${If} $5 == " "
+      ${OrIf} $5 == '"'
+        ${Break}
+      ${EndIf}
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+  IntOp $2 $2 + $3
+  StrCpy $0 $0 "" $2 ; the rest after the option
+  ${If} $5 == '"'
+    StrCpy $3 '"'
+  ${Else}
+    StrCpy $3 " "
+  ${EndIf}
+  StrCpy $2 0
+  ${Do}
+    StrCpy $4 $0 1 $2
+    ${If} $4 == ""
+    ${OrIf} $4 == $3
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+  StrCpy $0 $0 $2
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+  ClearErrors
+FunctionEnd
+
 Function .onInit
   SetRegView 64
   ${GetParameters} $R0
@@ -90,18 +157,21 @@ Function .onInit
   ${IfNot} ${Errors}
     SetSilent silent
   ${EndIf}
-  ClearErrors
-  ${GetOptions} $R0 "/LOG=" $R1
+  Push $R0
+  Push "/LOG="
+  Call FindOption
+  Pop $R1
   ${IfNot} ${Errors}
-    ; The updater quotes nothing; a path given in quotes by hand loses them here.
     StrCpy $LogFile $R1
     Delete $LogFile
   ${EndIf}
   !insertmacro Log "Pewmark Scanner ${APP_VERSION} (build ${BUILD_NUMBER}) setup: $R0"
 
   StrCpy $SiteSettings ""
-  ClearErrors
-  ${GetOptions} $R0 "/SETTINGS=" $R1
+  Push $R0
+  Push "/SETTINGS="
+  Call FindOption
+  Pop $R1
   ${IfNot} ${Errors}
     ${IfNot} ${FileExists} $R1
       ; A settings file named on the command line but missing is a mistake worth stopping for.
