@@ -320,9 +320,10 @@ def main():
         def restarted():
             with open(log, encoding="utf-8") as f:
                 text = f.read()
-            return text.count(" starting on ") > starts and "Showing the login screen" in text.split(" starting on ")[-1]
-        wait_until(restarted, "the updated app did not start and reach the login screen")
-        wait_widget("usernameField")
+            # Signed in again from the saved credentials, as after any restart.
+            return text.count(" starting on ") > starts and "Showing the main window" in text.split(" starting on ")[-1]
+        wait_until(restarted, "the updated app did not start and show the main window")
+        wait_widget("mainApp")
         step("the zip release was unpacked beside the app, the site's settings.ini kept, and the new app started")
         time.sleep(1)
         screenshot("windows-e2e-updated.png")
