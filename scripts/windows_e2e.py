@@ -49,6 +49,16 @@ def step(text):
 
 def fail(text):
     print(f"windows-e2e: FAILED: {text}", file=sys.stderr)
+    # A crashed app has Wine's debugger attached, which needs a while to read the DLLs' symbols
+    # before it prints the backtrace.
+    app_out = os.path.join(scratch, "app.out")
+    deadline = time.monotonic() + 240
+    while time.monotonic() < deadline:
+        with open(app_out, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if "starting debugger" not in text or ("Backtrace:" in text and "Modules:" in text):
+            break
+        time.sleep(2)
     try:
         with open(probe_file, encoding="utf-8") as f:
             print("last widget probe: " + f.read()[:4000], file=sys.stderr)
@@ -58,20 +68,23 @@ def fail(text):
                        ("portal-sim log", os.path.join(scratch, "portal-sim.log"))):
         try:
             with open(path, encoding="utf-8", errors="replace") as f:
-                print(f"--- {what} (last lines)\n" + "".join(f.readlines()[-40:]), file=sys.stderr)
+                lines = [line for line in f.readlines() if " info pewmark." not in line or what == "support log"]
+                print(f"--- {what} (last lines)\n" + "".join(lines[-80:]), file=sys.stderr)
         except OSError:
             pass
     screenshot("windows-e2e-failure.png")
     sys.exit(1)
 
 
-def wait_until(check, what, timeout=STEP_TIMEOUT):
+def wait_until(check, what, timeout=STEP_TIMEOUT, quiet=False):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = check()
         if value:
             return value
         time.sleep(0.2)
+    if quiet:
+        return None
     fail(f"{what} (waited {timeout} s)")
 
 
@@ -201,12 +214,32 @@ def main():
         time.sleep(1)  # the frame after the first layout
         screenshot("windows-e2e-login.png")
 
-        focus_into("usernameField")
-        xdotool("type", "--delay", "120", "grace_admin")
-        focus_into("passwordField")
-        xdotool("type", "--delay", "120", "demo-church-2026")
-        xdotool("key", "Return")
-        service = wait_widget("serviceCard_", prefix_match=True)
+        # Wine stamps a key message when it handles the X event, not when the key was pressed, so
+        # on a busy machine keys typed 120 ms apart can arrive a millisecond apart and be taken
+        # for a card reader's burst, which the app keeps out of the field. Type again when that
+        # happened (the field shows less than was typed, or the portal refused the password).
+        def sign_in():
+            for attempt in range(3):
+                focus_into("usernameField")
+                xdotool("key", "ctrl+a", "BackSpace")
+                xdotool("type", "--delay", "150", "grace_admin")
+                if not wait_until(lambda: (widget("usernameField") or {}).get("text") == "grace_admin",
+                                  "", 5, quiet=True):
+                    step(f"the user name arrived as {(widget('usernameField') or {}).get('text')!r}; again")
+                    continue
+                focus_into("passwordField")
+                xdotool("key", "ctrl+a", "BackSpace")
+                xdotool("type", "--delay", "150", "demo-church-2026")
+                xdotool("key", "Return")
+                service = wait_until(lambda: widget("serviceCard_", prefix_match=True), "", 20, quiet=True)
+                if service:
+                    return service
+                error = (widget("loginErrorText") or {}).get("text")
+                if not error:
+                    fail("neither the service step nor a login error showed")
+                step(f"sign-in failed with {error!r} (keys lost as above?); again")
+            fail("could not sign in in three attempts")
+        service = sign_in()
         service_id = int(service["name"][len("serviceCard_"):])
         step(f"signed in; choosing service {service_id}")
         stored = credentials()
