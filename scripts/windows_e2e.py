@@ -259,10 +259,15 @@ def main():
         # The same card again at once: refused by the cooldown, nothing more is sent.
         xdotool("type", "--delay", "5", card["nfc_number"])
         xdotool("key", "Return")
-        wait_until(lambda: any("recently scanned" in w.get("text", "") for w in probe().get("widgets", [])),
-                   "the second tap of the card was not refused")
-        step("the second tap was refused: " + next(w["text"] for w in probe()["widgets"]
-                                                    if "recently scanned" in w.get("text", "")))
+        def refusal():
+            seen = probe()
+            for w in seen.get("widgets", []):
+                if "recently scanned" in w.get("text", ""):
+                    return w["text"]
+            # The result display paints each outcome; the probe lists the kinds it painted.
+            kinds = {paint[1] for paint in seen.get("resultPaints", [])} - {"idle", "recorded"}
+            return ", ".join(sorted(kinds))
+        step("the second tap was refused: " + wait_until(refusal, "the second tap of the card was not refused"))
         store = os.path.join(profile, "Documents", "attendance_offline.sqlite")
 
         def queue_settled():
