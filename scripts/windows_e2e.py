@@ -200,6 +200,12 @@ def main():
         app_env["PEWMARK_E2E_PROBE"] = "Z:" + probe_file.replace("/", "\\")
         # Wine's own noise off, but not so far that a crash loses the debugger's backtrace.
         app_env["WINEDEBUG"] = "fixme-all,err-all,warn-all"
+        # Under Wine, Qt's native Windows font engine crashes about every other run at the first
+        # scan (a page fault in QString::fromUtf16 inside Qt6Core, on the window's thread; never
+        # with FreeType: 0 of 4 against 9 of 15). Wine passes QT_* variables only as WINEQT_*.
+        # PEWMARK_E2E_NATIVE_FONTS=1 runs the native engine.
+        if not env.get("PEWMARK_E2E_NATIVE_FONTS"):
+            app_env["WINEQT_QPA_PLATFORM"] = "windows:fontengine=freetype"
         app_out = open(os.path.join(scratch, "app.out"), "a")
 
         def start_app():
