@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QSysInfo>
 
@@ -99,7 +100,10 @@ int main(int argc, char** argv) {
     AttendanceApp::Options options;
     options.updateIndexUrl = settings.updateIndexUrl();
     options.trustedPublicKeys = settings.trustedPublicKeys();
-    options.installer = std::make_shared<ZipReleaseInstaller>();
+    options.installer = std::make_shared<ZipReleaseInstaller>([&instance](const QString& program, const QString& dir) {
+        instance.release();
+        return QProcess::startDetached(program, {}, dir);
+    });
     options.configurationErrors = settings.errors();
     // Each sign-in gets a new main window with its own state hub and sync engine.
     MainApp::Options mainAppOptions;

@@ -32,6 +32,11 @@ SingleInstance::SingleInstance(QString profileDirectory, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
+void SingleInstance::release() {
+    m_server.reset();
+    m_lock.reset();
+}
+
 QCoro::Task<SingleInstance::Claim> SingleInstance::claim(std::chrono::milliseconds answerTimeout) {
     QDir().mkpath(m_directory);
     auto lock = std::make_unique<QLockFile>(QDir(m_directory).filePath(QStringLiteral("pewmark.lock")));

@@ -33,6 +33,9 @@ public:
     ~SingleInstance() override;
 
     QCoro::Task<Claim> claim(std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(3000));
+    // Gives the profile up while this process ends, so that the copy it starts (a zip update's new
+    // executable) becomes the first instead of handing over to a process about to quit.
+    void release();
 
     // The local socket's name: the same for every process on one profile, different across profiles.
     const QString& serverName() const { return m_serverName; }
