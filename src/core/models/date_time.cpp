@@ -62,4 +62,9 @@ DateTime DateTime::startOfLocalDay() const {
     return fromQDateTime(day.startOfDay(Qt::LocalTime));
 }
 
+LocalDay LocalDay::of(const QDate& date) {
+    return {DateTime::fromQDateTime(date.startOfDay(Qt::LocalTime)),
+            DateTime::fromQDateTime(date.addDays(1).startOfDay(Qt::LocalTime))};
+}
+
 } // namespace pewmark

@@ -62,11 +62,24 @@ public:
 
     // Instants compare by the moment only, like the UTC flag never mattered.
     friend constexpr bool operator==(const DateTime& a, const DateTime& b) { return a.m_us == b.m_us; }
-    friend constexpr std::strong_ordering operator<=>(const DateTime& a, const DateTime& b) { return a.m_us <=> b.m_us; }
+    friend constexpr std::strong_ordering operator<=>(const DateTime& a, const DateTime& b) {
+        return a.m_us <=> b.m_us;
+    }
 
 private:
     std::int64_t m_us = 0;
     bool m_utc = false;
+};
+
+// The instants of one local calendar day, from its midnight up to the next one (23 or 25 hours
+// across a daylight-saving change). Testing an instant against the bounds costs two compares,
+// where asking each instant for its local date converts it through the time zone every time.
+struct LocalDay {
+    DateTime start;
+    DateTime end;
+
+    static LocalDay of(const QDate& date);
+    constexpr bool contains(const DateTime& t) const { return t >= start && t < end; }
 };
 
 } // namespace pewmark

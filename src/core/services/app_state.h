@@ -367,8 +367,6 @@ private:
                       QString church = {});
     // The local day the listing shows: the selected date's, else today.
     QDate listingDay() const;
-    bool isOnListingDay(const AttendanceRecord& record) const;
-    bool matchesListingSearch(const AttendanceRecord& record) const;
     // Deletes queue row `rowId` unless it is being sent; one being sent is deleted once its outcome is
     // known (a confirmed one through a queued deletion of the portal's record).
     QCoro::Task<> deleteQueuedRecord(std::int64_t rowId);

@@ -167,10 +167,11 @@ std::optional<AttendanceRecord> AppState::existingAttendance(std::int64_t person
     }
     // A listing kept from another day (offline, or the record tab's date) must not refuse today's scan.
     const QDate date = day ? day->toLocal().date() : listingDay();
+    const LocalDay bounds = LocalDay::of(date);
     std::optional<AttendanceRecord> first;
     const auto consider = [&](const AttendanceRecord& record) {
         // A record the portal refused is no attendance: the person may well be checked in again.
-        if (record.people().id() == personId && record.time().toLocal().date() == date &&
+        if (record.people().id() == personId && bounds.contains(record.time()) &&
             !m_refusedRecords.contains(record.id()) && (!first || record.time() < first->time())) {
             first = record;
         }

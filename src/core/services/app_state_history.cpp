@@ -35,6 +35,31 @@ bool containsFolded(const std::optional<QString>& value, const QString& foldedQu
     return value.value_or(QString()).toLower().contains(foldedQuery);
 }
 
+// What the device's own records must meet to be listed: the listed day and the search. Built once
+// per listing, so neither the day's bounds nor the folded query are worked out again per record.
+class ListingFilter {
+public:
+    ListingFilter(const QDate& day, const std::optional<QString>& query)
+        : m_day(LocalDay::of(day))
+        , m_folded(query ? query->toLower() : QString()) {}
+
+    bool operator()(const AttendanceRecord& record) const {
+        if (!m_day.contains(record.time())) {
+            return false;
+        }
+        if (m_folded.isEmpty()) {
+            return true;
+        }
+        const Person& person = record.people();
+        return containsFolded(person.chineseName(), m_folded) || containsFolded(person.englishName(), m_folded) ||
+               containsFolded(person.hp(), m_folded);
+    }
+
+private:
+    LocalDay m_day;
+    QString m_folded;
+};
+
 qsizetype removeById(QList<AttendanceRecord>& records, std::int64_t id) {
     return records.removeIf([id](const AttendanceRecord& record) { return record.id() == id; });
 }
@@ -398,54 +423,46 @@ QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
 }
 
 QList<AttendanceRecord> AppState::allAttendance() const {
-    // Merged and sorted as pointers, then copied once: the records are large enough that moving
-    // them around in a sort is most of the cost of a redraw.
-    std::vector<const AttendanceRecord*> merged;
+    // Merged and sorted as (time, record) pairs, then copied once: the records are large enough that
+    // moving them around in a sort is most of the cost of a redraw, and a key held beside its pointer
+    // spares the sort a trip into every record it compares.
+    struct Entry {
+        std::int64_t us;
+        const AttendanceRecord* record;
+    };
+    std::vector<Entry> merged;
     merged.reserve(static_cast<std::size_t>(m_fetchedAttendance.size() + m_todayAttendance.size()));
     QHash<std::int64_t, std::size_t> positionOf;
     positionOf.reserve(m_fetchedAttendance.size() + m_todayAttendance.size());
     const auto put = [&](const AttendanceRecord& record) {
+        const Entry entry{record.time().microsecondsSinceEpoch(), &record};
         if (const auto found = positionOf.constFind(record.id()); found != positionOf.cend()) {
-            merged[*found] = &record;
+            merged[*found] = entry;
         } else {
             positionOf.insert(record.id(), merged.size());
-            merged.push_back(&record);
+            merged.push_back(entry);
         }
     };
     for (const AttendanceRecord& record : m_fetchedAttendance) {
         put(record);
     }
+    const ListingFilter listed(listingDay(), m_attendanceSearchQuery);
     for (const AttendanceRecord& record : m_todayAttendance) {
-        if (isOnListingDay(record) && matchesListingSearch(record)) {
+        if (listed(record)) {
             put(record);
         }
     }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const AttendanceRecord* a, const AttendanceRecord* b) { return a->time() > b->time(); });
+    std::stable_sort(merged.begin(), merged.end(), [](const Entry& a, const Entry& b) { return a.us > b.us; });
     QList<AttendanceRecord> result;
     result.reserve(static_cast<qsizetype>(merged.size()));
-    for (const AttendanceRecord* record : merged) {
-        result.append(*record);
+    for (const Entry& entry : merged) {
+        result.append(*entry.record);
     }
     return result;
 }
 
 QDate AppState::listingDay() const {
     return (m_selectedDate ? *m_selectedDate : m_clock.now()).toLocal().date();
-}
-
-bool AppState::isOnListingDay(const AttendanceRecord& record) const {
-    return record.time().toLocal().date() == listingDay();
-}
-
-bool AppState::matchesListingSearch(const AttendanceRecord& record) const {
-    if (!m_attendanceSearchQuery || m_attendanceSearchQuery->isEmpty()) {
-        return true;
-    }
-    const QString folded = m_attendanceSearchQuery->toLower();
-    const Person& person = record.people();
-    return containsFolded(person.chineseName(), folded) || containsFolded(person.englishName(), folded) ||
-           containsFolded(person.hp(), folded);
 }
 
 int AppState::totalAttendanceCount() const {
@@ -456,8 +473,9 @@ int AppState::totalAttendanceCount() const {
             fetchedIds.insert(record.id());
         }
     }
+    const ListingFilter listed(listingDay(), m_attendanceSearchQuery);
     for (const AttendanceRecord& record : m_todayAttendance) {
-        if (!isOnListingDay(record) || !matchesListingSearch(record)) {
+        if (!listed(record)) {
             continue;
         }
         // Queued (unless refused for good), or confirmed after the portal counted (unless a later
