@@ -64,7 +64,7 @@ Json PersonService::toJson() const {
 }
 
 Person::Person(Fields fields)
-    : m_f(std::move(fields)) {}
+    : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
 
 Person Person::fromJson(const Json& json) {
     return Person(Fields{
@@ -90,31 +90,31 @@ Person Person::fromJson(const Json& json) {
 
 Json Person::toJson() const {
     Json json = Json::object();
-    json["id"] = m_f.id;
-    json["chinese_name"] = text(m_f.chineseName);
-    json["english_name"] = text(m_f.englishName);
-    json["email"] = text(m_f.email);
-    json["hp"] = text(m_f.hp);
-    json["identity_number"] = text(m_f.identityNumber);
-    json["identity_type"] = text(m_f.identityType);
-    json["sex"] = integer(m_f.sex);
-    json["birth_date"] = text(m_f.birthDate);
-    json["religion"] = integer(m_f.religion);
-    json["is_trashed"] = boolean(m_f.isTrashed);
-    if (m_f.memberCard) {
+    json["id"] = f().id;
+    json["chinese_name"] = text(f().chineseName);
+    json["english_name"] = text(f().englishName);
+    json["email"] = text(f().email);
+    json["hp"] = text(f().hp);
+    json["identity_number"] = text(f().identityNumber);
+    json["identity_type"] = text(f().identityType);
+    json["sex"] = integer(f().sex);
+    json["birth_date"] = text(f().birthDate);
+    json["religion"] = integer(f().religion);
+    json["is_trashed"] = boolean(f().isTrashed);
+    if (f().memberCard) {
         Json cards = Json::array();
-        for (const MemberCard& card : *m_f.memberCard) {
+        for (const MemberCard& card : *f().memberCard) {
             cards.push_back(card.toJson());
         }
         json["member_card"] = std::move(cards);
     } else {
         json["member_card"] = nullptr;
     }
-    json["created_at"] = text(m_f.createdAt);
-    json["updated_at"] = text(m_f.updatedAt);
-    json["photo_url"] = text(m_f.photoUrl);
-    json["congregation"] = record(m_f.congregation);
-    json["service"] = record(m_f.service);
+    json["created_at"] = text(f().createdAt);
+    json["updated_at"] = text(f().updatedAt);
+    json["photo_url"] = text(f().photoUrl);
+    json["congregation"] = record(f().congregation);
+    json["service"] = record(f().service);
     return json;
 }
 

@@ -114,29 +114,36 @@ public:
     static Person fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
 
-    std::int64_t id() const { return m_f.id; }
-    const std::optional<QString>& chineseName() const { return m_f.chineseName; }
-    const std::optional<QString>& englishName() const { return m_f.englishName; }
-    const std::optional<QString>& email() const { return m_f.email; }
-    const std::optional<QString>& hp() const { return m_f.hp; }
-    const std::optional<QString>& identityNumber() const { return m_f.identityNumber; }
-    const std::optional<QString>& identityType() const { return m_f.identityType; }
-    const std::optional<std::int64_t>& sex() const { return m_f.sex; }
-    const std::optional<QString>& birthDate() const { return m_f.birthDate; }
-    const std::optional<std::int64_t>& religion() const { return m_f.religion; }
-    const std::optional<bool>& isTrashed() const { return m_f.isTrashed; }
-    const std::optional<QList<MemberCard>>& memberCard() const { return m_f.memberCard; }
-    const std::optional<QString>& createdAt() const { return m_f.createdAt; }
-    const std::optional<QString>& updatedAt() const { return m_f.updatedAt; }
-    const std::optional<QString>& photoUrl() const { return m_f.photoUrl; }
-    const std::optional<PersonCongregation>& congregation() const { return m_f.congregation; }
-    const std::optional<PersonService>& service() const { return m_f.service; }
+    std::int64_t id() const { return f().id; }
+    const std::optional<QString>& chineseName() const { return f().chineseName; }
+    const std::optional<QString>& englishName() const { return f().englishName; }
+    const std::optional<QString>& email() const { return f().email; }
+    const std::optional<QString>& hp() const { return f().hp; }
+    const std::optional<QString>& identityNumber() const { return f().identityNumber; }
+    const std::optional<QString>& identityType() const { return f().identityType; }
+    const std::optional<std::int64_t>& sex() const { return f().sex; }
+    const std::optional<QString>& birthDate() const { return f().birthDate; }
+    const std::optional<std::int64_t>& religion() const { return f().religion; }
+    const std::optional<bool>& isTrashed() const { return f().isTrashed; }
+    const std::optional<QList<MemberCard>>& memberCard() const { return f().memberCard; }
+    const std::optional<QString>& createdAt() const { return f().createdAt; }
+    const std::optional<QString>& updatedAt() const { return f().updatedAt; }
+    const std::optional<QString>& photoUrl() const { return f().photoUrl; }
+    const std::optional<PersonCongregation>& congregation() const { return f().congregation; }
+    const std::optional<PersonService>& service() const { return f().service; }
 
     // All fields, for building a changed copy.
-    const Fields& fields() const { return m_f; }
+    const Fields& fields() const { return *m_fields; }
+
+    // A copy shares the fields: a listing of thousands of records is copied on every redraw. Moving
+    // copies too, so no person is ever left without fields.
+    Person(const Person&) = default;
+    Person& operator=(const Person&) = default;
 
 private:
-    Fields m_f;
+    const Fields& f() const { return *m_fields; }
+
+    std::shared_ptr<const Fields> m_fields;
 };
 
 // One attendance as the portal recorded it. A negative id marks a placeholder that so far exists
