@@ -4,7 +4,8 @@
 // from the parent with the system's monotonic clock. The secure store is the in-memory one: a desktop
 // keyring is not available here, and its first read is not ours to time.
 //
-// Usage: cold_start_bench [samples]   (default 15; starts its own portal-sim)
+// Usage: cold_start_bench [--samples=N] [benchmark flags]   (default 15 samples; starts its own
+// portal-sim). One repetition per sample; the median of them is the figure.
 
 #include "platform/in_memory_secure_store.h"
 #include "platform/key_capture_filter.h"
@@ -12,6 +13,8 @@
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/offline_database.h"
+#include "support/people_option.h"
+#include "support/run_benchmarks.h"
 #include "views/attendance_app.h"
 
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
@@ -69,28 +73,38 @@ int child(int argc, char** argv) {
     return rc;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc >= 5 && QByteArray(argv[1]) == "--child") {
-        return child(argc, argv);
+// portal-sim, started once for every sample.
+class SamplePortal {
+public:
+    SamplePortal() {
+        m_sim.start(QStringLiteral(PORTAL_SIM_BIN),
+                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), m_data.path(),
+                     QStringLiteral("--people"), QStringLiteral("50")});
+        if (m_sim.waitForReadyRead(20'000)) {
+            m_url = QString::fromLocal8Bit(m_sim.readLine()).trimmed().section(QLatin1Char(' '), -1);
+        }
     }
-    QCoreApplication app(argc, argv);
-    const int samples = argc >= 2 ? std::max(1, QByteArray(argv[1]).toInt()) : 15;
-    QTemporaryDir simData;
-    QProcess sim;
-    sim.start(QStringLiteral(PORTAL_SIM_BIN),
-              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), simData.path(),
-               QStringLiteral("--people"), QStringLiteral("50")});
-    if (!sim.waitForReadyRead(20'000)) {
-        std::fprintf(stderr, "portal-sim did not start\n");
-        return 2;
+    ~SamplePortal() {
+        m_sim.terminate();
+        m_sim.waitForFinished(5'000);
     }
-    const QString line = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    const QString url = line.section(QLatin1Char(' '), -1);
+    const QString& url() const { return m_url; }
 
-    std::vector<double> ms;
-    for (int i = 0; i < samples; ++i) {
+private:
+    QTemporaryDir m_data;
+    QProcess m_sim;
+    QString m_url;
+};
+
+// One fresh process per repetition, timed from just before its start to its login screen shown;
+// the repetitions' median is the figure.
+void BM_ColdStart(benchmark::State& state) {
+    static SamplePortal portal;
+    if (portal.url().isEmpty()) {
+        state.SkipWithError("portal-sim did not start");
+        return;
+    }
+    for (auto _ : state) {
         QTemporaryDir data;
         QProcess run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -100,20 +114,34 @@ int main(int argc, char** argv) {
         run.setProcessEnvironment(env);
         const qint64 t0 = monotonicNs();
         run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--child"), QString::number(t0), url, data.path()});
+                  {QStringLiteral("--child"), QString::number(t0), portal.url(), data.path()});
         if (!run.waitForFinished(30'000) || run.exitCode() != 0) {
-            std::fprintf(stderr, "sample %d failed: %s\n", i, run.readAllStandardError().constData());
-            continue;
+            state.SkipWithError(("a start failed: " + run.readAllStandardError().toStdString()).c_str());
+            return;
         }
-        ms.push_back(run.readAllStandardOutput().trimmed().toLongLong() / 1e6);
+        state.SetIterationTime(static_cast<double>(run.readAllStandardOutput().trimmed().toLongLong()) / 1e9);
     }
-    sim.terminate();
-    sim.waitForFinished(5'000);
-    if (ms.empty()) {
-        return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 5 && QByteArray(argv[1]) == "--child") {
+        return child(argc, argv);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("cold start to login screen shown: %zu samples, min %.1f ms, median %.1f ms, max %.1f ms\n", ms.size(),
-                ms.front(), ms[ms.size() / 2], ms.back());
-    return 0;
+    int samples = bench::takeCountOption(argc, argv, "--samples=", 15);
+    // The former usage, a bare count first.
+    if (argc >= 2 && QByteArray(argv[1]).toInt() > 0) {
+        samples = QByteArray(argv[1]).toInt();
+        std::copy(argv + 2, argv + argc, argv + 1);
+        --argc;
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::RegisterBenchmark("BM_ColdStart", BM_ColdStart)
+        ->Iterations(1)
+        ->Repetitions(samples)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    return bench::runSpecifiedBenchmarks(argc, argv);
 }

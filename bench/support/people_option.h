@@ -6,20 +6,26 @@
 
 namespace pewmark::bench {
 
-// The size of the people directory a bench works on: "--people=N" on the command line (taken out
-// of argv, so Google Benchmark does not see it), otherwise `fallback`.
-inline int takePeopleOption(int& argc, char** argv, int fallback) {
-    int people = fallback;
+// A positive count given on the command line as `prefix` + N ("--people=N"), taken out of argv so
+// that Google Benchmark does not see it; otherwise `fallback`.
+inline int takeCountOption(int& argc, char** argv, const char* prefix, int fallback) {
+    const std::size_t length = std::strlen(prefix);
+    int value = fallback;
     int kept = 0;
     for (int i = 0; i < argc; ++i) {
-        if (i > 0 && std::strncmp(argv[i], "--people=", 9) == 0) {
-            people = std::atoi(argv[i] + 9);
+        if (i > 0 && std::strncmp(argv[i], prefix, length) == 0) {
+            value = std::atoi(argv[i] + length);
             continue;
         }
         argv[kept++] = argv[i];
     }
     argc = kept;
-    return people > 0 ? people : fallback;
+    return value > 0 ? value : fallback;
+}
+
+// The size of the people directory a bench works on: "--people=N", otherwise `fallback`.
+inline int takePeopleOption(int& argc, char** argv, int fallback) {
+    return takeCountOption(argc, argv, "--people=", fallback);
 }
 
 } // namespace pewmark::bench
