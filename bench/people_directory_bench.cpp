@@ -42,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -338,6 +339,47 @@ void findPeopleTrigram(benchmark::State& state, const QueryShape& shape) {
     state.counters["max_stall_ms"] = *std::max_element(uiTimes.begin(), uiTimes.end());
 }
 
+// The directory's own search, on a directory read here from the same store, with nothing around it:
+// what the search box's path (BM_FindPeopleOffline) costs at the least.
+void directorySearch(benchmark::State& state, const QueryShape& shape) {
+    fillPeopleCache();
+    static std::shared_ptr<const PeopleDirectory> directory;
+    if (!directory) {
+        SqliteConnection db(storeFile());
+        SqliteStatement rows =
+            db.prepare("SELECT id, chinese_name, english_name, identity_number, identity_type, sex, birth_date, email, "
+                       "hp, religion, photo_url, member_card_json, nfc_number, congregation, cached_at FROM "
+                       "cached_people ORDER BY rowid");
+        directory = PeopleDirectory::read(rows);
+    }
+    if (!directory) {
+        state.SkipWithError("the directory could not be read");
+        return;
+    }
+    const QString query = QString::fromUtf8(shape.query);
+    const QByteArray utf8 = query.toUtf8();
+    const std::optional<QString> birth = legacyBirthPattern(query);
+    const std::optional<QByteArray> suffix = birth ? std::optional(birth->mid(1).toLatin1()) : std::nullopt;
+    std::vector<double> times;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<std::vector<std::uint32_t>> rows = directory->search(utf8, suffix);
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (!rows) {
+            state.SkipWithError("the directory declined the query");
+            return;
+        }
+        found = rows->size();
+        benchmark::DoNotOptimize(rows->data());
+    }
+    state.SetLabel(shape.query);
+    state.counters["results"] = static_cast<double>(found);
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+}
+
 // The first search after the store opens reads the directory into memory.
 void BM_FirstSearchAfterOpen(benchmark::State& state) {
     fillPeopleCache();
@@ -412,6 +454,11 @@ int main(int argc, char** argv) {
     for (const pewmark::QueryShape& shape : pewmark::kQueryShapes) {
         benchmark::RegisterBenchmark((std::string("BM_FindPeopleOffline/") + shape.name).c_str(),
                                      pewmark::findPeopleOffline, shape)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(20)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_DirectorySearch/") + shape.name).c_str(),
+                                     pewmark::directorySearch, shape)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(20)
             ->UseRealTime();

@@ -122,6 +122,29 @@ TEST_F(AppStatePeopleTest, OfflineSearchReadsTheCacheAndBlankQueriesEmptyTheResu
     EXPECT_FALSE(s.isSearching());
 }
 
+// Stored member cards (written by another program) are read when the search finds their row, so an
+// unreadable one fails that search as before; every other search never reads a row.
+TEST_F(AppStatePeopleTest, OfflineSearchFailsOnAnUnreadableMemberCardItFinds) {
+    await(h.database().cachePeople(
+        {CachedPeopleCompanion{.id = 1,
+                               .englishName = std::optional<QString>(QStringLiteral("Mary Chan")),
+                               .memberCardJson = std::optional<QString>(QStringLiteral(R"({"id":1})"))},
+         CachedPeopleCompanion{.id = 2, .englishName = std::optional<QString>(QStringLiteral("Mary Lee"))},
+         CachedPeopleCompanion{.id = 3,
+                               .englishName = std::optional<QString>(QStringLiteral("Peter Lee")),
+                               .memberCardJson = std::optional<QString>(QStringLiteral(
+                                   R"([{"id":7,"card_number":"A7","card_nfc_number":"N7","date":"2024-01-01"}])"))}}));
+    AppState& s = h.state();
+    await(s.searchPeople(QStringLiteral("lee")));
+    ASSERT_EQ(s.searchResults().size(), 2);
+    EXPECT_EQ(s.searchResults()[1].memberCard()->front().cardNfcNumber(), QStringLiteral("N7"));
+
+    await(s.searchPeople(QStringLiteral("mary")));
+    EXPECT_EQ(s.searchResults().size(), 2) << "the previous results stay";
+    EXPECT_EQ(s.searchResults()[0].id(), 2);
+    EXPECT_FALSE(s.isSearching());
+}
+
 TEST_F(AppStatePeopleTest, SubmissionsAreRefusedWithoutServiceOrName) {
     AppState& s = h.state();
     await(s.submitManualAttendance(Person({.id = 1})));

@@ -281,6 +281,8 @@ TEST_F(PeopleSearchTest, HitsCarryEveryColumnAsStored) {
     ASSERT_EQ(hits.rows.size(), 2U);
     EXPECT_TRUE(hits.directory->hasMemberCardJson(hits.rows[0]));
     EXPECT_FALSE(hits.directory->hasMemberCardJson(hits.rows[1]));
+    EXPECT_EQ(hits.directory->withMemberCardJson(hits.rows), std::vector<std::uint32_t>{hits.rows[0]});
+    EXPECT_TRUE(hits.directory->withMemberCardJson({hits.rows[1]}).empty());
 }
 
 TEST_F(PeopleSearchTest, EdgeQueriesMatchTheLikeScan) {

@@ -291,10 +291,8 @@ QCoro::Task<PeopleList> AppState::findPeople(QString query) {
     PeopleDirectory::Hits hits = co_await m_database.findCachedPeople(query);
     // Rows carrying member cards of their own (written by another program) are built now, so that
     // one that cannot be read fails the search as before instead of a screen reading it later.
-    for (const std::uint32_t row : hits.rows) {
-        if (hits.directory->hasMemberCardJson(row)) {
-            cachedPersonToModel(hits.directory->row(row));
-        }
+    for (const std::uint32_t row : hits.directory->withMemberCardJson(hits.rows)) {
+        cachedPersonToModel(hits.directory->row(row));
     }
     PeopleList people(std::move(hits));
     // The query is a person's name or number: a detail, never in the support log.

@@ -328,6 +328,9 @@ std::shared_ptr<const PeopleDirectory> PeopleDirectory::read(SqliteStatement& s)
             isNull[column] = s.isNull(column);
         }
         pack.begin(s.int64(kId), s.int64(kCachedAt));
+        if (!isNull[kMemberCardJson]) {
+            d.m_memberCardRows.push_back(static_cast<std::uint32_t>(d.size()));
+        }
         for (int column = kChineseName; column <= kCongregation; ++column) {
             if (isNull[column]) {
                 continue;
@@ -357,6 +360,9 @@ std::shared_ptr<const PeopleDirectory> PeopleDirectory::of(const std::vector<Cac
     RowPacker pack{d.m_rows};
     for (const CachedPeopleData& row : rows) {
         pack.begin(row.id, row.cachedAt.secondsSinceEpoch());
+        if (row.memberCardJson) {
+            d.m_memberCardRows.push_back(static_cast<std::uint32_t>(d.size()));
+        }
         const auto text = [&pack](int column, const std::optional<QString>& value) {
             if (value) {
                 pack.text(column, value->toUtf8().toStdString());
@@ -468,10 +474,19 @@ bool PeopleDirectory::hasMemberCardJson(std::size_t index) const {
     return (mask & (1U << (kMemberCardJson - 1))) != 0;
 }
 
+std::vector<std::uint32_t> PeopleDirectory::withMemberCardJson(const std::vector<std::uint32_t>& rows) const {
+    std::vector<std::uint32_t> both;
+    if (!m_memberCardRows.empty()) {
+        std::set_intersection(rows.begin(), rows.end(), m_memberCardRows.begin(), m_memberCardRows.end(),
+                              std::back_inserter(both));
+    }
+    return both;
+}
+
 std::size_t PeopleDirectory::footprint() const {
     return m_search.capacity() + m_rows.capacity() +
            (m_searchStart.capacity() + m_rowStart.capacity()) * sizeof(std::uint32_t) +
-           m_birthSuffix.capacity() * sizeof(std::uint64_t);
+           m_birthSuffix.capacity() * sizeof(std::uint64_t) + m_memberCardRows.capacity() * sizeof(std::uint32_t);
 }
 
 std::string_view PeopleDirectory::searchedRow(std::size_t index) const {

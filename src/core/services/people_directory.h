@@ -41,6 +41,9 @@ public:
     CachedPeopleData row(std::size_t index) const;
     std::int64_t id(std::size_t index) const;
     bool hasMemberCardJson(std::size_t index) const;
+    // The rows of `rows` (ascending) that carry member cards of their own, from a list kept when the
+    // directory was read: the portal's directory writes none, so this usually reads no row at all.
+    std::vector<std::uint32_t> withMemberCardJson(const std::vector<std::uint32_t>& rows) const;
     // Bytes held, for the benches.
     std::size_t footprint() const;
 
@@ -69,6 +72,8 @@ private:
     // Per row: every column, packed (see people_directory.cpp).
     std::string m_rows;
     std::vector<std::uint32_t> m_rowStart{0};
+    // The rows whose member_card_json is set, ascending.
+    std::vector<std::uint32_t> m_memberCardRows;
     // False when some searched value is not well-formed UTF-8 (written by another program), where
     // a byte matcher and SQLite's character matcher could disagree.
     bool m_exact = true;
