@@ -4,6 +4,8 @@
 
 #include "support/offline_store_fixture.h"
 
+#include <QFileInfo>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -122,6 +124,73 @@ TEST_F(StagingTest, AProgramStoppedMidRefreshLeavesTheOldCacheAndTheNextOpenDrop
     EXPECT_FALSE(stagingTableExists());
     closeDb();
     EXPECT_EQ(raw().queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'cached_people_staging'"), 0);
+}
+
+} // namespace
+} // namespace pewmark::test
+
+namespace pewmark::test {
+namespace {
+
+class StoreSizeTest : public OfflineStoreFixture {
+protected:
+    // A directory page of `count` people whose rows take about 300 bytes each.
+    static std::vector<CachedPeopleCompanion> people(int first, int count) {
+        std::vector<CachedPeopleCompanion> rows;
+        for (int i = first; i < first + count; ++i) {
+            rows.push_back({.id = i,
+                            .englishName = QStringLiteral("Person %1 ").arg(i) + QString(250, QLatin1Char('x')),
+                            .nfcNumber = QStringLiteral("CARD%1").arg(i, 8, 10, QLatin1Char('0'))});
+        }
+        return rows;
+    }
+    void refresh(int first) {
+        await(db().beginPeopleStaging());
+        for (int page = 0; page < 10; ++page) {
+            await(db().stagePeople(people(first + page * 2'000, 2'000)));
+        }
+        await(db().commitPeopleStaging());
+    }
+    std::int64_t pragma(const char* name) { return raw().queryInt64(name); }
+    qint64 walBytes() { return QFileInfo(m_path + QStringLiteral("-wal")).size(); }
+};
+
+// A refresh writes the new rows beside the old ones (about 6 MB each here); afterwards the old
+// rows' pages are given back, so the file stays the size of what it holds however often the
+// directory is refreshed, and the log the swap filled is emptied.
+TEST_F(StoreSizeTest, RefreshesGiveTheOldRowsPagesBackAndEmptyTheLog) {
+    await(db().getPendingCount());
+    EXPECT_EQ(pragma("PRAGMA auto_vacuum"), 2) << "a new file reuses its pages";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        refresh(round * 100'000);
+        EXPECT_EQ(await(db().getCachedPeopleCount()), 20'000);
+        EXPECT_EQ(pragma("PRAGMA freelist_count"), 0);
+        EXPECT_EQ(walBytes(), 0);
+    }
+    const std::int64_t live = pragma("PRAGMA page_count") * pragma("PRAGMA page_size");
+    EXPECT_LT(QFileInfo(m_path).size(), live * 13 / 10);
+    EXPECT_EQ(await(db().getPersonByNfcNumber("CARD00219999"))->id, 219'999);
+
+    closeDb();
+    EXPECT_FALSE(QFileInfo::exists(m_path + QStringLiteral("-wal")) && walBytes() > 0) << "nothing left at exit";
+}
+
+// A file written before pages were reused is rewritten once when it is opened, its rows intact.
+TEST_F(StoreSizeTest, AnOlderFileIsRewrittenOnceForPageReuse) {
+    refresh(0);
+    closeDb();
+    {
+        SqliteConnection old = raw();
+        old.exec("PRAGMA auto_vacuum = NONE");
+        old.exec("VACUUM");
+        ASSERT_EQ(old.queryInt64("PRAGMA auto_vacuum"), 0);
+    }
+    EXPECT_EQ(await(db().getCachedPeopleCount()), 20'000);
+    EXPECT_EQ(pragma("PRAGMA auto_vacuum"), 2);
+    EXPECT_EQ(await(db().getPersonByNfcNumber("card00000007"))->id, 7);
+    refresh(50'000);
+    EXPECT_EQ(pragma("PRAGMA freelist_count"), 0);
 }
 
 } // namespace

@@ -101,6 +101,12 @@ constexpr const char* kCreateCachedServices = "CREATE TABLE IF NOT EXISTS cached
 
 // Where a refresh writes the people directory page by page before it replaces cached_people.
 constexpr const char* kPeopleStagingTable = "cached_people_staging";
+// PRAGMA auto_vacuum's value for INCREMENTAL.
+constexpr std::int64_t kIncrementalVacuum = 2;
+constexpr std::int64_t kJournalSizeLimit = 4 * 1024 * 1024;
+// Free pages given back per job after a refresh (4 MB at the default page size), so that a card
+// lookup waits for one step, not for the whole file to be compacted.
+constexpr int kVacuumPagesPerJob = 1024;
 constexpr const char* kDropPeopleStaging = "DROP TABLE IF EXISTS cached_people_staging";
 
 // Card lookups run on every scan; without this index each one scans the whole directory.
@@ -269,7 +275,15 @@ std::unique_ptr<SqliteConnection> openStore(const QString& path) {
             throw OfflineStoreError("the file is damaged: " + check.toStdString() + " (the file was left as it is)");
         }
     }
+    // Freed pages are given back to the file system after each people refresh (below); a new file
+    // takes the mode before its first table, an older one is rewritten into it once.
+    if (version == 0) {
+        db->exec("PRAGMA auto_vacuum = INCREMENTAL");
+    }
     const QString journal = db->queryText("PRAGMA journal_mode = WAL");
+    // The log is cut back to this whenever a checkpoint has emptied it: without a limit it keeps
+    // the size of the largest transaction ever written (a refresh's swap) for good.
+    db->exec(("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit)).c_str());
     if (journal.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
         trace(QStringLiteral("offline store: WAL not available, journal mode is %1").arg(journal));
     }
@@ -279,6 +293,16 @@ std::unique_ptr<SqliteConnection> openStore(const QString& path) {
     migrate(*db, version);
     // A refresh that was under way when the program stopped: its rows never replaced the cache.
     db->exec(kDropPeopleStaging);
+    if (db->queryInt64("PRAGMA auto_vacuum") != kIncrementalVacuum) {
+        try {
+            db->exec("PRAGMA auto_vacuum = INCREMENTAL");
+            db->exec("VACUUM");
+            db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const SqliteError& e) {
+            // Only the file's size is at stake (a full disk, say): the store works as it is.
+            trace(QStringLiteral("offline store: not rewritten for page reuse: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
     return db;
 }
 
@@ -947,6 +971,32 @@ QCoro::Task<> OfflineDatabase::commitPeopleStaging() {
         session->rereadPeopleAfterRefresh(db);
     });
     co_await done;
+    co_await releaseFreePages();
+}
+
+QCoro::Task<> OfflineDatabase::releaseFreePages() {
+    try {
+        // The old table's pages, handed back in steps with other jobs between them; then the log,
+        // which the swap filled, is emptied and cut back.
+        while (true) {
+            auto step = run([](SqliteConnection& db) {
+                if (db.queryInt64("PRAGMA auto_vacuum") != kIncrementalVacuum ||
+                    db.queryInt64("PRAGMA freelist_count") == 0) {
+                    return false;
+                }
+                db.exec(("PRAGMA incremental_vacuum(" + std::to_string(kVacuumPagesPerJob) + ")").c_str());
+                return true;
+            });
+            if (!co_await step) {
+                break;
+            }
+        }
+        auto checkpoint = run([](SqliteConnection& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+        co_await checkpoint;
+    } catch (const std::exception& e) {
+        // The refresh has committed; what is left is only the file's size.
+        trace(QStringLiteral("offline store: free pages not released: %1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 QCoro::Task<> OfflineDatabase::discardPeopleStaging() {

@@ -148,7 +148,8 @@ public:
     // Appends rows to the staging table in one transaction. After a failure the later pages are
     // not written, and commitPeopleStaging fails with the first failure.
     QCoro::Task<> stagePeople(std::vector<CachedPeopleCompanion> people);
-    // Puts the staged rows in place of the cache, then reads the directory in memory from them.
+    // Puts the staged rows in place of the cache, then reads the directory in memory from them;
+    // then gives the old rows' pages back to the file system and empties the log, in small jobs.
     // Fails, leaving the cache as it was, if no staging was begun or a page could not be written.
     QCoro::Task<> commitPeopleStaging();
     QCoro::Task<> discardPeopleStaging();
@@ -176,6 +177,8 @@ private:
     struct Watchers;
 
     template <typename Job> auto run(Job job);
+    // Frees the file's free pages step by step and truncates the log; failures are only traced.
+    QCoro::Task<> releaseFreePages();
     template <typename Companion>
     QCoro::Task<> replaceCacheSet(std::vector<Companion> rows, const char* deleteSql,
                                   std::optional<std::int64_t> scope);
