@@ -4,6 +4,8 @@
 #include "support/scoped_time_zone.h"
 #include "support/wait.h"
 
+#include "platform/trace.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -123,6 +125,43 @@ TEST_F(AppStatePeoplePortalTest, DirectoryRefreshServesOfflineCardLookupsAndSear
     await(offline.state().processCardInput(*full->nfcNumber));
     ASSERT_EQ(offline.state().todayAttendance().size(), 1);
     EXPECT_EQ(offline.state().todayAttendance()[0].people().id(), person.id());
+}
+
+// A start with a cache filled less than the site's limit ago (6 hours by default) does not download
+// the directory again; one with an older cache does.
+TEST_F(AppStatePeoplePortalTest, AStartDownloadsTheDirectoryOnlyWhenTheCacheIsOlderThanTheLimit) {
+    auto h = online();
+    h->clock.set(DateTime::currentLocal());
+    bool downloaded = false;
+    QObject::connect(&h->state(), &AppState::peopleDirectoryStatusChanged,
+                     [&] { downloaded = downloaded || h->state().peopleDirectoryStatus().isUpdating; });
+    QStringList progress;
+    setTraceSink([&](const QString& line) {
+        if (line.startsWith(QStringLiteral("AppState: People cache progress: "))) {
+            progress << line;
+        }
+    });
+    await(h->state().syncPeopleCacheIfStale());
+    setTraceSink({});
+    EXPECT_TRUE(downloaded) << "an empty cache is filled";
+    ASSERT_EQ(await(h->database().getCachedPeopleCount()), kPeople);
+    // Twenty pages, one progress line per tenth of the directory.
+    EXPECT_EQ(progress.size(), 10) << progress.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(progress.last(), QStringLiteral("AppState: People cache progress: %1/%1").arg(kPeople));
+
+    const struct {
+        int minutesLater;
+        bool downloads;
+    } cases[] = {{1, false}, {5 * 60 + 59, false}, {6 * 60 + 1, true}, {-10, true}};
+    const DateTime filled = DateTime::currentLocal();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutesLater);
+        h->clock.set(filled.addSeconds(std::int64_t{c.minutesLater} * 60));
+        downloaded = false;
+        await(h->state().syncPeopleCacheIfStale());
+        EXPECT_EQ(downloaded, c.downloads);
+        EXPECT_EQ(await(h->database().getCachedPeopleCount()), kPeople);
+    }
 }
 
 TEST_F(AppStatePeoplePortalTest, OnlineSearchAsksThePortal) {

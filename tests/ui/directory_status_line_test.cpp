@@ -6,6 +6,7 @@
 #include "widgets/directory_status_line.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -101,6 +102,25 @@ TEST(DirectoryStatusLineTest, FollowsTheRefreshPageByPage) {
     EXPECT_EQ(line.kind(), Kind::quiet);
     EXPECT_FALSE(progress->isVisible());
     EXPECT_TRUE(text->text().startsWith(QStringLiteral("2,000 people available offline")));
+}
+
+// "Refresh now" is offered whenever no refresh runs, and can be pressed only while online (this
+// harness has no portal, so it stays offline).
+TEST(DirectoryStatusLineTest, OffersRefreshNowWhenNoRefreshRuns) {
+    AppTheme::lightTheme().apply(*qApp);
+    test::AppStateHarness h;
+    DirectoryStatusLine line(h.state());
+    line.resize(600, 24);
+    line.show();
+    QPushButton* button = line.refreshButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Refresh now"));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_FALSE(button->isEnabled());
+    AppStateTestAccess::setPeopleDirectory(h.state(), {.isUpdating = true, .received = 10, .total = 20});
+    EXPECT_FALSE(button->isVisible());
+    AppStateTestAccess::setPeopleDirectory(h.state(), {.cachedCount = 20, .updatedAt = DateTime::utc(2025, 3, 9)});
+    EXPECT_TRUE(button->isVisible());
 }
 
 } // namespace

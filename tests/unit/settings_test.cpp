@@ -35,6 +35,18 @@ TEST_F(SettingsFiles, ReadsAllThreeFromOneFile) {
     EXPECT_EQ(settings.portalBaseUrl(), QUrl(QStringLiteral("https://portal.example.org:8443")));
     EXPECT_EQ(settings.updateIndexUrl(), QUrl(QStringLiteral("https://updates.example.org/app-archive.json")));
     EXPECT_EQ(settings.peopleSearchAccessKey(), kKey);
+    EXPECT_EQ(settings.peopleDirectoryMaxAge(), std::chrono::hours(6)) << "the default";
+}
+
+TEST_F(SettingsFiles, PeopleDirectoryMaxAgeIsASiteSettingInHours) {
+    for (const auto& [value, hours] : {std::pair{"0", 0}, std::pair{" 24 ", 24}, std::pair{"720", 720}}) {
+        write(site(), "[portal]\nbase_url=https://portal.example.org\npeople_search_access_key=" + kKey.toUtf8() +
+                          "\npeople_directory_max_age_hours=" + value +
+                          "\n[update]\nindex_url=https://u.example.org/a\n");
+        const Settings settings = load();
+        EXPECT_TRUE(settings.isValid()) << settings.errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(settings.peopleDirectoryMaxAge(), std::chrono::hours(hours)) << value;
+    }
 }
 
 TEST_F(SettingsFiles, FileBesideTheProgramWinsPerKeyAndTheUserFileFillsGaps) {
@@ -105,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "Invalid setting portal/people_search_access_key in settings.ini: expected 24 letters and digits"},
         BadValue{"[portal]\npeople_search_access_key=Ab3dEf6hIj9kLm2nOp5qRs-t\n",
                  "Invalid setting portal/people_search_access_key in settings.ini: expected 24 letters and digits"},
+        BadValue{"[portal]\npeople_directory_max_age_hours=-1\n",
+                 "Invalid setting portal/people_directory_max_age_hours in settings.ini: expected a whole number"},
+        BadValue{"[portal]\npeople_directory_max_age_hours=six\n",
+                 "Invalid setting portal/people_directory_max_age_hours in settings.ini: expected a whole number"},
         BadValue{"[portal]\npeople_search_access_key=Ab3dEf6hIj9kLm2nOp5qRs\xc3\xa9t\n",
                  "Invalid setting portal/people_search_access_key in settings.ini: expected 24 letters and digits"}));
 

@@ -66,6 +66,17 @@ Settings::Settings(const QStringList& searchDirectories) {
                             .arg(QLatin1String(kTrustedPublicKeysKey), QLatin1String(kFileName));
         }
     }
+
+    if (const Found maxAge = find(kPeopleDirectoryMaxAgeKey); maxAge.present) {
+        bool ok = false;
+        const int hours = maxAge.value.trimmed().toInt(&ok);
+        if (ok && hours >= 0) {
+            m_peopleDirectoryMaxAge = std::chrono::hours(hours);
+        } else {
+            m_errors << QStringLiteral("Invalid setting %1 in %2: expected a whole number of hours, 0 or more")
+                            .arg(QLatin1String(kPeopleDirectoryMaxAgeKey), QLatin1String(kFileName));
+        }
+    }
 }
 
 QString Settings::releaseSignatureStatus(const QList<TrustedPublicKey>& keys) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 namespace pewmark {
@@ -24,6 +25,9 @@ public:
     static constexpr const char* kPeopleSearchAccessKeyKey = "portal/people_search_access_key";
     // Optional: "keyId:base64,…", raw Ed25519 public keys the site signs its releases with.
     static constexpr const char* kTrustedPublicKeysKey = "update/trusted_public_keys";
+    // Optional: whole hours a people cache stays fresh enough for a start not to download it again.
+    static constexpr const char* kPeopleDirectoryMaxAgeKey = "portal/people_directory_max_age_hours";
+    static constexpr int kDefaultPeopleDirectoryMaxAgeHours = 6;
 
     // Reads settings.ini from each directory in turn; for each key the first directory whose file
     // holds it wins.
@@ -38,6 +42,8 @@ public:
     const QString& peopleSearchAccessKey() const { return m_peopleSearchAccessKey; }
     // Empty when the site trusts no release key: then releases are checked by length and SHA-256 only.
     const QList<TrustedPublicKey>& trustedPublicKeys() const { return m_trustedPublicKeys; }
+    // 0 refreshes the people cache at every start.
+    std::chrono::hours peopleDirectoryMaxAge() const { return m_peopleDirectoryMaxAge; }
     bool releasesAreSignatureChecked() const { return !m_trustedPublicKeys.isEmpty(); }
     // For diagnostics: "releases are signature-checked (keys: …)" or "releases are not signature-checked".
     QString releaseSignatureStatus() const { return releaseSignatureStatus(m_trustedPublicKeys); }
@@ -70,6 +76,7 @@ private:
     QUrl m_updateIndexUrl;
     QString m_peopleSearchAccessKey;
     QList<TrustedPublicKey> m_trustedPublicKeys;
+    std::chrono::hours m_peopleDirectoryMaxAge{kDefaultPeopleDirectoryMaxAgeHours};
     QStringList m_errors;
 };
 

@@ -81,7 +81,7 @@ void AppState::initialize(const std::optional<AuthUser>& user) {
     }
     auto start = initializeFromUserType(*user);
     if (isOnline()) {
-        auto people = syncPeopleCache();
+        auto people = syncPeopleCacheIfStale();
     }
 }
 

@@ -56,6 +56,8 @@ struct AppStateOptions {
     // The pause after this station's record is confirmed before the listing is read again, so a
     // flush of many rows costs one read.
     std::chrono::milliseconds refreshAfterSync{1'000};
+    // A people cache filled less than this long ago is not downloaded again at start; 0 always is.
+    std::chrono::seconds peopleDirectoryMaxAge{std::chrono::hours(6)};
 };
 
 // The one observable object behind the main window: the user's selections, the lists the screens
@@ -253,6 +255,8 @@ public:
     // Replaces the people cache with the portal's directory (online only). A directory the portal
     // cut short leaves the cache as it was and sets peopleDirectoryError; a complete one clears it.
     QCoro::Task<> syncPeopleCache();
+    // syncPeopleCache unless the cache holds people filled less than peopleDirectoryMaxAge ago.
+    QCoro::Task<> syncPeopleCacheIfStale();
     void clearPeopleDirectoryError();
     // Sets searchResults (and isSearching while it runs); a blank query empties them.
     QCoro::Task<> searchPeople(QString query);

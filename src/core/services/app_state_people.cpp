@@ -154,13 +154,17 @@ QCoro::Task<> AppState::syncPeopleCache() {
         // Every changed() repaints the screens, so pages are told by the status signal alone, and
         // at most every kStatusInterval: a fast portal delivers dozens of pages a second.
         auto lastTold = std::make_shared<std::chrono::steady_clock::time_point>();
+        // The support log gets a progress line per tenth of the directory, not one per page: at a
+        // million people, pages alone pushed everything else out of the diagnostics' tail.
+        auto lastTenth = std::make_shared<std::int64_t>(0);
         // Each page goes from the pool thread that parsed it straight to the store's staging table,
         // so the directory is never held whole in memory; the cache is replaced only once it came whole.
         auto pages = std::make_shared<StagedPages>();
         const ApiService::DirectoryPageSink onPage = [pages](QList<DirectoryEntry>& page, std::int64_t) {
             pages->push(page);
         };
-        const ApiService::ProgressCallback onProgress = [self, lastTold, pages](qsizetype done, std::int64_t total) {
+        const ApiService::ProgressCallback onProgress = [self, lastTold, lastTenth, pages](qsizetype done,
+                                                                                           std::int64_t total) {
             auto [rows, count] = pages->take();
             if (!self) {
                 // The hub went (a sign-out, the window closed) and its store may have gone with it:
@@ -171,7 +175,11 @@ QCoro::Task<> AppState::syncPeopleCache() {
             if (count > 0) {
                 auto staging = stagePages(self->m_database, pages, std::move(rows), count);
             }
-            trace(QStringLiteral("AppState: People cache progress: %1/%2").arg(done).arg(total));
+            if (const std::int64_t tenth = total > 0 ? std::min<std::int64_t>(done * 10 / total, 10) : 0;
+                tenth > *lastTenth) {
+                *lastTenth = tenth;
+                trace(QStringLiteral("AppState: People cache progress: %1/%2").arg(done).arg(total));
+            }
             self->m_peopleDirectoryStatus.received = done;
             self->m_peopleDirectoryStatus.total = total;
             const auto now = std::chrono::steady_clock::now();
@@ -227,6 +235,35 @@ QCoro::Task<> AppState::syncPeopleCache() {
     done->finish();
     notify();
     emitPeopleDirectoryStatus();
+}
+
+QCoro::Task<> AppState::syncPeopleCacheIfStale() {
+    QPointer<AppState> self(this);
+    try {
+        const std::int64_t count = co_await m_database.getCachedPeopleCount();
+        if (!self) {
+            co_return;
+        }
+        const std::optional<DateTime> cachedAt = co_await m_database.getPeopleCachedAt();
+        if (!self) {
+            co_return;
+        }
+        const std::int64_t ageSeconds =
+            cachedAt ? m_clock.now().secondsSinceEpoch() - cachedAt->secondsSinceEpoch() : -1;
+        // A fill time ahead of the clock (the clock was put back) proves nothing: refresh.
+        if (count > 0 && ageSeconds >= 0 && ageSeconds < m_options.peopleDirectoryMaxAge.count()) {
+            trace(QStringLiteral("AppState: People cache of %1 people is %2 minutes old - not downloaded again")
+                      .arg(count)
+                      .arg(ageSeconds / 60));
+            co_return;
+        }
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("AppState: People cache age not read: %1").arg(errorText(error)));
+        if (!self) {
+            co_return;
+        }
+    }
+    co_await syncPeopleCache();
 }
 
 QCoro::Task<> AppState::loadPeopleDirectoryStatus() {

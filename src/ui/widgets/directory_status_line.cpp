@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 
 namespace pewmark {
 
@@ -72,6 +73,12 @@ DirectoryStatusLine::DirectoryStatusLine(AppState& state, QWidget* parent)
     // Its full width when there is room, cut with an ellipsis when there is not.
     m_text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(m_text, 1);
+    m_refreshNow = new QPushButton(QStringLiteral("Refresh now"), this);
+    m_refreshNow->setObjectName(QStringLiteral("directoryRefreshNow"));
+    AppTheme::setButtonKind(m_refreshNow, AppTheme::ButtonKind::text);
+    m_refreshNow->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_refreshNow);
+    connect(m_refreshNow, &QPushButton::clicked, this, [this] { auto refresh = m_state.syncPeopleCache(); });
     connect(&m_state, &AppState::peopleDirectoryStatusChanged, this, &DirectoryStatusLine::refresh);
     connect(&m_state, &AppState::changed, this, &DirectoryStatusLine::refresh);
     refresh();
@@ -98,6 +105,8 @@ void DirectoryStatusLine::refresh() {
     m_progress->setVisible(look.kind == Kind::updating);
     m_progress->setValue(look.progress);
     m_icon->setVisible(look.kind != Kind::updating);
+    m_refreshNow->setVisible(look.kind != Kind::updating);
+    m_refreshNow->setEnabled(m_state.isOnline());
     if (look.kind != Kind::updating) {
         const QString icon = look.kind == Kind::error ? QStringLiteral("error_outline") : QStringLiteral("people");
         const QColor iconColour = look.kind == Kind::error ? colours.main : QColor(AppTheme::kTextGrey);

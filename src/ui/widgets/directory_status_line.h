@@ -7,6 +7,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 
 namespace pewmark {
 
@@ -16,6 +17,8 @@ class ElidedLabel;
 // One quiet line about the offline people directory, which decides whether cards are recognised
 // offline: while a refresh runs, its progress ("Updating people directory 45,000 / 100,000");
 // after one that could not complete, why; otherwise how many people are cached and since when.
+// "Refresh now" downloads the directory again while online and no refresh runs: a start with a
+// fresh enough cache does not.
 class DirectoryStatusLine : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +38,7 @@ public:
 
     Kind kind() const { return m_kind; }
     QString text() const;
+    QPushButton* refreshButton() const { return m_refreshNow; }
 
 private:
     void refresh();
@@ -44,6 +48,7 @@ private:
     CircularProgress* m_progress;
     QLabel* m_icon;
     ElidedLabel* m_text;
+    QPushButton* m_refreshNow;
 };
 
 } // namespace pewmark
