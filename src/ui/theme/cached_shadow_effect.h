@@ -3,18 +3,19 @@
 #include <QColor>
 #include <QGraphicsEffect>
 #include <QPixmap>
+#include <QPointF>
 
 namespace pewmark {
 
-// A glow around a widget, like QGraphicsDropShadowEffect without an offset, whose blurred shadow is
-// made once per size and colour and kept. Qt's own effect blurs the whole shadow again on every
+// A shadow or glow around a widget, like QGraphicsDropShadowEffect, whose blurred shadow is made
+// once per size and colour and kept. Qt's own effect blurs the whole shadow again on every
 // repaint of anything inside the widget; over an idle scanner that was most of the process's CPU
 // time. The shadow follows the widget's shape as it was when the shadow was made: call
 // `invalidateShadow` when a style change may have changed that shape.
 class CachedShadowEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
-    explicit CachedShadowEffect(qreal blurRadius, QObject* parent = nullptr);
+    explicit CachedShadowEffect(qreal blurRadius, QPointF offset = {}, QObject* parent = nullptr);
 
     // Its alpha is applied when the shadow is drawn, so changing only the alpha reuses the shadow.
     void setColor(const QColor& color);
@@ -34,6 +35,7 @@ private:
     void makeShadow(const QRectF& source, qreal dpr);
 
     qreal m_blurRadius;
+    QPointF m_offset;
     QColor m_color = Qt::black;
     QPixmap m_shadow;
     QRectF m_shadowSource;

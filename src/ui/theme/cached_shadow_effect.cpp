@@ -1,4 +1,4 @@
-#include "widgets/cached_shadow_effect.h"
+#include "theme/cached_shadow_effect.h"
 
 #include <QGraphicsBlurEffect>
 #include <QGraphicsPixmapItem>
@@ -10,9 +10,10 @@
 
 namespace pewmark {
 
-CachedShadowEffect::CachedShadowEffect(qreal blurRadius, QObject* parent)
+CachedShadowEffect::CachedShadowEffect(qreal blurRadius, QPointF offset, QObject* parent)
     : QGraphicsEffect(parent)
-    , m_blurRadius(blurRadius) {}
+    , m_blurRadius(blurRadius)
+    , m_offset(offset) {}
 
 void CachedShadowEffect::setColor(const QColor& color) {
     if (color == m_color) {
@@ -28,7 +29,7 @@ void CachedShadowEffect::invalidateShadow() {
 }
 
 QRectF CachedShadowEffect::boundingRectFor(const QRectF& rect) const {
-    return rect.adjusted(-m_blurRadius, -m_blurRadius, m_blurRadius, m_blurRadius);
+    return rect.united(rect.translated(m_offset).adjusted(-m_blurRadius, -m_blurRadius, m_blurRadius, m_blurRadius));
 }
 
 void CachedShadowEffect::sourceChanged(ChangeFlags flags) {
@@ -48,7 +49,7 @@ void CachedShadowEffect::draw(QPainter* painter) {
         if (!m_shadow.isNull()) {
             const qreal opacity = painter->opacity();
             painter->setOpacity(opacity * m_color.alphaF());
-            painter->drawPixmap(source.topLeft() - QPointF(m_shadowPad, m_shadowPad), m_shadow);
+            painter->drawPixmap(source.topLeft() + m_offset - QPointF(m_shadowPad, m_shadowPad), m_shadow);
             painter->setOpacity(opacity);
         }
     }
