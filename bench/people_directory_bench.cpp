@@ -127,10 +127,15 @@ void BM_SyncPeopleCache(benchmark::State& state) {
     state.counters["people"] = kPeople;
     state.counters["max_stall_ms"] = worstStall;
     state.counters["store_mb"] = fileMegabytes(file) + fileMegabytes(file + QStringLiteral("-wal"));
-    // The replaced table's pages, kept in the file for the next refresh to reuse.
+    state.counters["wal_mb"] = fileMegabytes(file + QStringLiteral("-wal"));
+    // Free pages (a replaced table's, unless given back) against the pages in use.
     SqliteConnection store(file);
-    state.counters["store_free_mb"] =
-        static_cast<double>(store.queryInt64("PRAGMA freelist_count") * store.queryInt64("PRAGMA page_size")) / 1e6;
+    const std::int64_t pageSize = store.queryInt64("PRAGMA page_size");
+    const std::int64_t freePages = store.queryInt64("PRAGMA freelist_count");
+    state.counters["store_free_mb"] = static_cast<double>(freePages * pageSize) / 1e6;
+    state.counters["store_live_mb"] =
+        static_cast<double>((store.queryInt64("PRAGMA page_count") - freePages) * pageSize) / 1e6;
+    state.counters["store_per_live"] = state.counters["store_mb"] / state.counters["store_live_mb"];
 }
 
 // Fills the shared store through the portal when the refresh above has not (only the searches run).

@@ -2,6 +2,7 @@
 // size of a large church network's directory. The card lookup scans the cache table, so this is the
 // figure an usher feels between the tap and the name on screen.
 
+#include "platform/sqlite_connection.h"
 #include "services/app_state.h"
 #include "services/offline_database.h"
 #include "support/offline_hub.h"
@@ -58,6 +59,14 @@ void BM_ProcessCardInput(benchmark::State& state) {
     AppStateTestAccess::select(hub.state(), church,
                                Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
 
+    // The floor under every scan: one durable commit of one small row into the same file, through a
+    // connection of its own, timed between the scans so that both meet the same disk.
+    SqliteConnection scratch(dir.path() + QStringLiteral("/attendance_offline.sqlite"));
+    scratch.exec("PRAGMA synchronous = FULL");
+    scratch.exec("CREATE TABLE IF NOT EXISTS bench_commit (id INTEGER PRIMARY KEY, at INTEGER)");
+    std::vector<double> commitMs;
+    commitMs.reserve(static_cast<std::size_t>(state.max_iterations));
+
     // Cards spread over the whole table, so lookups do not all stop early in the scan.
     int next = 0;
     std::vector<double> scanMs;
@@ -74,16 +83,24 @@ void BM_ProcessCardInput(benchmark::State& state) {
         }
         state.PauseTiming();
         AppStateTestAccess::forgetShown(hub.state());
+        const auto commitStarted = std::chrono::steady_clock::now();
+        scratch.exec("INSERT INTO bench_commit (at) VALUES (1)");
+        commitMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - commitStarted).count());
         state.ResumeTiming();
     }
     // The targets are on the distribution of single scans, which the mean alone does not show.
-    if (!scanMs.empty()) {
-        std::sort(scanMs.begin(), scanMs.end());
-        const auto at = [&](double fraction) {
-            return scanMs[std::min(scanMs.size() - 1, static_cast<std::size_t>(fraction * scanMs.size()))];
+    if (!scanMs.empty() && !commitMs.empty()) {
+        const auto at = [](std::vector<double>& values, double fraction) {
+            std::sort(values.begin(), values.end());
+            return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
         };
-        state.counters["p50_ms"] = at(0.5);
-        state.counters["p99_ms"] = at(0.99);
+        state.counters["p50_ms"] = at(scanMs, 0.5);
+        state.counters["p99_ms"] = at(scanMs, 0.99);
+        state.counters["commit_p50_ms"] = at(commitMs, 0.5);
+        state.counters["commit_p99_ms"] = at(commitMs, 0.99);
+        state.counters["p50_per_commit"] = state.counters["p50_ms"] / state.counters["commit_p50_ms"];
+        state.counters["p99_per_commit"] = state.counters["p99_ms"] / state.counters["commit_p99_ms"];
         state.counters["people"] = kPeople;
     }
 }
