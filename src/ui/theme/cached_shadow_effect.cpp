@@ -10,6 +10,41 @@
 
 namespace pewmark {
 
+qreal shadowMargin(qreal blurRadius, qreal dpr) {
+    return std::ceil(blurRadius * dpr) / dpr;
+}
+
+QPixmap blurredShadow(QPixmap shape, const QColor& colour, qreal blurRadius) {
+    // Worked on in device pixels throughout.
+    const qreal dpr = shape.devicePixelRatio();
+    shape.setDevicePixelRatio(1);
+    // The widget's own alpha in the colour, fully opaque, with room around it for the blur.
+    const int pad = static_cast<int>(std::ceil(blurRadius * dpr));
+    QImage mask(shape.width() + 2 * pad, shape.height() + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter p(&mask);
+        p.drawPixmap(pad, pad, shape);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(mask.rect(), QColor(colour.rgb()));
+    }
+    // Qt's blur, as QGraphicsDropShadowEffect uses it, run once through a scene of one item.
+    QGraphicsScene scene;
+    QGraphicsPixmapItem* item = scene.addPixmap(QPixmap::fromImage(mask));
+    auto* blur = new QGraphicsBlurEffect;
+    blur->setBlurRadius(blurRadius * dpr);
+    blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
+    item->setGraphicsEffect(blur);
+    QImage blurred(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    blurred.fill(Qt::transparent);
+    {
+        QPainter p(&blurred);
+        scene.render(&p, QRectF(blurred.rect()), QRectF(mask.rect()));
+    }
+    blurred.setDevicePixelRatio(dpr);
+    return QPixmap::fromImage(blurred);
+}
+
 CachedShadowEffect::CachedShadowEffect(qreal blurRadius, QPointF offset, QObject* parent)
     : QGraphicsEffect(parent)
     , m_blurRadius(blurRadius)
@@ -62,39 +97,12 @@ void CachedShadowEffect::makeShadow(const QRectF& source, qreal dpr) {
     m_shadowRgb = m_color.rgb();
     m_shadowDpr = dpr;
     QPoint offset;
-    QPixmap shape = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
+    const QPixmap shape = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
     if (shape.isNull()) {
         return;
     }
-    // Worked on in device pixels throughout.
-    const qreal shapeDpr = shape.devicePixelRatio();
-    shape.setDevicePixelRatio(1);
-    // The widget's own alpha in the glow's colour, fully opaque, with room around it for the blur.
-    const int pad = static_cast<int>(std::ceil(m_blurRadius * shapeDpr));
-    QImage mask(shape.width() + 2 * pad, shape.height() + 2 * pad, QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    {
-        QPainter p(&mask);
-        p.drawPixmap(pad, pad, shape);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(mask.rect(), QColor(m_shadowRgb));
-    }
-    // Qt's blur, as QGraphicsDropShadowEffect uses it, run once through a scene of one item.
-    QGraphicsScene scene;
-    QGraphicsPixmapItem* item = scene.addPixmap(QPixmap::fromImage(mask));
-    auto* blur = new QGraphicsBlurEffect;
-    blur->setBlurRadius(m_blurRadius * shapeDpr);
-    blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
-    item->setGraphicsEffect(blur);
-    QImage blurred(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    blurred.fill(Qt::transparent);
-    {
-        QPainter p(&blurred);
-        scene.render(&p, QRectF(blurred.rect()), QRectF(mask.rect()));
-    }
-    blurred.setDevicePixelRatio(shapeDpr);
-    m_shadow = QPixmap::fromImage(blurred);
-    m_shadowPad = pad / shapeDpr;
+    m_shadow = blurredShadow(shape, m_color, m_blurRadius);
+    m_shadowPad = shadowMargin(m_blurRadius, shape.devicePixelRatio());
     ++m_shadowsMade;
 }
 

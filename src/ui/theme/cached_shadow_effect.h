@@ -7,6 +7,12 @@
 
 namespace pewmark {
 
+// The shadow of `shape`'s alpha in `colour` (its alpha ignored: apply it as opacity when drawing),
+// blurred by `blurRadius` logical pixels, at `shape`'s device pixel ratio; it reaches
+// shadowMargin() further out than `shape` on every side.
+QPixmap blurredShadow(QPixmap shape, const QColor& colour, qreal blurRadius);
+qreal shadowMargin(qreal blurRadius, qreal dpr);
+
 // A shadow or glow around a widget, like QGraphicsDropShadowEffect, whose blurred shadow is made
 // once per size and colour and kept. Qt's own effect blurs the whole shadow again on every
 // repaint of anything inside the widget; over an idle scanner that was most of the process's CPU
