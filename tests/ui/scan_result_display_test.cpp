@@ -4,13 +4,16 @@
 #include "support/scoped_time_zone.h"
 #include "theme/app_theme.h"
 #include "widgets/elided_label.h"
+#include "widgets/glow_ring.h"
 #include "widgets/scan_result_display.h"
 #include "widgets/session_header.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyleHints>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -204,6 +207,95 @@ namespace {
 
 // The church and the service above the scanner are cut only when the row runs out of room, and
 // then the whole name is in the tooltip.
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// The glow is drawn beside the display: its pulse repaints the ring around it, never the display,
+// shows stronger at its high point, is blurred once per size, and follows the display.
+TEST(ScanResultDisplayTest, GlowPulseRepaintsOnlyTheRingAroundTheDisplay) {
+    AppTheme::lightTheme().apply(*qApp);
+    test::AppStateHarness h;
+    QWidget window;
+    auto* display = new ScanResultDisplay(h.state(), {.withCardInput = true}, &window);
+    window.resize(660, 200);
+    display->setGeometry(30, 30, 600, ScanResultDisplay::kHeight);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* glow = window.findChild<GlowRing*>();
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(glow->geometry(), display->geometry().adjusted(-20, -20, 20, 20));
+    QApplication::processEvents();
+    const QImage dim = window.grab().toImage();
+    const int made = glow->shadowsMade();
+
+    PaintCounter displayPaints;
+    PaintCounter glowPaints;
+    display->installEventFilter(&displayPaints);
+    glow->installEventFilter(&glowPaints);
+    display->setGlowOpacity(0.4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return glowPaints.paints > 0; }));
+    EXPECT_EQ(displayPaints.paints, 0) << "a pulse does not repaint the display";
+    const QImage bright = window.grab().toImage();
+    display->input()->update();
+    window.repaint();
+    EXPECT_EQ(glow->shadowsMade(), made) << "a pulse and a repaint reuse the shadow";
+    // Just above the display's top edge the glow shows, stronger at the pulse's high point.
+    const QPoint above(330, 30 - 4);
+    const QColor background = dim.pixelColor(330, 2);
+    EXPECT_NE(dim.pixelColor(above), background);
+    EXPECT_LT(bright.pixelColor(above).lightness(), dim.pixelColor(above).lightness());
+
+    display->setGeometry(30, 40, 500, ScanResultDisplay::kCompactHeight);
+    EXPECT_EQ(glow->geometry(), display->geometry().adjusted(-20, -20, 20, 20));
+    display->hide();
+    EXPECT_FALSE(glow->isVisible());
+    delete display;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.findChild<GlowRing*>(), nullptr) << "the glow goes with the display";
+}
+
+// The card field lies beneath what the display shows: its cursor does not blink, so a focused idle
+// display is not repainted for it, while an ordinary field beside it blinks as usual.
+TEST(ScanResultDisplayTest, HiddenCardFieldDoesNotBlinkItsCursor) {
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    QGuiApplication::styleHints()->setCursorFlashTime(40);
+    {
+        test::AppStateHarness h;
+        QWidget window;
+        auto* display = new ScanResultDisplay(h.state(), {.withCardInput = true}, &window);
+        auto* ordinary = new QLineEdit(&window);
+        window.resize(640, 200);
+        display->setGeometry(10, 10, 620, ScanResultDisplay::kHeight);
+        ordinary->setGeometry(10, 160, 200, 30);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        PaintCounter displayPaints;
+        PaintCounter ordinaryPaints;
+        display->installEventFilter(&displayPaints);
+        ordinary->installEventFilter(&ordinaryPaints);
+        // Both start blinking as a focused field does.
+        for (QWidget* field : {static_cast<QWidget*>(display->input()), static_cast<QWidget*>(ordinary)}) {
+            QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(field, &focusIn);
+        }
+        QApplication::processEvents();
+        displayPaints.paints = 0;
+        ordinaryPaints.paints = 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ordinaryPaints.paints >= 6; }));
+        EXPECT_EQ(displayPaints.paints, 0);
+    }
+    QGuiApplication::styleHints()->setCursorFlashTime(flashTime);
+}
+
 TEST(SessionHeaderTest, NamesAreCutOnlyWhenTheRowRunsOutOfRoom) {
     AppTheme::lightTheme().apply(*qApp);
     const Church longChurch(9, QStringLiteral("Grace Church of the Living Word"), test::kViewsRegion, 1, QString(),

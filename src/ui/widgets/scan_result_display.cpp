@@ -3,10 +3,10 @@
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/elided_label.h"
+#include "widgets/glow_ring.h"
 #include "widgets/person_photo.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +16,30 @@ namespace pewmark {
 
 namespace {
 
+// Swallows the timer events of a line edit's text control. For a plain field its one timer is the
+// cursor's blink, which repainted the display twice a second although nothing of it is seen.
+class SteadyCursor final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer; }
+};
+
 // The card field is never seen: what the display shows covers it. It paints nothing, so no text
-// cursor blinks through the result, whatever the style.
+// cursor blinks through the result, whatever the style, and its cursor does not blink at all.
 class CardField final : public QLineEdit {
 public:
-    using QLineEdit::QLineEdit;
+    explicit CardField(QWidget* parent)
+        : QLineEdit(parent) {
+        // QLineEdit keeps its cursor's blink timer on its internal text control.
+        auto* steady = new SteadyCursor(this);
+        for (QObject* part : children()) {
+            if (part->inherits("QWidgetLineControl")) {
+                part->installEventFilter(steady);
+            }
+        }
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
@@ -100,10 +119,7 @@ ScanResultDisplay::ScanResultDisplay(AppState& state, Options options, QWidget* 
     column->addStretch(1);
     row->addLayout(column, 1);
 
-    m_glow = new QGraphicsDropShadowEffect(this);
-    m_glow->setBlurRadius(20);
-    m_glow->setOffset(0, 0);
-    setGraphicsEffect(m_glow);
+    m_glow = new GlowRing(this, 20);
     setGlowOpacity(0.2);
 
     m_expiry.setSingleShot(true);
@@ -215,7 +231,9 @@ void ScanResultDisplay::setGlowOpacity(qreal opacity) {
     m_glowOpacity = opacity;
     QColor glow = coloursOf(m_look).main;
     glow.setAlphaF(static_cast<float>(m_look == Look::idle ? opacity : 0.5));
-    m_glow->setColor(glow);
+    if (m_glow) {
+        m_glow->setColour(glow);
+    }
 }
 
 QString ScanResultDisplay::title() const {
@@ -277,6 +295,9 @@ void ScanResultDisplay::apply() {
     m_detail->setFullText(detail);
     m_detail->setVisible(!detail.isEmpty());
     setToolTip(detail.isEmpty() ? title : title + QLatin1Char('\n') + detail);
+    if (m_glow) {
+        m_glow->invalidate();
+    }
     setGlowOpacity(m_glowOpacity);
     updateFocusLook();
     Q_EMIT lookChanged();

@@ -3,19 +3,20 @@
 #include "services/app_state.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
-class QGraphicsDropShadowEffect;
 class QLabel;
 class QLineEdit;
 
 namespace pewmark {
 
 class ElidedLabel;
+class GlowRing;
 class PersonPhoto;
 
 // The one place a scan's result is shown: every card scan, check-in and registration replaces
@@ -86,7 +87,8 @@ private:
     PersonPhoto* m_photo = nullptr;
     ElidedLabel* m_title = nullptr;
     ElidedLabel* m_detail = nullptr;
-    QGraphicsDropShadowEffect* m_glow = nullptr;
+    // A child of this display's parent, which may delete it first.
+    QPointer<GlowRing> m_glow;
     QTimer m_expiry;
     std::uint64_t m_seenSerial = 0;
     std::optional<ScanOutcome> m_shown;

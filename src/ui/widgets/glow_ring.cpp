@@ -1,0 +1,106 @@
+#include "widgets/glow_ring.h"
+
+#include "theme/cached_shadow_effect.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QRegion>
+
+#include <cmath>
+
+namespace pewmark {
+
+GlowRing::GlowRing(QWidget* target, qreal blurRadius)
+    : QWidget(target->parentWidget())
+    , m_target(target)
+    , m_blurRadius(blurRadius) {
+    setObjectName(QStringLiteral("glowRing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    target->installEventFilter(this);
+    connect(target, &QObject::destroyed, this, &QObject::deleteLater);
+    follow();
+}
+
+int GlowRing::margin() const {
+    return static_cast<int>(std::ceil(m_blurRadius));
+}
+
+void GlowRing::setColour(const QColor& colour) {
+    if (colour == m_colour) {
+        return;
+    }
+    m_colour = colour;
+    // The ring only: update() alone would mark the target's place dirty as well.
+    update(mask());
+}
+
+void GlowRing::invalidate() {
+    m_shadow = QPixmap();
+    update(mask());
+}
+
+bool GlowRing::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_target) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+        case QEvent::ZOrderChange:
+            follow();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GlowRing::follow() {
+    if (!m_target) {
+        return;
+    }
+    if (parentWidget() != m_target->parentWidget()) {
+        setParent(m_target->parentWidget());
+    }
+    if (!parentWidget()) {
+        hide();
+        return;
+    }
+    const QRect around = m_target->geometry().adjusted(-margin(), -margin(), margin(), margin());
+    if (around.size() != size()) {
+        m_shadow = QPixmap();
+    }
+    setGeometry(around);
+    setMask(QRegion(rect()).subtracted(QRegion(QRect(QPoint(margin(), margin()), m_target->size()))));
+    // Only when it is not already right beneath: stacking sends the target a ZOrderChange.
+    const QObjectList& siblings = parentWidget()->children();
+    const qsizetype at = siblings.indexOf(m_target.data());
+    if (at <= 0 || siblings.at(at - 1) != this) {
+        stackUnder(m_target);
+    }
+    setVisible(m_target->isVisible());
+}
+
+void GlowRing::paintEvent(QPaintEvent*) {
+    if (!m_target || m_colour.alpha() == 0) {
+        return;
+    }
+    if (m_shadow.isNull() || m_shadowRgb != m_colour.rgb()) {
+        // The target's own shape (its rounded corners) as it paints its background.
+        QPixmap shape(m_target->size() * devicePixelRatioF());
+        shape.setDevicePixelRatio(devicePixelRatioF());
+        shape.fill(Qt::transparent);
+        m_target->render(&shape, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        m_shadow = blurredShadow(shape, m_colour, m_blurRadius);
+        m_shadowRgb = m_colour.rgb();
+        ++m_shadowsMade;
+    }
+    const qreal spill = shadowMargin(m_blurRadius, m_shadow.devicePixelRatio());
+    QPainter painter(this);
+    painter.setOpacity(m_colour.alphaF());
+    painter.drawPixmap(QPointF(margin() - spill, margin() - spill), m_shadow);
+}
+
+} // namespace pewmark
