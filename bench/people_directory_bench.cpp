@@ -124,6 +124,20 @@ void BM_SyncPeopleCache(benchmark::State& state) {
         }
     }
     const QString file = storeDir().path() + QStringLiteral("/attendance_offline.sqlite");
+    // The replaced table's pages are given back after the refresh, on the store's worker, between
+    // whatever else it is asked: how long until the file is its live size and the log empty.
+    {
+        QElapsedTimer release;
+        release.start();
+        SqliteConnection probe(file);
+        while (release.elapsed() < 120'000 &&
+               (probe.queryInt64("PRAGMA freelist_count") > 0 || QFileInfo(file + QStringLiteral("-wal")).size() > 0)) {
+            QEventLoop wait;
+            QTimer::singleShot(20, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        state.counters["release_ms"] = static_cast<double>(release.elapsed());
+    }
     state.counters["people"] = kPeople;
     state.counters["max_stall_ms"] = worstStall;
     state.counters["store_mb"] = fileMegabytes(file) + fileMegabytes(file + QStringLiteral("-wal"));

@@ -3,6 +3,7 @@
 // leave the old cache as it was and the staged rows are dropped.
 
 #include "support/offline_store_fixture.h"
+#include "support/wait.h"
 
 #include <QFileInfo>
 
@@ -151,6 +152,10 @@ protected:
         }
         await(db().commitPeopleStaging());
     }
+    // The freed pages are given back in jobs of their own, after the commit returned.
+    void waitForFreePagesReleased() {
+        EXPECT_TRUE(waitUntil([&] { return pragma("PRAGMA freelist_count") == 0 && walBytes() == 0; }, 20'000));
+    }
     std::int64_t pragma(const char* name) { return raw().queryInt64(name); }
     qint64 walBytes() { return QFileInfo(m_path + QStringLiteral("-wal")).size(); }
 };
@@ -165,8 +170,7 @@ TEST_F(StoreSizeTest, RefreshesGiveTheOldRowsPagesBackAndEmptyTheLog) {
         SCOPED_TRACE(round);
         refresh(round * 100'000);
         EXPECT_EQ(await(db().getCachedPeopleCount()), 20'000);
-        EXPECT_EQ(pragma("PRAGMA freelist_count"), 0);
-        EXPECT_EQ(walBytes(), 0);
+        waitForFreePagesReleased();
     }
     const std::int64_t live = pragma("PRAGMA page_count") * pragma("PRAGMA page_size");
     EXPECT_LT(QFileInfo(m_path).size(), live * 13 / 10);
@@ -190,7 +194,7 @@ TEST_F(StoreSizeTest, AnOlderFileIsRewrittenOnceForPageReuse) {
     EXPECT_EQ(pragma("PRAGMA auto_vacuum"), 2);
     EXPECT_EQ(await(db().getPersonByNfcNumber("card00000007"))->id, 7);
     refresh(50'000);
-    EXPECT_EQ(pragma("PRAGMA freelist_count"), 0);
+    waitForFreePagesReleased();
 }
 
 } // namespace

@@ -971,28 +971,25 @@ QCoro::Task<> OfflineDatabase::commitPeopleStaging() {
         session->rereadPeopleAfterRefresh(db);
     });
     co_await done;
-    co_await releaseFreePages();
+    // The old table's pages go back to the file system in steps, with other jobs between them, and
+    // then the log the swap filled is emptied and cut back; nobody waits for that. The worker
+    // outlives every job it runs, so the steps may name it.
+    SerialWorker& worker = *m_worker;
+    worker.post([&worker, session = m_session] { releaseFreePages(worker, session); });
 }
 
-QCoro::Task<> OfflineDatabase::releaseFreePages() {
+void OfflineDatabase::releaseFreePages(SerialWorker& worker, const std::shared_ptr<Session>& session) {
     try {
-        // The old table's pages, handed back in steps with other jobs between them; then the log,
-        // which the swap filled, is emptied and cut back.
-        while (true) {
-            auto step = run([](SqliteConnection& db) {
-                if (db.queryInt64("PRAGMA auto_vacuum") != kIncrementalVacuum ||
-                    db.queryInt64("PRAGMA freelist_count") == 0) {
-                    return false;
-                }
-                db.exec(("PRAGMA incremental_vacuum(" + std::to_string(kVacuumPagesPerJob) + ")").c_str());
-                return true;
-            });
-            if (!co_await step) {
-                break;
+        SqliteConnection& db = session->connection();
+        if (db.queryInt64("PRAGMA auto_vacuum") == kIncrementalVacuum && db.queryInt64("PRAGMA freelist_count") > 0) {
+            db.exec(("PRAGMA incremental_vacuum(" + std::to_string(kVacuumPagesPerJob) + ")").c_str());
+            // The next step queues behind whatever was asked for meanwhile. Refused once the store
+            // is closing, when the log is emptied now instead.
+            if (worker.post([&worker, session] { releaseFreePages(worker, session); })) {
+                return;
             }
         }
-        auto checkpoint = run([](SqliteConnection& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
-        co_await checkpoint;
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     } catch (const std::exception& e) {
         // The refresh has committed; what is left is only the file's size.
         trace(QStringLiteral("offline store: free pages not released: %1").arg(QString::fromUtf8(e.what())));

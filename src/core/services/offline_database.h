@@ -149,7 +149,8 @@ public:
     // not written, and commitPeopleStaging fails with the first failure.
     QCoro::Task<> stagePeople(std::vector<CachedPeopleCompanion> people);
     // Puts the staged rows in place of the cache, then reads the directory in memory from them;
-    // then gives the old rows' pages back to the file system and empties the log, in small jobs.
+    // then the old rows' pages are given back to the file system and the log emptied, in small jobs
+    // of their own that it does not wait for.
     // Fails, leaving the cache as it was, if no staging was begun or a page could not be written.
     QCoro::Task<> commitPeopleStaging();
     QCoro::Task<> discardPeopleStaging();
@@ -177,8 +178,9 @@ private:
     struct Watchers;
 
     template <typename Job> auto run(Job job);
-    // Frees the file's free pages step by step and truncates the log; failures are only traced.
-    QCoro::Task<> releaseFreePages();
+    // On the worker: frees some of the file's free pages and posts itself again while any are left,
+    // then truncates the log; failures are only traced.
+    static void releaseFreePages(SerialWorker& worker, const std::shared_ptr<Session>& session);
     template <typename Companion>
     QCoro::Task<> replaceCacheSet(std::vector<Companion> rows, const char* deleteSql,
                                   std::optional<std::int64_t> scope);
