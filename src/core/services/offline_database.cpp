@@ -950,7 +950,7 @@ QCoro::Task<> OfflineDatabase::stagePeople(std::vector<CachedPeopleCompanion> pe
 }
 
 QCoro::Task<> OfflineDatabase::commitPeopleStaging() {
-    auto done = run([session = m_session](SqliteConnection& db) {
+    auto done = run([session = m_session, worker = m_worker.get()](SqliteConnection& db) {
         if (const std::exception_ptr failure = std::exchange(session->stagingError, nullptr)) {
             db.exec(kDropPeopleStaging);
             std::rethrow_exception(failure);
@@ -960,7 +960,7 @@ QCoro::Task<> OfflineDatabase::commitPeopleStaging() {
         }
         {
             // Readers on another connection see the old table or the new one, never neither. The
-            // old table's pages go to the file's free list, where the next refresh's pages reuse them.
+            // old table's pages go to the file's free list (and from there back to the file system).
             SqliteConnection::Transaction transaction(db);
             db.exec("DROP TABLE cached_people");
             db.exec("ALTER TABLE cached_people_staging RENAME TO cached_people");
@@ -969,13 +969,12 @@ QCoro::Task<> OfflineDatabase::commitPeopleStaging() {
             transaction.commit();
         }
         session->rereadPeopleAfterRefresh(db);
+        // The old table's pages go back to the file system in steps, with other jobs between them,
+        // and then the log the swap filled is emptied and cut back; the commit does not wait for
+        // that. Posted from here: the worker outlives every job it runs, the store may not.
+        worker->post([worker, session] { releaseFreePages(*worker, session); });
     });
     co_await done;
-    // The old table's pages go back to the file system in steps, with other jobs between them, and
-    // then the log the swap filled is emptied and cut back; nobody waits for that. The worker
-    // outlives every job it runs, so the steps may name it.
-    SerialWorker& worker = *m_worker;
-    worker.post([&worker, session = m_session] { releaseFreePages(worker, session); });
 }
 
 void OfflineDatabase::releaseFreePages(SerialWorker& worker, const std::shared_ptr<Session>& session) {
@@ -985,7 +984,7 @@ void OfflineDatabase::releaseFreePages(SerialWorker& worker, const std::shared_p
             db.exec(("PRAGMA incremental_vacuum(" + std::to_string(kVacuumPagesPerJob) + ")").c_str());
             // The next step queues behind whatever was asked for meanwhile. Refused once the store
             // is closing, when the log is emptied now instead.
-            if (worker.post([&worker, session] { releaseFreePages(worker, session); })) {
+            if (worker.post([worker = &worker, session] { releaseFreePages(*worker, session); })) {
                 return;
             }
         }
