@@ -43,3 +43,24 @@ TEST(KeychainSecureStore, KeysAndServicesAreKeptApart) {
     EXPECT_EQ(await(KeychainSecureStore(service).read(QStringLiteral("username"))), QStringLiteral("usher"))
         << "a new store object finds what an earlier one wrote";
 }
+
+TEST(KeychainSecureStore, AnEntryAnEarlierVersionLeftUnderTheBareKeyIsMovedOnFirstRead) {
+    using Naming = KeychainSecureStore::EntryNaming;
+    const QString service = freshServiceName();
+    // The bare name is unique too: on Windows it is shared by every program of the user.
+    const QString key = QStringLiteral("access_token ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    KeychainSecureStore earlier(service, Naming::key);
+    await(earlier.write(key, QStringLiteral("old session")));
+
+    KeychainSecureStore store(service, Naming::serviceAndKey);
+    EXPECT_EQ(await(store.read(key)), QStringLiteral("old session"));
+    EXPECT_EQ(await(earlier.read(key)), std::nullopt) << "the bare entry is gone once moved";
+    EXPECT_EQ(await(earlier.read(service + QLatin1Char('/') + key)), QStringLiteral("old session"));
+    EXPECT_EQ(await(KeychainSecureStore(service, Naming::serviceAndKey).read(key)), QStringLiteral("old session"));
+
+    // A bare entry left beside a newer one goes with it, so a removed session never comes back.
+    await(earlier.write(key, QStringLiteral("stale")));
+    await(store.remove(key));
+    EXPECT_EQ(await(store.read(key)), std::nullopt);
+    EXPECT_EQ(await(earlier.read(key)), std::nullopt);
+}

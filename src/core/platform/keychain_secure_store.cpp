@@ -37,8 +37,21 @@ template <typename Job> QCoro::Task<> run(Job* job) {
 
 } // namespace
 
-KeychainSecureStore::KeychainSecureStore(QString serviceName)
-    : m_serviceName(std::move(serviceName)) {}
+KeychainSecureStore::EntryNaming KeychainSecureStore::platformNaming() {
+#ifdef Q_OS_WIN
+    return EntryNaming::serviceAndKey;
+#else
+    return EntryNaming::key;
+#endif
+}
+
+KeychainSecureStore::KeychainSecureStore(QString serviceName, EntryNaming naming)
+    : m_serviceName(std::move(serviceName))
+    , m_naming(naming) {}
+
+QString KeychainSecureStore::entryName(const QString& key) const {
+    return m_naming == EntryNaming::serviceAndKey ? m_serviceName + QLatin1Char('/') + key : key;
+}
 
 std::optional<int> KeychainSecureStore::platformCodeFrom(const QString& errorText) {
     static const QRegularExpression number(QStringLiteral("(?<![\\w.])(-\\d{1,9})\\b"));
@@ -50,31 +63,58 @@ std::optional<int> KeychainSecureStore::platformCodeFrom(const QString& errorTex
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
-    auto job = makeJob<QKeychain::ReadPasswordJob>(m_serviceName, key);
+    const QString name = entryName(key);
+    std::optional<QString> value = co_await readEntry(name);
+    if (value || name == key) {
+        co_return value;
+    }
+    // Moved in this order so that a failure half-way leaves the value readable under one name or both.
+    value = co_await readEntry(key);
+    if (value) {
+        co_await writeEntry(name, *value);
+        co_await removeEntry(key);
+    }
+    co_return value;
+}
+
+QCoro::Task<> KeychainSecureStore::write(QString key, QString value) {
+    co_await writeEntry(entryName(key), std::move(value));
+}
+
+QCoro::Task<> KeychainSecureStore::remove(QString key) {
+    const QString name = entryName(key);
+    co_await removeEntry(name);
+    if (name != key) {
+        co_await removeEntry(key);
+    }
+}
+
+QCoro::Task<std::optional<QString>> KeychainSecureStore::readEntry(QString name) {
+    auto job = makeJob<QKeychain::ReadPasswordJob>(m_serviceName, name);
     co_await run(job.get());
     if (job->error() == QKeychain::EntryNotFound) {
         co_return std::nullopt;
     }
     if (job->error() != QKeychain::NoError) {
-        raise(*job, "Reading", key);
+        raise(*job, "Reading", name);
     }
     co_return job->textData();
 }
 
-QCoro::Task<> KeychainSecureStore::write(QString key, QString value) {
-    auto job = makeJob<QKeychain::WritePasswordJob>(m_serviceName, key);
+QCoro::Task<> KeychainSecureStore::writeEntry(QString name, QString value) {
+    auto job = makeJob<QKeychain::WritePasswordJob>(m_serviceName, name);
     job->setTextData(value);
     co_await run(job.get());
     if (job->error() != QKeychain::NoError) {
-        raise(*job, "Writing", key);
+        raise(*job, "Writing", name);
     }
 }
 
-QCoro::Task<> KeychainSecureStore::remove(QString key) {
-    auto job = makeJob<QKeychain::DeletePasswordJob>(m_serviceName, key);
+QCoro::Task<> KeychainSecureStore::removeEntry(QString name) {
+    auto job = makeJob<QKeychain::DeletePasswordJob>(m_serviceName, name);
     co_await run(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
-        raise(*job, "Deleting", key);
+        raise(*job, "Deleting", name);
     }
 }
 
