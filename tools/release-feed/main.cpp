@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
 namespace {
 
 const char* const kUsage =
@@ -30,7 +36,29 @@ struct Arguments {
     bool mandatory = false;
 };
 
-Arguments parse(int argc, char** argv) {
+// The command line as UTF-8. On Windows argv is in the ANSI code page, which loses a folder named in
+// another script, so the words are taken from the wide command line instead.
+std::vector<std::string> commandLine([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifdef _WIN32
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 0; words && i < count; ++i) {
+        const int wide = static_cast<int>(wcslen(words[i]));
+        const int size = WideCharToMultiByte(CP_UTF8, 0, words[i], wide, nullptr, 0, nullptr, nullptr);
+        std::string word(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, words[i], wide, word.data(), size, nullptr, nullptr);
+        out.push_back(std::move(word));
+    }
+    LocalFree(words);
+    return out;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+Arguments parse(const std::vector<std::string>& argv) {
+    const int argc = static_cast<int>(argv.size());
     static const char* const withValue[] = {"--new-key", "--key-dir",  "--installer", "--zip",       "--version",
                                             "--build",   "--base-url", "--platform",  "--key",       "--out",
                                             "--key-id",  "--channel",  "--app-name",  "--package-id"};
@@ -77,16 +105,16 @@ std::string optional(const Arguments& args, const char* name, const std::string&
 
 int main(int argc, char** argv) {
     try {
-        const Arguments args = parse(argc, argv);
+        const Arguments args = parse(commandLine(argc, argv));
         if (args.values.count("--new-key") != 0) {
             const std::string name = required(args, "--new-key");
             const std::filesystem::path keyFile =
-                std::filesystem::path(optional(args, "--key-dir", ".")) / (name + ".pem");
+                release_feed::pathFromUtf8(optional(args, "--key-dir", ".")) / (name + ".pem");
             if (!release_feed::isPlainName(name)) {
                 throw release_feed::Failure("the key name may hold only letters, digits, '.', '-' and '_'");
             }
             const std::string publicKey = release_feed::newKey(keyFile);
-            std::cerr << "private key written to " << keyFile.string()
+            std::cerr << "private key written to " << release_feed::utf8(keyFile)
                       << "; keep it off the update server. Add this line to the [update] section of settings.ini:\n";
             std::cout << "trusted_public_keys=" << name << ':' << publicKey << '\n';
             return 0;
@@ -96,7 +124,7 @@ int main(int argc, char** argv) {
         if (release.zip == (args.values.count("--installer") != 0)) {
             throw release_feed::Failure("give either --installer FILE or --zip FILE");
         }
-        release.installer = required(args, release.zip ? "--zip" : "--installer");
+        release.installer = release_feed::pathFromUtf8(required(args, release.zip ? "--zip" : "--installer"));
         release.version = required(args, "--version");
         const std::string build = required(args, "--build");
         std::size_t used = 0;
@@ -110,8 +138,8 @@ int main(int argc, char** argv) {
         }
         release.baseUrl = required(args, "--base-url");
         release.platform = required(args, "--platform");
-        release.keyFile = required(args, "--key");
-        release.outDir = required(args, "--out");
+        release.keyFile = release_feed::pathFromUtf8(required(args, "--key"));
+        release.outDir = release_feed::pathFromUtf8(required(args, "--out"));
         release.keyId = optional(args, "--key-id", "");
         release.channel = optional(args, "--channel", release.channel);
         release.appName = optional(args, "--app-name", release.appName);
@@ -121,8 +149,9 @@ int main(int argc, char** argv) {
         const release_feed::Published published = release_feed::publish(release);
         std::cout << "published " << release.version << '+' << release.buildNumber << " for " << release.platform
                   << ": " << published.length << " bytes, sha256 " << published.sha256 << ", signed with key "
-                  << published.keyId << "\n  " << published.index.string() << "\n  " << published.descriptor.string()
-                  << "\n  " << published.artifact.string() << '\n';
+                  << published.keyId << "\n  " << release_feed::utf8(published.index) << "\n  "
+                  << release_feed::utf8(published.descriptor) << "\n  " << release_feed::utf8(published.artifact)
+                  << '\n';
         return 0;
     } catch (const release_feed::Failure& e) {
         std::cerr << "release-feed: " << e.what() << '\n' << (argc <= 1 ? kUsage : "");

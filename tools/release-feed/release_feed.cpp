@@ -14,8 +14,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -24,6 +29,15 @@ namespace release_feed {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+
+fs::path pathFromUtf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 namespace {
 
@@ -60,21 +74,91 @@ std::string hex(const Bytes& bytes) {
     return out;
 }
 
+#ifdef _WIN32
+// The current user's SID, for an access list that names only them.
+std::vector<BYTE> currentUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    const bool read = size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    if (!read) {
+        return {};
+    }
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    std::vector<BYTE> copy(GetLengthSid(sid));
+    CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid);
+    return copy;
+}
+#endif
+
+// Opens `path` for writing only if no file of that name exists yet (checked and created in one step),
+// readable and writable by the current user alone: mode 0600 on POSIX; on Windows a protected access
+// list with one entry, for the current user, so nothing is inherited from the folder.
+std::FILE* createNewOwnerOnly(const fs::path& path) {
+#ifdef _WIN32
+    // msvcrt's fopen ignores "x", so the exclusive create is CreateFileW's CREATE_NEW, on the wide path.
+    std::vector<BYTE> sid = currentUserSid();
+    if (sid.empty()) {
+        return nullptr;
+    }
+    const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + static_cast<DWORD>(sid.size());
+    std::vector<BYTE> aclBytes(aclSize);
+    const auto acl = reinterpret_cast<PACL>(aclBytes.data());
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid.data()) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        return nullptr;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (!file) {
+        _close(fd);
+    }
+    return file;
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !file) {
+        ::close(fd);
+    }
+    return file;
+#endif
+}
+
 Bytes readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw Failure("cannot read " + path.string());
+        throw Failure("cannot read " + utf8(path));
     }
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
-    const fs::path temporary = path.string() + ".tmp";
+    fs::path temporary = path;
+    temporary += ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
         if (!out.flush()) {
-            throw Failure("cannot write " + temporary.string());
+            throw Failure("cannot write " + utf8(temporary));
         }
     }
     // Replaced whole, so a server never hands out half a document.
@@ -96,7 +180,7 @@ Pkey readPrivateKey(const fs::path& keyFile) {
     // An encrypted key prompts for its passphrase on the terminal.
     Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
-        throw Failure(keyFile.string() + " is not an Ed25519 private key in PEM form");
+        throw Failure(utf8(keyFile) + " is not an Ed25519 private key in PEM form");
     }
     return key;
 }
@@ -160,7 +244,7 @@ Json readIndex(const fs::path& path, const std::string& appName) {
     Json index = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!index.is_object() || index.value("schemaVersion", Json()) != Json(3) ||
         (index.contains("items") && !index["items"].is_array())) {
-        throw Failure(path.string() + " is not a release index with schemaVersion 3; move it away first");
+        throw Failure(utf8(path) + " is not a release index with schemaVersion 3; move it away first");
     }
     if (!index.contains("items")) {
         index["items"] = Json::array();
@@ -225,21 +309,13 @@ std::string newKey(const fs::path& keyFile) {
     const long size = BIO_get_mem_data(bio.get(), &pem);
 
     // Created owner-only and never over an existing key: losing a site's key strands every door PC.
-#ifdef _WIN32
-    std::FILE* file = std::fopen(keyFile.string().c_str(), "wbx");
-#else
-    const int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (fd >= 0 && !file) {
-        ::close(fd);
-    }
-#endif
+    std::FILE* file = createNewOwnerOnly(keyFile);
     if (!file) {
-        throw Failure("cannot create " + keyFile.string() + " (it must not exist yet)");
+        throw Failure("cannot create " + utf8(keyFile) + " (it must not exist yet)");
     }
     const bool written = std::fwrite(pem, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
     if (std::fclose(file) != 0 || !written) {
-        throw Failure("cannot write " + keyFile.string());
+        throw Failure("cannot write " + utf8(keyFile));
     }
     return base64(rawPublicKey(key.get()));
 }
@@ -254,9 +330,9 @@ Published publish(const Release& release) {
     if (!isHttpsOrLoopback(release.baseUrl)) {
         throw Failure("--base-url must be an https address (plain http only for localhost, 127.x.x.x or [::1])");
     }
-    const std::string fileName = release.installer.filename().string();
+    const std::string fileName = utf8(release.installer.filename());
     const std::string extension = release.zip ? ".zip" : ".exe";
-    if (!isPlainName(fileName) || lower(release.installer.extension().string()) != extension) {
+    if (!isPlainName(fileName) || lower(utf8(release.installer.extension())) != extension) {
         throw Failure(std::string("the ") + (release.zip ? "zip must be a .zip" : "installer must be an .exe") +
                       " whose name has only letters, digits, '.', '-' and '_'");
     }
@@ -268,7 +344,7 @@ Published publish(const Release& release) {
             throw Failure("an Authenticode thumbprint must be 64 hexadecimal characters");
         }
     }
-    const std::string keyId = release.keyId.empty() ? release.keyFile.stem().string() : release.keyId;
+    const std::string keyId = release.keyId.empty() ? utf8(release.keyFile.stem()) : release.keyId;
     if (!isPlainName(keyId)) {
         throw Failure("the key id must have only letters, digits, '.', '-' and '_'");
     }

@@ -15,6 +15,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Paths in and out of the tool are UTF-8 text, so a folder named in any script works on Windows too,
+// where std::string paths would go through the ANSI code page.
+std::filesystem::path pathFromUtf8(const std::string& text);
+std::string utf8(const std::filesystem::path& path);
+
 // Writes a new Ed25519 key pair's private key to `keyFile` (PEM, owner-only, never over an existing
 // file) and returns the public key as base64 of its 32 raw bytes.
 std::string newKey(const std::filesystem::path& keyFile);
