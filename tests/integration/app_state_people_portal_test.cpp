@@ -217,7 +217,7 @@ TEST_F(AppStatePeoplePortalTest, HandMadeSubmissionsAreReplacedInPlaceOnceSynced
 }
 
 TEST_F(AppStatePeoplePortalTest, CreatedServiceIsListedSelectedAndItsDayPagedToTheEndThenDeleted) {
-    const test::ScopedTimeZone zone("<+08>-8"); // the portal's default zone
+    const test::ScopedTimeZone zone("HKT-8"); // the portal's default zone
     auto h = online();
     const Service first = selectFirstService(*h);
     AppState& s = h->state();
@@ -262,7 +262,7 @@ TEST_F(AppStatePeoplePortalTest, CreatedServiceIsListedSelectedAndItsDayPagedToT
         await(s.loadNextPage());
         ASSERT_GT(s.fetchedAttendance().size(), before);
     }
-    EXPECT_EQ(s.fetchedAttendance().size(), 45);
+    ASSERT_EQ(s.fetchedAttendance().size(), 45);
     EXPECT_EQ(s.currentPage(), 3);
     EXPECT_FALSE(s.nextPageUrl().has_value());
     EXPECT_EQ(h->preferences.value(QStringLiteral("cached_attendance_page")).toInt(), 3);

@@ -9,13 +9,22 @@ namespace pewmark::test {
 
 // Pins the process's local zone for one test: sets TZ and re-reads it, then restores the previous
 // value. Qt's local time follows the C library, so QDateTime sees the change at once.
-// POSIX zone strings need no zone database: "<+08>-8" is UTC+8, "<-0330>3:30" is UTC-3:30.
+// Zone strings need no zone database, and the form both C libraries read is "three letters, the hours
+// west of UTC, three letters for summer time": "HKT-8" is UTC+8, "NST3:30" is UTC-3:30. glibc also reads a
+// rule after it (",M3.2.0,M11.1.0"); Windows' C library ignores it and applies the US rule for that
+// name pair, which is the same from 2007 on.
 class ScopedTimeZone {
 public:
+    // nullptr: no TZ at all, so the C library follows the operating system's own zone (on Windows the
+    // zone Windows is set to, with its daylight rule).
     explicit ScopedTimeZone(const char* zone)
         : m_hadZone(qEnvironmentVariableIsSet("TZ"))
         , m_previous(qgetenv("TZ")) {
-        qputenv("TZ", zone);
+        if (zone) {
+            qputenv("TZ", zone);
+        } else {
+            qunsetenv("TZ");
+        }
         reload();
     }
     ~ScopedTimeZone() {

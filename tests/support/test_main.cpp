@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -11,6 +12,12 @@ int main(int argc, char** argv) {
             return RUN_ALL_TESTS();
         }
     }
+#ifdef Q_OS_WIN
+    // A door PC has no TZ. Under Wine the runner's TZ only chooses the Windows zone; cleared, the C library
+    // (and Qt's local time through it) follows that zone and its daylight rule, as the app does.
+    qunsetenv("TZ");
+    _tzset();
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -42,7 +42,7 @@ TEST(AttendanceFormatTest, TimesShowInUtcPlusEightWhateverTheLocalZone) {
         {DateTime::utc(2024, 2, 28, 17, 59, 59, 999'999), "Feb 29, 2024 at 1:59 AM"},
     };
     // The same instants held in local time of far-away zones print the same.
-    for (const char* zone : {"UTC0", "<-05>5", "<+0930>-9:30"}) {
+    for (const char* zone : {"UTC0", "EST5", "ACS-9:30"}) {
         test::ScopedTimeZone tz(zone);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(zone) + " " + c.expected);

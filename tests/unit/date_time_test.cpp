@@ -1,8 +1,11 @@
 #include "models/date_time.h"
-
 #include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace pewmark;
 
@@ -33,11 +36,13 @@ TEST(LocalDay, BoundsAgreeWithTheLocalDateAcrossClockChanges) {
         qint64 hours; // the day's length
     };
     const Case cases[] = {
-        {"<+08>-8", QDate(2025, 3, 9), 24},
-        {"<-0330>3:30", QDate(2025, 3, 9), 24},
+        {"HKT-8", QDate(2025, 3, 9), 24},
+        {"NST3:30", QDate(2025, 3, 9), 24},
+#ifndef Q_OS_WIN // Windows' C library reads a TZ rule string with its own US rule, not the one written
         {"CET-1CEST,M3.5.0,M10.5.0/3", QDate(2025, 3, 30), 23},     // spring forward at 02:00
         {"CET-1CEST,M3.5.0,M10.5.0/3", QDate(2025, 10, 26), 25},    // fall back at 03:00
         {"<-03>3<-02>,M10.1.0/0,M2.3.0/0", QDate(2025, 10, 5), 23}, // midnight does not exist: day starts 01:00
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone);
@@ -53,5 +58,34 @@ TEST(LocalDay, BoundsAgreeWithTheLocalDateAcrossClockChanges) {
                 ASSERT_EQ(day.contains(t), t.toLocal().date() == c.day) << t.microsecondsSinceEpoch();
             }
         }
+    }
+}
+
+// St. John's: the clocks go forward on 9 March 2025 and back on 2 November.
+TEST(DateTime, ALocalDayIsShorterOrLongerOnTheDaysTheClocksChange) {
+#ifdef Q_OS_WIN
+    // The C library follows the Windows zone (scripts/windows-test gives Wine St. John's); a TZ rule
+    // string would only get Windows' own reading of it.
+    const pewmark::test::ScopedTimeZone zone(nullptr);
+    TIME_ZONE_INFORMATION info;
+    GetTimeZoneInformation(&info);
+    ASSERT_EQ(std::wstring(info.StandardName), L"Newfoundland Standard Time")
+        << "Wine takes its zone from TZ=America/St_Johns";
+#else
+    const pewmark::test::ScopedTimeZone zone("NST3:30NDT,M3.2.0,M11.1.0");
+#endif
+    const struct {
+        DateTime noon;
+        std::int64_t hours;
+    } cases[] = {{DateTime::local(2025, 3, 9, 12, 0), 23},
+                 {DateTime::local(2025, 11, 2, 12, 0), 25},
+                 {DateTime::local(2025, 7, 15, 12, 0), 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.noon.date().toString(Qt::ISODate).toStdString());
+        const DateTime start = c.noon.startOfLocalDay();
+        const DateTime next = c.noon.startOfNextLocalDay();
+        EXPECT_EQ(next.secondsSinceEpoch() - start.secondsSinceEpoch(), c.hours * 3600);
+        EXPECT_EQ(next.toLocal().date(), c.noon.date().addDays(1));
+        EXPECT_EQ(next.toLocal().time(), QTime(0, 0));
     }
 }

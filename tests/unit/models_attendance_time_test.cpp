@@ -4,21 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
+#include <cstdlib>
+
 #include <optional>
 #include <string>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace pewmark;
 using pewmark::test::ScopedTimeZone;
 
 namespace {
 
-constexpr const char* kPlus8 = "<+08>-8";
-constexpr const char* kMinus0330 = "<-0330>3:30";
-constexpr const char* kMinus0030 = "<-0030>0:30";
-constexpr const char* kPlus0545 = "<+0545>-5:45";
+constexpr const char* kPlus8 = "HKT-8";
+constexpr const char* kMinus0330 = "NST3:30";
+constexpr const char* kMinus0030 = "XXX0:30";
+constexpr const char* kPlus0545 = "NPT-5:45";
 constexpr const char* kUtc = "UTC0";
 // Newfoundland-like: -03:30 in winter, -02:30 from the second Sunday of March.
-constexpr const char* kDaylight = "<-0330>3:30<-0230>,M3.2.0,M11.1.0";
+constexpr const char* kDaylight = "NST3:30NDT,M3.2.0,M11.1.0";
 
 TEST(DateTimeZone, PinnedZoneReachesLocalTime) {
     const DateTime instant = DateTime::utc(2025, 3, 9, 2, 15, 30);
@@ -50,7 +58,9 @@ TEST(AttendanceTimeToJson, LocalWallTimeWithNumericOffset) {
         {kMinus0030, DateTime::utc(2025, 3, 9, 12, 0, 0), "2025-03-09T11:30:00.000-00:30"},
         {kPlus0545, DateTime::utc(2025, 3, 9, 0, 0, 0, 999'000), "2025-03-09T05:45:00.999+05:45"},
         {kUtc, DateTime::utc(2025, 3, 9, 2, 15, 30), "2025-03-09T02:15:30.000+00:00"},
+#ifndef Q_OS_WIN // Windows' C library has no local time before 1970; Qt then uses the Windows zone, not TZ
         {kUtc, DateTime::fromMicrosecondsSinceEpoch(-1, true), "1969-12-31T23:59:59.999999+00:00"},
+#endif
         {kDaylight, DateTime::utc(2025, 1, 15, 12, 0, 0), "2025-01-15T08:30:00.000-03:30"},
         {kDaylight, DateTime::utc(2025, 7, 15, 12, 0, 0), "2025-07-15T09:30:00.000-02:30"},
     };
@@ -76,6 +86,45 @@ TEST(AttendanceTimeToJson, EveryRequestBodyUsesIt) {
     // An empty phone is still a phone the caller chose to send.
     EXPECT_EQ(NewPersonAttendanceRequest(QStringLiteral("A"), 1, time, QString()).toJson().at("hp"), "");
 }
+
+#ifdef Q_OS_WIN
+// With no TZ, as on a door PC, the offset written is the one the Windows zone's own rule gives at that
+// instant: checked against Windows' conversion every 30 minutes over a year, both switches included.
+TEST(AttendanceTimeToJson, FollowsTheWindowsZoneAndItsDaylightRule) {
+    const ScopedTimeZone zone(nullptr);
+    TIME_ZONE_INFORMATION info;
+    ASSERT_NE(GetTimeZoneInformation(&info), TIME_ZONE_ID_INVALID);
+    ASSERT_NE(info.DaylightDate.wMonth, 0)
+        << "needs a Windows zone with daylight saving (scripts/windows-test gives Wine St. John's)";
+    const DateTime start = DateTime::utc(2025, 1, 1, 0, 0, 0);
+    int summer = 0;
+    for (int step = 0; step < 365 * 48; ++step) {
+        const DateTime instant = start.addSeconds(step * 1800);
+        const QDateTime utc = instant.toQDateTime().toUTC();
+        SYSTEMTIME utcTime{};
+        utcTime.wYear = static_cast<WORD>(utc.date().year());
+        utcTime.wMonth = static_cast<WORD>(utc.date().month());
+        utcTime.wDay = static_cast<WORD>(utc.date().day());
+        utcTime.wHour = static_cast<WORD>(utc.time().hour());
+        utcTime.wMinute = static_cast<WORD>(utc.time().minute());
+        SYSTEMTIME wall{};
+        ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utcTime, &wall));
+        const int minutes = static_cast<int>(QDateTime(QDate(utcTime.wYear, utcTime.wMonth, utcTime.wDay),
+                                                       QTime(utcTime.wHour, utcTime.wMinute), Qt::UTC)
+                                                 .secsTo(QDateTime(QDate(wall.wYear, wall.wMonth, wall.wDay),
+                                                                   QTime(wall.wHour, wall.wMinute), Qt::UTC)) /
+                                             60);
+        summer += minutes != -info.Bias;
+        const std::string expected =
+            QString::asprintf("%04d-%02d-%02dT%02d:%02d:00.000%c%02d:%02d", wall.wYear, wall.wMonth, wall.wDay,
+                              wall.wHour, wall.wMinute, minutes < 0 ? '-' : '+', std::abs(minutes) / 60,
+                              std::abs(minutes) % 60)
+                .toStdString();
+        ASSERT_EQ(attendanceTimeToJson(instant).toStdString(), expected);
+    }
+    EXPECT_GT(summer, 0) << "no instant of the year was in summer time";
+}
+#endif
 
 struct ParseCase {
     const char* zone;

@@ -264,7 +264,7 @@ TEST_F(QueueTest, PendingRecordsComeOldestCreatedFirstAndOnlyPending) {
 
 TEST_F(QueueTest, UnsyncedRecordsOfAServiceCoverOneLocalDayLatestFirst) {
     // Ahead of UTC, so a local day is not a UTC day.
-    ScopedTimeZone zone("<+08>-8");
+    ScopedTimeZone zone("HKT-8");
     struct Row {
         const char* key;
         std::int64_t service;

@@ -62,6 +62,10 @@ DateTime DateTime::startOfLocalDay() const {
     return fromQDateTime(day.startOfDay(Qt::LocalTime));
 }
 
+DateTime DateTime::startOfNextLocalDay() const {
+    return fromQDateTime(toLocal().date().addDays(1).startOfDay(Qt::LocalTime));
+}
+
 LocalDay LocalDay::of(const QDate& date) {
     return {DateTime::fromQDateTime(date.startOfDay(Qt::LocalTime)),
             DateTime::fromQDateTime(date.addDays(1).startOfDay(Qt::LocalTime))};

@@ -59,6 +59,9 @@ public:
     int offsetFromUtcSeconds() const;
     // Local midnight at the start of this instant's local calendar day.
     DateTime startOfLocalDay() const;
+    // Local midnight at the start of the next local calendar day: 23 or 25 hours later on the days the
+    // clocks change, so a day's range never spills into the next day or loses its last hour.
+    DateTime startOfNextLocalDay() const;
 
     // Instants compare by the moment only, like the UTC flag never mattered.
     friend constexpr bool operator==(const DateTime& a, const DateTime& b) { return a.m_us == b.m_us; }

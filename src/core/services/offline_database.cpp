@@ -756,12 +756,13 @@ QCoro::Task<std::int64_t> OfflineDatabase::getPendingCount() {
 QCoro::Task<std::vector<PendingAttendance>> OfflineDatabase::getUnsyncedRecordsForService(std::int64_t serviceId,
                                                                                           DateTime day) {
     const std::int64_t from = day.startOfLocalDay().secondsSinceEpoch();
-    auto result = run([serviceId, from](SqliteConnection& db) {
+    const std::int64_t to = day.startOfNextLocalDay().secondsSinceEpoch();
+    auto result = run([serviceId, from, to](SqliteConnection& db) {
         SqliteStatement s = db.prepare(select(
             kPendingColumns, "FROM pending_attendances WHERE service_id = ?1 AND submission_type <> 'delete' "
                              "AND status IN ('pending', 'syncing', 'failed') AND scan_time >= ?2 AND scan_time < ?3 "
                              "ORDER BY scan_time DESC"));
-        s.bind(1, serviceId).bind(2, from).bind(3, from + kSecondsPerDay);
+        s.bind(1, serviceId).bind(2, from).bind(3, to);
         return readAll(s, readPending);
     });
     co_return co_await result;
