@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QNetworkInformation>
 #include <QSignalSpy>
 #include <QStringList>
 
@@ -219,6 +220,27 @@ TEST(ConnectivityService, DestroyedDuringAProbeLeavesNothingBehind) {
     service.reset();
     EXPECT_FALSE(QCoro::waitFor(std::move(probe)));
     spinFor(200);
+}
+
+// Windows' Qt here has no network-change backend, so there this is how the app finds the portal again.
+TEST(ConnectivityService, WithoutAPlatformBackendTheTimerProbesStillFindThePortalAgain) {
+    TraceRecorder traces;
+    std::atomic<int> status{503};
+    ScriptedServer server;
+    server.setHandler([&](const httplib::Request&, httplib::Response& res) { res.status = status.load(); });
+    ConnectivityService::Options options = fastOptions(40ms);
+    options.watchPlatformNotifications = true;
+    ConnectivityService service(server.baseUrl(), nullptr, options);
+    QCoro::waitFor(service.initialize());
+    ASSERT_FALSE(service.isOnline());
+    const bool backend = QNetworkInformation::instance() != nullptr;
+    EXPECT_EQ(traces.lines.contains(QStringLiteral(
+                  "ConnectivityService: no network-change notifications here; probing on the timer only")),
+              !backend);
+
+    status = 200;
+    ASSERT_TRUE(waitUntil([&] { return service.isOnline(); }));
+    EXPECT_FALSE(service.isRecheckTimerActive());
 }
 
 TEST(ConnectivityService, StartsWhetherOrNotAPlatformBackendLoads) {

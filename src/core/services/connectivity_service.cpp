@@ -116,11 +116,13 @@ void ConnectivityService::subscribeToPlatform() {
     }
     // Not every system has a backend (a server without a network manager); then there are simply
     // no notifications, and the probes and the recheck timer carry on alone.
-    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
-        return;
-    }
+    // Qt's Windows build here has none either.
     QNetworkInformation* info = QNetworkInformation::instance();
+    if (!info && QNetworkInformation::loadDefaultBackend()) {
+        info = QNetworkInformation::instance();
+    }
     if (!info) {
+        trace(QStringLiteral("ConnectivityService: no network-change notifications here; probing on the timer only"));
         return;
     }
     m_platformConnection = connect(
