@@ -270,4 +270,35 @@ TEST(ReleaseFeedToolTest, RefusesAPlainHttpBaseUrlAndAnExistingKeyFile) {
                  std::runtime_error);
 }
 
+TEST(ReleaseFeedToolTest, ANewKeyInAFolderNamedInAnyScriptIsOwnerOnlyAndNeverReplaced) {
+    QTemporaryDir work;
+    const QString folder = QDir(work.path()).filePath(QString::fromUtf8("鑰匙 ключи"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ReleaseFeedTool tool(folder);
+    tool.newKey(QStringLiteral("site"));
+    QFile key(tool.keyFile(QStringLiteral("site")));
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly)) << "the key is where the folder's own name says";
+    const QByteArray first = key.readAll();
+    key.close();
+    EXPECT_TRUE(first.startsWith("-----BEGIN PRIVATE KEY-----"));
+
+    const auto again = ReleaseFeedTool::run(
+        {QStringLiteral("--new-key"), QStringLiteral("site"), QStringLiteral("--key-dir"), folder});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("must not exist yet"))) << again.err.toStdString();
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    EXPECT_EQ(key.readAll(), first) << "the existing key is untouched";
+    key.close();
+    EXPECT_NO_THROW(tool.publish(kInstaller, QStringLiteral("1.2.0"), 42,
+                                 QUrl(QStringLiteral("http://127.0.0.1:8080/feed")), QStringLiteral("site")))
+        << "the key signs from that folder too";
+
+#ifndef Q_OS_WIN // Wine keeps no access list of a file's own (it derives one from the Unix mode)
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(key.permissions() & others, QFileDevice::Permissions());
+    EXPECT_TRUE(key.permissions().testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+#endif
+}
+
 } // namespace
