@@ -53,7 +53,12 @@ QUrl PortalSimRunner::baseUrl() const {
 }
 
 std::unique_ptr<httplib::Client> PortalSimRunner::client() const {
-    auto client = std::make_unique<httplib::Client>(baseUrl().toString().toStdString());
+    QUrl url = baseUrl();
+    if (!m_trustedCertificateFile.empty()) {
+        // The certificate names both; cpp-httplib built with MinGW matches only its DNS: entry.
+        url.setHost(QStringLiteral("localhost"));
+    }
+    auto client = std::make_unique<httplib::Client>(url.toString().toStdString());
     if (!m_trustedCertificateFile.empty()) {
         client->set_ca_cert_path(m_trustedCertificateFile.c_str());
     }
