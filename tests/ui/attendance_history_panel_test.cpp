@@ -298,7 +298,7 @@ TEST_F(AttendanceHistoryPagingTest, AShortListAsksForNothing) {
         << "more pages, none loading: the last row draws nothing";
     // Online, a queued record's delete button waits for its portal copy.
     AppStateTestAccess::setTodayAttendance(
-        h.state(), {viewsRecord(-9, viewsPerson(5, QStringLiteral("甲")), DateTime::utc(2025, 3, 9, 2, 0))});
+        h.state(), {viewsRecord(-9, viewsPerson(5, QStringLiteral("甲")), DateTime::local(2025, 3, 9, 10, 2))});
     AppStateTestAccess::notify(h.state());
     const std::optional<int> row = panel.recordsModel()->rowOf(-9);
     ASSERT_TRUE(row.has_value());

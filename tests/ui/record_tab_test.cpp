@@ -3,6 +3,7 @@
 #include "screens/attendance_history_panel.h"
 #include "screens/record_tab.h"
 #include "support/app_state_harness.h"
+#include "support/scoped_time_zone.h"
 #include "support/scripted_server.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
@@ -29,6 +30,10 @@ namespace {
 using test::await;
 
 TEST(RecordTabFormatTest, LastSundayShortDateAndTwentyFourHourTime) {
+    // St. John's, whose clocks go forward on Sunday 9 March 2025: days back are calendar days, not 24 hours.
+#ifndef Q_OS_WIN // there the Windows zone is in force (scripts/windows-test gives Wine St. John's)
+    const test::ScopedTimeZone zone("NST3:30NDT,M3.2.0,M11.1.0");
+#endif
     const DateTime now = DateTime::local(2025, 3, 12, 14, 37);
     const struct {
         DateTime day;
@@ -39,6 +44,7 @@ TEST(RecordTabFormatTest, LastSundayShortDateAndTwentyFourHourTime) {
         {DateTime::local(2025, 3, 17, 8, 15), QDate(2025, 3, 16), "3/17/2025"}, // a Monday: the day before
         {DateTime::local(2025, 3, 12, 23, 59), QDate(2025, 3, 9), "Today"},
         {DateTime::local(2025, 3, 11, 0, 0), QDate(2025, 3, 9), "Yesterday"},
+        {DateTime::local(2025, 3, 10, 0, 30), QDate(2025, 3, 9), "3/10/2025"}, // the 23-hour Sunday just before
         {DateTime::local(2025, 3, 2, 0, 0), QDate(2025, 2, 23), "3/2/2025"},
         {DateTime::local(2025, 1, 4, 9, 0), QDate(2024, 12, 29), "1/4/2025"}, // across the year
     };

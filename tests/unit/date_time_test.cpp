@@ -87,5 +87,11 @@ TEST(DateTime, ALocalDayIsShorterOrLongerOnTheDaysTheClocksChange) {
         EXPECT_EQ(next.secondsSinceEpoch() - start.secondsSinceEpoch(), c.hours * 3600);
         EXPECT_EQ(next.toLocal().date(), c.noon.date().addDays(1));
         EXPECT_EQ(next.toLocal().time(), QTime(0, 0));
+        const DateTime dayAfterAtHalfPastMidnight = DateTime::local(
+            next.toLocal().date().year(), next.toLocal().date().month(), next.toLocal().date().day(), 0, 30, 0, 250);
+        const DateTime dayBefore = dayAfterAtHalfPastMidnight.addLocalDays(-1);
+        EXPECT_EQ(dayBefore.toLocal().date(), c.noon.date()) << "a day back is the calendar day before";
+        EXPECT_EQ(dayBefore.toLocal().time(), QTime(0, 30));
+        EXPECT_EQ(dayBefore.microsecond(), 250);
     }
 }

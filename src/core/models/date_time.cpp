@@ -66,6 +66,12 @@ DateTime DateTime::startOfNextLocalDay() const {
     return fromQDateTime(toLocal().date().addDays(1).startOfDay(Qt::LocalTime));
 }
 
+DateTime DateTime::addLocalDays(int days) const {
+    const QDateTime moved = toLocal().toQDateTime().addDays(days);
+    return fromMicrosecondsSinceEpoch(
+        moved.toMSecsSinceEpoch() * kUsPerMs + (m_us - floorDiv(m_us, kUsPerMs) * kUsPerMs), m_utc);
+}
+
 LocalDay LocalDay::of(const QDate& date) {
     return {DateTime::fromQDateTime(date.startOfDay(Qt::LocalTime)),
             DateTime::fromQDateTime(date.addDays(1).startOfDay(Qt::LocalTime))};

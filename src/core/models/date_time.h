@@ -62,6 +62,9 @@ public:
     // Local midnight at the start of the next local calendar day: 23 or 25 hours later on the days the
     // clocks change, so a day's range never spills into the next day or loses its last hour.
     DateTime startOfNextLocalDay() const;
+    // The same local wall time `days` calendar days away (keeping the UTC flag): across a clock change
+    // that is 23 or 25 hours per day, not 24.
+    DateTime addLocalDays(int days) const;
 
     // Instants compare by the moment only, like the UTC flag never mattered.
     friend constexpr bool operator==(const DateTime& a, const DateTime& b) { return a.m_us == b.m_us; }

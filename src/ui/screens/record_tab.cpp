@@ -181,14 +181,14 @@ DateTime RecordTab::getLastSunday(const DateTime& d) {
     if (n == 0) {
         n = 7;
     }
-    return d.addMicroseconds(-n * kDayUs);
+    return d.addLocalDays(-n);
 }
 
 QString RecordTab::formatDateShort(const DateTime& d, const DateTime& now) {
     if (sameDay(d, now)) {
         return QStringLiteral("Today");
     }
-    if (sameDay(d, now.addMicroseconds(-kDayUs))) {
+    if (sameDay(d, now.addLocalDays(-1))) {
         return QStringLiteral("Yesterday");
     }
     const QDate date = d.toLocal().date();
@@ -247,7 +247,7 @@ QWidget* RecordTab::buildDateTimeCard(QWidget* parent) {
     }
     connect(m_todayToggle, &QPushButton::clicked, this, [this] { chooseDate(m_clock.now().toLocal()); });
     connect(m_yesterdayToggle, &QPushButton::clicked, this,
-            [this] { chooseDate(m_clock.now().toLocal().addMicroseconds(-kDayUs)); });
+            [this] { chooseDate(m_clock.now().toLocal().addLocalDays(-1)); });
     connect(m_lastSundayToggle, &QPushButton::clicked, this,
             [this] { chooseDate(getLastSunday(m_clock.now().toLocal())); });
     layout->addLayout(toggles);
@@ -384,9 +384,8 @@ void RecordTab::updateDateTimeCard() {
     const struct {
         QPushButton* button;
         DateTime target;
-    } toggles[] = {{m_todayToggle, now},
-                   {m_yesterdayToggle, now.addMicroseconds(-kDayUs)},
-                   {m_lastSundayToggle, getLastSunday(now)}};
+    } toggles[] = {
+        {m_todayToggle, now}, {m_yesterdayToggle, now.addLocalDays(-1)}, {m_lastSundayToggle, getLastSunday(now)}};
     for (const auto& t : toggles) {
         const bool selected = sameDay(m_chosenDate, t.target);
         if (t.button->property("selected").toBool() != selected) {
