@@ -528,9 +528,10 @@ TEST_F(MainAppTest, EachSignInGetsItsOwnStateHubAndEngine) {
         AppState& state = main->appState();
         EXPECT_FALSE(state.isDisposed());
 
-        // The reader now feeds this session's state hub.
+        // The reader now feeds this session's state hub, which takes the number at once.
         readCard(keyboard, QStringLiteral("0412345678"), clock);
-        EXPECT_EQ(state.cardInputBuffer(), QStringLiteral("0412345678"));
+        ASSERT_TRUE(state.lastOutcome());
+        EXPECT_EQ(state.lastOutcome()->card, QStringLiteral("0412345678"));
 
         previousState = &state;
         previousEngine = &main->syncEngine();
@@ -603,7 +604,8 @@ TEST_F(MainAppTest, TheReaderTestMeasuresATapSavesTheLimitItNeedsAndResets) {
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("readerCloseButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return gone.isNull(); }));
     readerTap(keyboard, QStringLiteral("0412345678"), 5, KeyboardEvent::Key::Enter, clock);
-    EXPECT_EQ(window->appState().cardInputBuffer(), QStringLiteral("0412345678"));
+    ASSERT_TRUE(window->appState().lastOutcome());
+    EXPECT_EQ(window->appState().lastOutcome()->card, QStringLiteral("0412345678"));
 }
 
 TEST_F(MainAppTest, AReaderTooSlowToTellFromTypingIsNotSaved) {

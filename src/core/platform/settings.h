@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/card_number_format.h"
 #include "platform/ed25519.h"
 
 #include <QList>
@@ -15,7 +16,8 @@ namespace pewmark {
 // writes settings.ini beside the executable for the whole site, and a user may keep one in the
 // application's config directory. A value missing or malformed everywhere is a configuration error
 // that the screens show; reading never throws, so the program still starts and can say what is wrong.
-// One optional setting beside them names the keys the site's releases must be signed with.
+// Optional settings beside them name the keys the site's releases must be signed with and how the
+// people directory writes card numbers.
 class Settings {
 public:
     static constexpr const char* kFileName = "settings.ini";
@@ -24,6 +26,9 @@ public:
     static constexpr const char* kPeopleSearchAccessKeyKey = "portal/people_search_access_key";
     // Optional: "keyId:base64,…", raw Ed25519 public keys the site signs its releases with.
     static constexpr const char* kTrustedPublicKeysKey = "update/trusted_public_keys";
+    // Optional: how the people directory writes card numbers, "hex" (the default), "decimal" or
+    // "reversed_hex".
+    static constexpr const char* kCardNumberFormatKey = "cards/directory_format";
 
     // Reads settings.ini from each directory in turn; for each key the first directory whose file
     // holds it wins.
@@ -38,6 +43,7 @@ public:
     const QString& peopleSearchAccessKey() const { return m_peopleSearchAccessKey; }
     // Empty when the site trusts no release key: then releases are checked by length and SHA-256 only.
     const QList<TrustedPublicKey>& trustedPublicKeys() const { return m_trustedPublicKeys; }
+    CardNumberFormat directoryCardFormat() const { return m_directoryCardFormat; }
     bool releasesAreSignatureChecked() const { return !m_trustedPublicKeys.isEmpty(); }
     // For diagnostics: "releases are signature-checked (keys: …)" or "releases are not signature-checked".
     QString releaseSignatureStatus() const { return releaseSignatureStatus(m_trustedPublicKeys); }
@@ -70,6 +76,7 @@ private:
     QUrl m_updateIndexUrl;
     QString m_peopleSearchAccessKey;
     QList<TrustedPublicKey> m_trustedPublicKeys;
+    CardNumberFormat m_directoryCardFormat = CardNumberFormat::hex;
     QStringList m_errors;
 };
 

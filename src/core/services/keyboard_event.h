@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <utility>
+
 namespace pewmark {
 
 // One key event as the card capture sees it, free of any toolkit type so the capture rules can be
@@ -13,11 +15,24 @@ struct KeyboardEvent {
     // letters, Caps Lock) come between a burst's keys and must not interrupt it.
     enum class Key { Other, Enter, KeypadEnter, Tab, Modifier };
 
+    KeyboardEvent() = default;
+    KeyboardEvent(Kind kind, Key key, QString text, qint64 timeMs, QString positionText = {})
+        : kind(kind)
+        , key(key)
+        , text(std::move(text))
+        , timeMs(timeMs)
+        , positionText(std::move(positionText)) {}
+
     Kind kind = Kind::Down;
     Key key = Key::Other;
     QString text;
     // Milliseconds on a clock that only has to be consistent between events.
     qint64 timeMs = 0;
+    // The character the key stands for at its place on a US keyboard, when the window system says
+    // which key it was: a reader types card numbers by key position, so under a French or German
+    // layout, or with Caps Lock on, the text is not what it meant. Empty when unknown; `text` is
+    // taken then.
+    QString positionText;
 };
 
 } // namespace pewmark

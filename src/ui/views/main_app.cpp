@@ -242,7 +242,8 @@ void MainApp::buildSession() {
     m_session->start();
 
     m_session->bindKeyCapture(*m_options.keyboard);
-    m_options.keyboard->setOnScanStart(&KeyCaptureFilter::clearFocusedTextField);
+    m_options.keyboard->setOnScanStart(&KeyCaptureFilter::takeBackDeliveredKeys);
+    m_options.keyboard->setOnTerminatorReleased(&KeyCaptureFilter::releaseHeldTerminator);
     m_options.keyboard->setOnGiveBack(&KeyCaptureFilter::giveBackToFocusedField);
 }
 
