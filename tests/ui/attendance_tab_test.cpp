@@ -16,6 +16,7 @@
 #include "widgets/register_person_card.h"
 #include "widgets/scan_result_display.h"
 
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -103,6 +104,21 @@ TEST_F(AttendanceTabTest, LandingPadHandsEveryEditAndTheEnterToTheCardInput) {
     EXPECT_FALSE(input->hasFocus());
     EXPECT_TRUE(test::waitUntil([&] { return input->hasFocus(); }, 1000));
     EXPECT_TRUE(tab->landingPad()->isFocusLook() || (tab->redraw(), tab->landingPad()->isFocusLook()));
+}
+
+// With a Chinese input method on, its candidates must not land in the card field.
+TEST_F(AttendanceTabTest, TheCardFieldTakesNoInputMethodText) {
+    auto tab = makeTab();
+    QLineEdit* input = tab->findChild<QLineEdit*>(QStringLiteral("cardInput"));
+    ASSERT_NE(input, nullptr);
+    EXPECT_FALSE(input->testAttribute(Qt::WA_InputMethodEnabled));
+    QInputMethodEvent compose(QStringLiteral("a"), {});
+    QApplication::sendEvent(input, &compose);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u963f"));
+    QApplication::sendEvent(input, &commit);
+    EXPECT_EQ(input->text(), QString());
+    EXPECT_EQ(h.state().cardInputBuffer(), QString());
 }
 
 // Within a second of every online scan the sync engine swaps the placeholder for the portal's

@@ -141,6 +141,15 @@ HeldTerminator& heldTerminator() {
     return held;
 }
 
+// Drops the input method events of the field it is installed on.
+class InputMethodRefusal final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::InputMethod; }
+};
+
 // Set while the filter itself hands a key or input method event on, which must pass untouched.
 bool& passingThrough() {
     static bool passing = false;
@@ -190,6 +199,11 @@ KeyCaptureFilter* KeyCaptureFilter::install(HardwareKeyboardService& service) {
     service.setOnGiveBack(&giveBackToFocusedField);
     service.setOnTerminatorReleased(&releaseHeldTerminator);
     return filter;
+}
+
+void KeyCaptureFilter::refuseInputMethod(QLineEdit* field) {
+    field->setAttribute(Qt::WA_InputMethodEnabled, false);
+    field->installEventFilter(new InputMethodRefusal(field));
 }
 
 KeyCodeSystem KeyCaptureFilter::nativeKeyCodeSystem() {

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QLineEdit;
 class QWidget;
 
 namespace pewmark {
@@ -53,6 +54,11 @@ public:
     // The give-back action: a burst was a person typing fast after all. The field emptied at its
     // start gets its text and cursor back and then the withheld keys' text, all as edits.
     static void giveBackToFocusedField(const QString& withheldText);
+
+    // A field only card readers type into takes no input method text: the platform is told not to
+    // compose for it, and input method events that arrive anyway are dropped. A reader's keys then
+    // come as plain keys even while a Chinese input method is on.
+    static void refuseInputMethod(QLineEdit* field);
 
     // How this program's window system numbers keys.
     static KeyCodeSystem nativeKeyCodeSystem();
