@@ -205,7 +205,12 @@ public:
         QString refusal;
     };
     QCoro::Task<CardLookup> lookUpCard(QString cardNumber);
+    // This PC's reader format, a preference the reader test sets from one known card.
     static constexpr const char* readerCardFormatKey = "card_reader_number_format";
+    QCoro::Task<CardNumberFormat> readerCardFormat();
+    // The formats in which `cardNumber`, as this PC's reader typed it, is a known card.
+    QCoro::Task<QList<CardNumberFormat>> readerFormatsOf(QString cardNumber);
+    CardNumberFormat directoryCardFormat() const { return m_options.directoryCardFormat; }
     // For the selected service; requires one (std::logic_error otherwise).
     AttendanceRecord createPlaceholderRecord(const QString& checkInMethod, const QString& displayName,
                                              std::int64_t queueRowId, DateTime time,

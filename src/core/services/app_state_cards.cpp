@@ -47,19 +47,43 @@ QCoro::Task<bool> AppState::isKnownCard(QString cardNumber) {
     co_return lookup.person.has_value();
 }
 
-QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber) {
-    QPointer<AppState> self(this);
+QCoro::Task<CardNumberFormat> AppState::readerCardFormat() {
     const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
-    CardNumberFormat readerFormat = directoryFormat;
     try {
         const std::optional<QString> saved = co_await m_preferences.getString(QString::fromLatin1(readerCardFormatKey));
         if (saved) {
-            readerFormat = cardNumberFormatFromName(*saved).value_or(directoryFormat);
+            co_return cardNumberFormatFromName(*saved).value_or(directoryFormat);
         }
     } catch (const std::exception& error) {
         // An unreadable preference reads the card as the directory writes it, as before any setup.
         trace(QStringLiteral("Card reader number format not read: %1").arg(errorText(error)));
     }
+    co_return directoryFormat;
+}
+
+QCoro::Task<QList<CardNumberFormat>> AppState::readerFormatsOf(QString cardNumber) {
+    QList<CardNumberFormat> formats;
+    const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
+    OfflineDatabase& database = m_database;
+    for (const CardNumberFormat format : kCardNumberFormats) {
+        const std::optional<QByteArray> uid = uidFromCardNumber(cardNumber, format);
+        if (!uid || isRandomUid(*uid)) {
+            continue;
+        }
+        for (const QString& spelling : directorySpellings(cardNumber, format, directoryFormat)) {
+            if (co_await database.getPersonByNfcNumber(spelling)) {
+                formats << format;
+                break;
+            }
+        }
+    }
+    co_return formats;
+}
+
+QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber) {
+    QPointer<AppState> self(this);
+    const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
+    const CardNumberFormat readerFormat = co_await readerCardFormat();
     if (!self) {
         co_return CardLookup{};
     }

@@ -406,7 +406,7 @@ QWidget* MainApp::buildPlaceholder(const QString& icon, const QString& objectNam
 }
 
 void MainApp::openCardReaderTest() {
-    auto* dialog = new CardReaderTestDialog(*m_options.keyboard, m_options.preferences, this);
+    auto* dialog = new CardReaderTestDialog(*m_options.keyboard, m_options.preferences, this, m_state);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
