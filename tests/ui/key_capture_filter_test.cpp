@@ -336,6 +336,29 @@ TEST_F(KeyCaptureWindow, TheFirstKeyIsTakenBackFromTheFieldItWentTo) {
     EXPECT_EQ(m_edits, (QStringList{QStringLiteral("8"), QString()}));
 }
 
+// On the login screen nobody is signed in and nothing is recorded: a password manager's auto-type
+// at 12 ms a key fills the user name, moves on with Tab and fills the password.
+TEST_F(KeyCaptureWindow, WithNobodySignedInFastKeysAreTyping) {
+    m_service.setOnCardScanned({});
+    auto* password = new QLineEdit(m_window.get());
+    password->setEchoMode(QLineEdit::Password);
+    m_window->layout()->addWidget(password);
+    password->show();
+    QWidget::setTabOrder(m_line, password);
+    focus(Target::LineEdit);
+    for (const Step& step : keys("usher01", 12) + tabKey(12)) {
+        send(step, Via::Window);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), password);
+    for (const Step& step : keys("Secret2027", 12, 12) + returnKey(12)) {
+        send(step, Via::Window);
+    }
+    EXPECT_EQ(m_line->text(), QStringLiteral("usher01"));
+    EXPECT_EQ(password->text(), QStringLiteral("Secret2027"));
+    EXPECT_EQ(m_scanStarts, 0);
+    EXPECT_TRUE(m_cards.isEmpty());
+}
+
 // A reader slower than the gap limit types into the field like a person; its Enter is held while
 // the number is looked up.
 TEST_F(KeyCaptureWindow, ASlowReadersKnownCardIsTakenBackOutOfTheFieldAndScanned) {
