@@ -790,6 +790,8 @@ TEST_F(ScannerEndToEnd, EveryReaderRecordsOnceWhereverTheFocusIs) {
             tap(90, focus, terminator, false);
         }
     }
+    // About 60 ms a key, the slowest reader taken without setup.
+    tap(120, focuses[1], QStringLiteral("Enter"), false);
     burstLimit = 60;
 
     // The slow reader, once the reader test has saved what it needs.
