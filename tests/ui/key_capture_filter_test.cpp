@@ -187,6 +187,8 @@ const Case kCases[] = {
     {"TwentyOneCharacterBurst", keys("ABCDEFGHIJ01234567890", 5) + returnKey(5), {}, {}, 0, 1},
     {"OddKeyInABurstIsWithheldWithIt", keys("123", 5) + key(5, "-") + keys("456", 5, 5) + returnKey(5), {}, {}, 0, 1},
     {"TabEndsABurst", keys("04a2b3c4", 13) + tabKey(13), {}, {QStringLiteral("04a2b3c4")}, 0, 1},
+    // X11 has a line feed key besides Return (xdotool types "\n" with it).
+    {"LineFeedEndsABurst", keys("04a2b3c4", 13) + key(13, "\n"), {}, {QStringLiteral("04a2b3c4")}, 0, 1},
     {"JitterInsideABurst",
      keys("04A2B", 25) + keys("3C4D5", 25, 55) + returnKey(25),
      {},

@@ -243,7 +243,10 @@ KeyboardEvent KeyCaptureFilter::toKeyboardEvent(const QKeyEvent& event, qint64 t
         result.key = KeyboardEvent::Key::Modifier;
         break;
     default:
-        result.key = KeyboardEvent::Key::Other;
+        // A line feed key (xdotool types "\n" as one) ends a number as Enter does.
+        result.key = event.text() == QLatin1String("\n") || event.text() == QLatin1String("\r")
+                         ? KeyboardEvent::Key::Enter
+                         : KeyboardEvent::Key::Other;
         break;
     }
     result.text = event.text();
@@ -300,6 +303,13 @@ bool KeyCaptureFilter::eventFilter(QObject* watched, QEvent* event) {
                                                        !keyboardEvent.text.isEmpty()
                                                    ? stateOf(widget, timeMs)
                                                    : std::nullopt;
+    const bool isTerminatorPress = type == QEvent::KeyPress && (keyboardEvent.key == KeyboardEvent::Key::Enter ||
+                                                                keyboardEvent.key == KeyboardEvent::Key::KeypadEnter ||
+                                                                keyboardEvent.key == KeyboardEvent::Key::Tab);
+    // Noted first: the service may release the key it holds before it returns.
+    if (isTerminatorPress) {
+        heldTerminator() = HeldTerminator{widget, keyEvent->key(), keyEvent->modifiers(), keyEvent->text()};
+    }
     const bool handled = m_service.handleKeyboardEvent(keyboardEvent);
     if (before && !handled) {
         QList<DeliveredKey>& delivered = deliveredKeys();
@@ -312,10 +322,8 @@ bool KeyCaptureFilter::eventFilter(QObject* watched, QEvent* event) {
             delivered.removeFirst();
         }
     }
-    if (handled && type == QEvent::KeyPress &&
-        (keyboardEvent.key == KeyboardEvent::Key::Enter || keyboardEvent.key == KeyboardEvent::Key::KeypadEnter ||
-         keyboardEvent.key == KeyboardEvent::Key::Tab)) {
-        heldTerminator() = HeldTerminator{widget, keyEvent->key(), keyEvent->modifiers(), keyEvent->text()};
+    if (isTerminatorPress && !handled) {
+        heldTerminator() = HeldTerminator{};
     }
     armQuietTimer();
     return handled;
