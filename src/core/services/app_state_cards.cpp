@@ -62,6 +62,7 @@ QCoro::Task<CardNumberFormat> AppState::readerCardFormat() {
 }
 
 QCoro::Task<QList<CardNumberFormat>> AppState::readerFormatsOf(QString cardNumber) {
+    QPointer<AppState> self(this);
     QList<CardNumberFormat> formats;
     const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
     OfflineDatabase& database = m_database;
@@ -71,7 +72,12 @@ QCoro::Task<QList<CardNumberFormat>> AppState::readerFormatsOf(QString cardNumbe
             continue;
         }
         for (const QString& spelling : directorySpellings(cardNumber, format, directoryFormat)) {
-            if (co_await database.getPersonByNfcNumber(spelling)) {
+            const bool found = (co_await database.getPersonByNfcNumber(spelling)).has_value();
+            // The store may go with the state hub (a sign-out): no further lookup.
+            if (!self) {
+                co_return formats;
+            }
+            if (found) {
                 formats << format;
                 break;
             }
@@ -89,7 +95,12 @@ QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber) {
     }
     OfflineDatabase& database = m_database;
     for (const QString& spelling : directorySpellings(cardNumber, readerFormat, directoryFormat)) {
-        if (std::optional<CachedPeopleData> person = co_await database.getPersonByNfcNumber(spelling)) {
+        std::optional<CachedPeopleData> person = co_await database.getPersonByNfcNumber(spelling);
+        // The store may go with the state hub (a sign-out): no further lookup.
+        if (!self) {
+            co_return CardLookup{};
+        }
+        if (person) {
             co_return CardLookup{std::move(person), std::nullopt, {}};
         }
     }
@@ -112,6 +123,9 @@ QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber) {
         }
         for (const QString& spelling : directorySpellings(cardNumber, format, directoryFormat)) {
             std::optional<CachedPeopleData> person = co_await database.getPersonByNfcNumber(spelling);
+            if (!self) {
+                co_return CardLookup{};
+            }
             if (!person) {
                 continue;
             }
