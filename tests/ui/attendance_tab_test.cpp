@@ -94,8 +94,9 @@ TEST_F(AttendanceTabTest, LandingPadHandsEveryEditAndTheEnterToTheCardInput) {
     h.clock.advanceMilliseconds(5);
     QTest::keyClick(input, Qt::Key_Return);
     EXPECT_TRUE(input->text().isEmpty());
-    EXPECT_EQ(h.state().cardInputBuffer(), card) << "a ninth call with the whole number";
-    EXPECT_EQ(h.state().lastCardInputTime(), std::optional<DateTime>(h.clock.now()));
+    // A ninth call with the whole number, complete: taken at once, without the pause.
+    EXPECT_EQ(h.state().cardInputBuffer(), QString());
+    EXPECT_EQ(h.state().lastScannedCard(), card);
 
     // The focus comes back 100 ms after Enter, wherever it went meanwhile.
     tab->findChild<QLineEdit*>(QStringLiteral("nameInput"))->setFocus();

@@ -131,7 +131,10 @@ void AttendanceTab::handleCardInput() {
     QLineEdit* input = m_pad->input();
     const QString text = input->text();
     input->clear();
-    m_state.handleCardInput(text);
+    // Enter completes the number: it is taken at once, not after the pause that waits for more keys.
+    if (!text.trimmed().isEmpty()) {
+        m_state.handleCardInput(text + QLatin1Char('\n'));
+    }
     QPointer<AttendanceTab> self(this);
     QTimer::singleShot(m_options.refocusDelay, [self] {
         if (self && !self->m_isDisposed) {
