@@ -3,8 +3,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <utility>
-
 namespace pewmark {
 
 // One key event as the card capture sees it, free of any toolkit type so the capture rules can be
@@ -15,14 +13,6 @@ struct KeyboardEvent {
     // letters, Caps Lock) come between a burst's keys and must not interrupt it.
     enum class Key { Other, Enter, KeypadEnter, Tab, Modifier };
 
-    KeyboardEvent() = default;
-    KeyboardEvent(Kind kind, Key key, QString text, qint64 timeMs, QString positionText = {})
-        : kind(kind)
-        , key(key)
-        , text(std::move(text))
-        , timeMs(timeMs)
-        , positionText(std::move(positionText)) {}
-
     Kind kind = Kind::Down;
     Key key = Key::Other;
     QString text;
@@ -32,7 +22,8 @@ struct KeyboardEvent {
     // which key it was: a reader types card numbers by key position, so under a French or German
     // layout, or with Caps Lock on, the text is not what it meant. Empty when unknown; `text` is
     // taken then.
-    QString positionText;
+    // Last and with its own initializer, so the brace forms that leave it out stay warning-free.
+    QString positionText{};
 };
 
 } // namespace pewmark
