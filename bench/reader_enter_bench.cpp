@@ -12,7 +12,7 @@
 #include "support/offline_hub.h"
 #include "support/people_option.h"
 #include "support/run_benchmarks.h"
-#include "widgets/scan_outcome_look.h"
+#include "widgets/scan_result_display.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,8 +53,8 @@ QString cardOf(int i) {
 // Notes the first paint of the landing pad that shows the outcome numbered `awaited`.
 class PaintWatch final : public QObject {
 public:
-    PaintWatch(QWidget* pad, const ScanOutcomeLook* look)
-        : m_look(look) {
+    explicit PaintWatch(ScanResultDisplay* pad)
+        : m_pad(pad) {
         pad->installEventFilter(this);
     }
     void await(std::uint64_t serial) {
@@ -67,14 +67,14 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_paintedMs && m_look->shown() && m_look->shown()->serial == m_awaited) {
+        if (event->type() == QEvent::Paint && !m_paintedMs && m_pad->shown() && m_pad->shown()->serial == m_awaited) {
             m_paintedMs = nowMs();
         }
         return false;
     }
 
 private:
-    const ScanOutcomeLook* m_look;
+    const ScanResultDisplay* m_pad;
     std::uint64_t m_awaited = 0;
     std::optional<double> m_paintedMs;
 };
@@ -117,14 +117,9 @@ void BM_ReaderEnterToPainted(benchmark::State& state) {
     tab.resize(1366, 768);
     tab.show();
     tab.activateWindow();
-    QWidget* pad = tab.findChild<QWidget*>(QStringLiteral("landingPad"));
-    auto* field = tab.findChild<QLineEdit*>(QStringLiteral("cardInput"));
-    const auto* look = tab.findChild<ScanOutcomeLook*>();
-    if (!pad || !field || !look) {
-        state.SkipWithError("the scanner tab has no landing pad");
-        return;
-    }
-    PaintWatch watch(pad, look);
+    ScanResultDisplay* pad = tab.landingPad();
+    QLineEdit* field = pad->input();
+    PaintWatch watch(pad);
     watch.clock.start();
     QElapsedTimer settle;
     settle.start();
