@@ -107,6 +107,18 @@ TEST_F(AttendanceTabTest, LandingPadHandsEveryEditAndTheEnterToTheCardInput) {
     EXPECT_TRUE(tab->landingPad()->isFocusLook() || (tab->redraw(), tab->landingPad()->isFocusLook()));
 }
 
+// A card that matched in another number format than this PC's says so in the result.
+TEST(ScanResultDisplayText, ACardReadInAnotherFormatSaysUnderWhichNumberItWent) {
+    ScanOutcome outcome;
+    outcome.kind = ScanOutcome::Kind::recorded;
+    outcome.card = QStringLiteral("C4B3A204");
+    outcome.message = QStringLiteral("Read as byte-reversed hex C4B3A204 \u2013 recorded as card 04A2B3C4");
+    EXPECT_TRUE(ScanResultDisplay::detailText(outcome).contains(outcome.message))
+        << ScanResultDisplay::detailText(outcome).toStdString();
+    outcome.message.clear();
+    EXPECT_FALSE(ScanResultDisplay::detailText(outcome).contains(QStringLiteral("Read as")));
+}
+
 // With a Chinese input method on, its candidates must not land in the card field.
 TEST_F(AttendanceTabTest, TheCardFieldTakesNoInputMethodText) {
     auto tab = makeTab();
