@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool ownerGone = false;
     int starts = 0;
     int scans = 0;
-    service.setOnScanStart([&] { ++starts; });
+    service.setOnScanStart([&](qint64) { ++starts; });
     service.setOnCardScanned(
         [&](const QString& card) {
             if (ownerGone) {
@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool withheld = service.handleKeyboardEvent(event);
         const bool isEnter = event.key != KeyboardEvent::Key::Other;
 
-        if (event.kind != KeyboardEvent::Kind::Down && (withheld || service.buffer().size() != before)) {
+        if (event.kind != KeyboardEvent::Kind::Down &&
+            (withheld || (service.isCapturing() && service.buffer().size() != before))) {
             broken("a key release or repeat changed the capture");
         }
         if (withheld && !isEnter && !service.isScanning()) {

@@ -32,6 +32,7 @@ public:
     OfflineHub& operator=(const OfflineHub&) = delete;
 
     AppState& state() { return m_session->state(); }
+    Session& session() { return *m_session; }
 
 private:
     static QUrl nowhere() { return QUrl(QStringLiteral("http://127.0.0.1:9")); }

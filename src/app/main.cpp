@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     mainAppOptions.state.api.baseUrl = settings.portalBaseUrl();
     mainAppOptions.state.api.peopleSearchAccessKey = settings.peopleSearchAccessKey();
     mainAppOptions.state.peopleDirectoryMaxAge = settings.peopleDirectoryMaxAge();
+    mainAppOptions.state.directoryCardFormat = settings.directoryCardFormat();
     mainAppOptions.preferences = preferences;
     mainAppOptions.settingNames = settings.presentKeys();
     // One sound output for the process: its device connection outlives each sign-in.

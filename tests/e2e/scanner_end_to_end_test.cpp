@@ -530,8 +530,8 @@ struct MatrixRow {
 // Readers of every pace the field has, ending with Enter, Tab or nothing, tapped while the focus is
 // in each kind of field of the main window; people typing a real card number by hand at 80-150 ms a
 // key. Each tap must be recorded exactly once at the portal, leave nothing in the field and keep
-// the focus where it was; typing must stay typing. The 45 ms reader works once the reader test
-// has saved the gap limit it needs.
+// the focus where it was; typing must stay typing. The 45 ms reader is taken outside the card field
+// with Enter or Tab from the start, and everywhere once the reader test has saved the limit it needs.
 TEST_F(ScannerEndToEnd, EveryReaderRecordsOnceWhereverTheFocusIs) {
     PortalSimRunner sim({QStringLiteral("--people"), QStringLiteral("1000")});
     sim.start();
@@ -780,6 +780,19 @@ TEST_F(ScannerEndToEnd, EveryReaderRecordsOnceWhereverTheFocusIs) {
     }
     tap(26, focuses[1], QStringLiteral("Enter"), true);
     typingRows(QStringLiteral("default limit"));
+
+    // A reader slower than the limit, before anyone ran the reader test: outside the card field its
+    // keys reach the field, and Enter or Tab takes the known card back out of it.
+    burstLimit = 70;
+    for (const Focus& focus : {focuses[1], focuses[2], focuses[3]}) {
+        focusOn(focus);
+        for (const QString& terminator : {QStringLiteral("Enter"), QStringLiteral("Tab")}) {
+            tap(90, focus, terminator, false);
+        }
+    }
+    // About 60 ms a key, the slowest reader taken without setup.
+    tap(120, focuses[1], QStringLiteral("Enter"), false);
+    burstLimit = 60;
 
     // The slow reader, once the reader test has saved what it needs.
     openReaderTest();

@@ -16,6 +16,7 @@
 #include "widgets/register_person_card.h"
 #include "widgets/scan_result_display.h"
 
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -93,8 +94,9 @@ TEST_F(AttendanceTabTest, LandingPadHandsEveryEditAndTheEnterToTheCardInput) {
     h.clock.advanceMilliseconds(5);
     QTest::keyClick(input, Qt::Key_Return);
     EXPECT_TRUE(input->text().isEmpty());
-    EXPECT_EQ(h.state().cardInputBuffer(), card) << "a ninth call with the whole number";
-    EXPECT_EQ(h.state().lastCardInputTime(), std::optional<DateTime>(h.clock.now()));
+    // A ninth call with the whole number, complete: taken at once, without the pause.
+    EXPECT_EQ(h.state().cardInputBuffer(), QString());
+    EXPECT_EQ(h.state().lastScannedCard(), card);
 
     // The focus comes back 100 ms after Enter, wherever it went meanwhile.
     tab->findChild<QLineEdit*>(QStringLiteral("nameInput"))->setFocus();
@@ -103,6 +105,33 @@ TEST_F(AttendanceTabTest, LandingPadHandsEveryEditAndTheEnterToTheCardInput) {
     EXPECT_FALSE(input->hasFocus());
     EXPECT_TRUE(test::waitUntil([&] { return input->hasFocus(); }, 1000));
     EXPECT_TRUE(tab->landingPad()->isFocusLook() || (tab->redraw(), tab->landingPad()->isFocusLook()));
+}
+
+// A card that matched in another number format than this PC's says so in the result.
+TEST(ScanResultDisplayText, ACardReadInAnotherFormatSaysUnderWhichNumberItWent) {
+    ScanOutcome outcome;
+    outcome.kind = ScanOutcome::Kind::recorded;
+    outcome.card = QStringLiteral("C4B3A204");
+    outcome.message = QStringLiteral("Read as byte-reversed hex C4B3A204 \u2013 recorded as card 04A2B3C4");
+    EXPECT_TRUE(ScanResultDisplay::detailText(outcome).contains(outcome.message))
+        << ScanResultDisplay::detailText(outcome).toStdString();
+    outcome.message.clear();
+    EXPECT_FALSE(ScanResultDisplay::detailText(outcome).contains(QStringLiteral("Read as")));
+}
+
+// With a Chinese input method on, its candidates must not land in the card field.
+TEST_F(AttendanceTabTest, TheCardFieldTakesNoInputMethodText) {
+    auto tab = makeTab();
+    QLineEdit* input = tab->findChild<QLineEdit*>(QStringLiteral("cardInput"));
+    ASSERT_NE(input, nullptr);
+    EXPECT_FALSE(input->testAttribute(Qt::WA_InputMethodEnabled));
+    QInputMethodEvent compose(QStringLiteral("a"), {});
+    QApplication::sendEvent(input, &compose);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u963f"));
+    QApplication::sendEvent(input, &commit);
+    EXPECT_EQ(input->text(), QString());
+    EXPECT_EQ(h.state().cardInputBuffer(), QString());
 }
 
 // Within a second of every online scan the sync engine swaps the placeholder for the portal's

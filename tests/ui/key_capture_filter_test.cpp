@@ -1,6 +1,7 @@
 #include "platform/key_capture_filter.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,9 +90,9 @@ protected:
         m_filter = std::make_unique<KeyCaptureFilter>(
             m_service, [](const QKeyEvent& event) { return static_cast<qint64>(event.timestamp()); });
         qApp->installEventFilter(m_filter.get());
-        m_service.setOnScanStart([this] {
+        m_service.setOnScanStart([this](qint64 fromKeyTimeMs) {
             ++m_scanStarts;
-            KeyCaptureFilter::clearFocusedTextField();
+            KeyCaptureFilter::takeBackDeliveredKeys(fromKeyTimeMs);
         });
         m_service.setOnCardScanned([this](const QString& card) { m_cards << card; });
         m_service.setOnGiveBack(&KeyCaptureFilter::giveBackToFocusedField);
@@ -186,6 +187,8 @@ const Case kCases[] = {
     {"TwentyOneCharacterBurst", keys("ABCDEFGHIJ01234567890", 5) + returnKey(5), {}, {}, 0, 1},
     {"OddKeyInABurstIsWithheldWithIt", keys("123", 5) + key(5, "-") + keys("456", 5, 5) + returnKey(5), {}, {}, 0, 1},
     {"TabEndsABurst", keys("04a2b3c4", 13) + tabKey(13), {}, {QStringLiteral("04a2b3c4")}, 0, 1},
+    // X11 has a line feed key besides Return (xdotool types "\n" with it).
+    {"LineFeedEndsABurst", keys("04a2b3c4", 13) + key(13, "\n"), {}, {QStringLiteral("04a2b3c4")}, 0, 1},
     {"JitterInsideABurst",
      keys("04A2B", 25) + keys("3C4D5", 25, 55) + returnKey(25),
      {},
@@ -270,8 +273,8 @@ TEST_F(KeyCaptureWindow, AQuickPairIsGivenBackWhereItWasTypedAfterTheQuietTime) 
     for (const Step& step : keys("Wa", 25, 200)) {
         send(step, Via::Window);
     }
-    EXPECT_EQ(m_line->text(), QString()) << "the scan start empties the field";
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_line->text().isEmpty(); }, 2'000));
+    EXPECT_EQ(m_line->text(), QStringLiteral("Li  Ming")) << "the scan start takes out the first key only";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return m_line->text() != QStringLiteral("Li  Ming"); }, 2'000));
     EXPECT_EQ(m_line->text(), QStringLiteral("Li Wa Ming"));
     EXPECT_EQ(m_line->cursorPosition(), 5);
     // Every step went through the edit path, so the field's listeners saw the text come back.
@@ -290,16 +293,202 @@ TEST_F(KeyCaptureWindow, ASplitReadIsReportedOnceAndLeavesNothingInTheField) {
     EXPECT_EQ(m_enterReachedField, 0);
 }
 
-TEST_F(KeyCaptureWindow, ScanStartEmptiesTheFieldAsAUserEdit) {
+TEST_F(KeyCaptureWindow, ScanStartTakesOutOnlyTheReadersKeysAsAUserEdit) {
     focus(Target::LineEdit);
-    m_line->setText(QStringLiteral("Wang"));
+    m_line->setText(QStringLiteral("0412 55"));
     for (const Step& step : keys("12345678", 5, 200) + returnKey(5)) {
         send(step, Via::FocusedWidget);
     }
-    EXPECT_EQ(m_line->text(), QString());
-    // The first key typed "Wang1", then the burst took the whole text away, as deleting it would.
-    EXPECT_EQ(m_edits, (QStringList{QStringLiteral("Wang1"), QString()}));
+    EXPECT_EQ(m_cards, QStringList{QStringLiteral("12345678")});
+    // A visitor's half-typed phone number stays as it was; the reader's first key came and went as edits.
+    EXPECT_EQ(m_line->text(), QStringLiteral("0412 55"));
+    EXPECT_EQ(m_line->cursorPosition(), 7);
+    EXPECT_EQ(m_edits, (QStringList{QStringLiteral("0412 551"), QStringLiteral("0412 55")}));
     EXPECT_TRUE(m_line->isUndoAvailable());
+}
+
+TEST_F(KeyCaptureWindow, ScanStartRestoresASelectionTheFirstKeyTypedOver) {
+    focus(Target::LineEdit);
+    m_line->setText(QStringLiteral("Li Ming"));
+    m_line->setSelection(3, 4);
+    for (const Step& step : keys("12345678", 5, 200) + returnKey(5)) {
+        send(step, Via::FocusedWidget);
+    }
+    EXPECT_EQ(m_line->text(), QStringLiteral("Li Ming"));
+    EXPECT_EQ(m_line->selectedText(), QStringLiteral("Ming"));
+}
+
+// After a dialog closes, the key's target and the application's focus widget can differ for a
+// moment: the key is taken back from the field it went to, not from the one that has the focus.
+TEST_F(KeyCaptureWindow, TheFirstKeyIsTakenBackFromTheFieldItWentTo) {
+    focus(Target::Button);
+    const QString card = QStringLiteral("87654321");
+    for (qsizetype i = 0; i < card.size(); ++i) {
+        m_time += i == 0 ? 1000 : 5;
+        QKeyEvent press(QEvent::KeyPress, card.at(i).unicode(), Qt::NoModifier, card.mid(i, 1));
+        press.setTimestamp(static_cast<quint64>(m_time));
+        QApplication::sendEvent(m_line, &press);
+    }
+    m_time += 5;
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    enter.setTimestamp(static_cast<quint64>(m_time));
+    QApplication::sendEvent(m_line, &enter);
+    EXPECT_EQ(m_cards, QStringList{card});
+    EXPECT_EQ(m_line->text(), QString());
+    EXPECT_EQ(m_edits, (QStringList{QStringLiteral("8"), QString()}));
+}
+
+// On the login screen nobody is signed in and nothing is recorded: a password manager's auto-type
+// at 12 ms a key fills the user name, moves on with Tab and fills the password.
+TEST_F(KeyCaptureWindow, WithNobodySignedInFastKeysAreTyping) {
+    m_service.setOnCardScanned({});
+    auto* password = new QLineEdit(m_window.get());
+    password->setEchoMode(QLineEdit::Password);
+    m_window->layout()->addWidget(password);
+    password->show();
+    QWidget::setTabOrder(m_line, password);
+    focus(Target::LineEdit);
+    for (const Step& step : keys("usher01", 12) + tabKey(12)) {
+        send(step, Via::Window);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), password);
+    for (const Step& step : keys("Secret2027", 12, 12) + returnKey(12)) {
+        send(step, Via::Window);
+    }
+    EXPECT_EQ(m_line->text(), QStringLiteral("usher01"));
+    EXPECT_EQ(password->text(), QStringLiteral("Secret2027"));
+    EXPECT_EQ(m_scanStarts, 0);
+    EXPECT_TRUE(m_cards.isEmpty());
+}
+
+// A reader slower than the gap limit types into the field like a person; its Enter is held while
+// the number is looked up.
+TEST_F(KeyCaptureWindow, ASlowReadersKnownCardIsTakenBackOutOfTheFieldAndScanned) {
+    QStringList asked;
+    m_service.setOnSlowRead([&asked](const QString& card, HardwareKeyboardService::SlowReadAnswer answer) {
+        asked << card;
+        answer(card == QStringLiteral("04A2B3C4D5"));
+    });
+    m_service.setOnTerminatorReleased(&KeyCaptureFilter::releaseHeldTerminator);
+    focus(Target::LineEdit);
+    m_line->setText(QStringLiteral("Wang "));
+    for (const Step& step : keys("04A2B3C4D5", 45) + returnKey(45)) {
+        send(step, Via::Window);
+    }
+    EXPECT_EQ(asked, QStringList{QStringLiteral("04A2B3C4D5")});
+    EXPECT_EQ(m_cards, QStringList{QStringLiteral("04A2B3C4D5")});
+    EXPECT_EQ(m_line->text(), QStringLiteral("Wang "));
+    EXPECT_EQ(m_enterReachedField, 0);
+
+    // Not a known card: the text stays, and the held Enter reaches the field after all.
+    for (const Step& step : keys("11223344", 45) + returnKey(45)) {
+        send(step, Via::Window);
+    }
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(m_cards.size(), 1);
+    EXPECT_EQ(m_line->text(), QStringLiteral("Wang 11223344"));
+    EXPECT_EQ(m_enterReachedField, 1);
+}
+
+// Qt's order on Windows with a Chinese input method on: digits come as keys, a lowercase letter
+// opens a composition (the key itself never arrives), the next keys come while it is open.
+TEST_F(KeyCaptureWindow, AnInputMethodCompositionDuringABurstIsCancelledAndItsKeysTaken) {
+    focus(Target::LineEdit);
+    m_line->setText(QStringLiteral("Li "));
+    for (const Step& step : keys("04", 5)) {
+        send(step, Via::FocusedWidget);
+    }
+    // The composition is cancelled at once, so the next letter opens a new one.
+    for (const char* letter : {"a", "b"}) {
+        QInputMethodEvent compose(QString::fromLatin1(letter), {});
+        QApplication::sendEvent(m_line, &compose);
+    }
+    for (const Step& step : keys("2B3C4", 2, 2) + returnKey(2)) {
+        send(step, Via::FocusedWidget);
+    }
+    EXPECT_EQ(m_cards, QStringList{QStringLiteral("04ab2B3C4")});
+    EXPECT_EQ(m_line->text(), QStringLiteral("Li "));
+    EXPECT_TRUE(m_line->inputMethodQuery(Qt::ImSurroundingText).toString() == QStringLiteral("Li "));
+}
+
+TEST_F(KeyCaptureWindow, APersonsCompositionIsLeftToTheInputMethod) {
+    focus(Target::LineEdit);
+    QInputMethodEvent compose(QStringLiteral("n"), {});
+    QApplication::sendEvent(m_line, &compose);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u4f60"));
+    QApplication::sendEvent(m_line, &commit);
+    EXPECT_EQ(m_line->text(), QStringLiteral("\u4f60"));
+    EXPECT_TRUE(m_cards.isEmpty());
+}
+
+// Recorded key events (X11 key code, keysym, Shift, the layout's text) of a reader at US key
+// places: the same card whatever the layout, and with Caps Lock on.
+TEST(KeyCapturePositions, AReaderReadsTheSameCardUnderEveryLayout) {
+    struct Recorded {
+        quint32 code;
+        quint32 keysym;
+        bool shift;
+        const char* text;
+    };
+    struct Layout {
+        const char* name;
+        std::vector<Recorded> keys;
+    };
+    // The card 04AZ19QM typed by US places: 0 4 Shift+a Shift+z 1 9 Shift+q Shift+m.
+    const Layout layouts[] = {
+        {"us",
+         {{19, 0x30, false, "0"},
+          {13, 0x34, false, "4"},
+          {38, 0x41, true, "A"},
+          {52, 0x5a, true, "Z"},
+          {10, 0x31, false, "1"},
+          {18, 0x39, false, "9"},
+          {24, 0x51, true, "Q"},
+          {58, 0x4d, true, "M"}}},
+        {"us caps lock",
+         {{19, 0x30, false, "0"},
+          {13, 0x34, false, "4"},
+          {38, 0x61, true, "a"},
+          {52, 0x7a, true, "z"},
+          {10, 0x31, false, "1"},
+          {18, 0x39, false, "9"},
+          {24, 0x71, true, "q"},
+          {58, 0x6d, true, "m"}}},
+        {"fr",
+         {{19, 0xe0, false, "\u00e0"},
+          {13, 0x27, false, "'"},
+          {38, 0x51, true, "Q"},
+          {52, 0x57, true, "W"},
+          {10, 0x26, false, "&"},
+          {18, 0xe7, false, "\u00e7"},
+          {24, 0x41, true, "A"},
+          {58, 0x3f, true, "?"}}},
+        {"de",
+         {{19, 0x30, false, "0"},
+          {13, 0x34, false, "4"},
+          {38, 0x41, true, "A"},
+          {52, 0x59, true, "Y"},
+          {10, 0x31, false, "1"},
+          {18, 0x39, false, "9"},
+          {24, 0x51, true, "Q"},
+          {58, 0x4d, true, "M"}}},
+    };
+    for (const Layout& layout : layouts) {
+        HardwareKeyboardService service;
+        QStringList cards;
+        service.setOnCardScanned([&cards](const QString& card) { cards << card; });
+        qint64 now = 1000;
+        for (const Recorded& key : layout.keys) {
+            const QString text = QString::fromUtf8(key.text);
+            QKeyEvent event(QEvent::KeyPress, 0, key.shift ? Qt::ShiftModifier : Qt::NoModifier, key.code, key.keysym,
+                            key.shift ? 1 : 0, text);
+            service.handleKeyboardEvent(KeyCaptureFilter::toKeyboardEvent(event, now += 5, KeyCodeSystem::x11));
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, 36, 0xff0d, 0, QStringLiteral("\r"));
+        service.handleKeyboardEvent(KeyCaptureFilter::toKeyboardEvent(enter, now += 5, KeyCodeSystem::x11));
+        EXPECT_EQ(cards, QStringList{QStringLiteral("04AZ19QM")}) << layout.name;
+    }
 }
 
 } // namespace

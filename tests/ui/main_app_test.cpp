@@ -528,9 +528,10 @@ TEST_F(MainAppTest, EachSignInGetsItsOwnStateHubAndEngine) {
         AppState& state = main->appState();
         EXPECT_FALSE(state.isDisposed());
 
-        // The reader now feeds this session's state hub.
+        // The reader now feeds this session's state hub, which takes the number at once.
         readCard(keyboard, QStringLiteral("0412345678"), clock);
-        EXPECT_EQ(state.cardInputBuffer(), QStringLiteral("0412345678"));
+        ASSERT_TRUE(state.lastOutcome());
+        EXPECT_EQ(state.lastOutcome()->card, QStringLiteral("0412345678"));
 
         previousState = &state;
         previousEngine = &main->syncEngine();
@@ -603,7 +604,43 @@ TEST_F(MainAppTest, TheReaderTestMeasuresATapSavesTheLimitItNeedsAndResets) {
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("readerCloseButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return gone.isNull(); }));
     readerTap(keyboard, QStringLiteral("0412345678"), 5, KeyboardEvent::Key::Enter, clock);
-    EXPECT_EQ(window->appState().cardInputBuffer(), QStringLiteral("0412345678"));
+    ASSERT_TRUE(window->appState().lastOutcome());
+    EXPECT_EQ(window->appState().lastOutcome()->card, QStringLiteral("0412345678"));
+}
+
+// One tap of a member's card from a reader that writes byte-reversed hex sets this PC's format; from
+// then on its cards are looked up as the hex directory writes them.
+TEST_F(MainAppTest, TheReaderTestLearnsThisPcsNumberFormatFromOneKnownCard) {
+    startConnectivity(true);
+    CachedPeopleCompanion person;
+    person.id = 7;
+    person.chineseName = QStringLiteral("Li");
+    person.nfcNumber = QStringLiteral("04A2B3C4");
+    test::await(database->cachePeople({person}));
+    open();
+    QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("testCardReaderButton")), Qt::LeftButton);
+    auto* dialog = window->findChild<QDialog*>(QStringLiteral("cardReaderTestDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* format = dialog->findChild<QLabel*>(QStringLiteral("readerNumberFormat"));
+    ASSERT_NE(format, nullptr);
+    EXPECT_FALSE(format->isVisibleTo(dialog));
+
+    qint64 clock = 1'000'000;
+    readerTap(keyboard, QStringLiteral("99887766"), 5, KeyboardEvent::Key::Enter, clock);
+    ASSERT_TRUE(waitUntil([&] { return format->isVisibleTo(dialog); }));
+    EXPECT_EQ(format->text(), QStringLiteral("This card is not in the people directory, so its number format could not "
+                                             "be checked. Tap a member's card to set it."));
+
+    readerTap(keyboard, QStringLiteral("C4B3A204"), 5, KeyboardEvent::Key::Enter, clock);
+    ASSERT_TRUE(waitUntil([&] { return format->text().startsWith(QStringLiteral("Saved")); }));
+    EXPECT_EQ(format->text(), QStringLiteral("Saved: this reader writes card numbers as byte-reversed hex; they are "
+                                             "looked up as the directory's hex."));
+    EXPECT_EQ(test::await(preferences->getString(QString::fromLatin1(AppState::readerCardFormatKey))),
+              QStringLiteral("reversed_hex"));
+
+    readerTap(keyboard, QStringLiteral("C4B3A204"), 5, KeyboardEvent::Key::Enter, clock);
+    ASSERT_TRUE(waitUntil([&] { return !format->text().startsWith(QStringLiteral("Saved")); }));
+    EXPECT_EQ(format->text(), QStringLiteral("Card numbers: this reader writes byte-reversed hex, the directory hex."));
 }
 
 TEST_F(MainAppTest, AReaderTooSlowToTellFromTypingIsNotSaved) {

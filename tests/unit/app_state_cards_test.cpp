@@ -457,3 +457,87 @@ TEST(AppStateLifetimeTest, DestroyedWhileAScanWaitsForTheStore) {
 
 } // namespace
 } // namespace pewmark
+
+namespace pewmark {
+namespace {
+
+// A hex directory; this PC's reader is set to one format and the cards are read in another.
+class AppStateCardFormatsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        await(h.database().cachePeople({cachedPerson(1, QStringLiteral("04A2B3C4"), QStringLiteral("A")),
+                                        // 0x00BC614E is 12345678, and "12345678" is also a hex number.
+                                        cachedPerson(2, QStringLiteral("00BC614E"), QStringLiteral("B")),
+                                        cachedPerson(3, QStringLiteral("12345678"), QStringLiteral("C"))}));
+        AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+    }
+
+    void setReaderFormat(const char* name) {
+        await(h.preferences.setString(QString::fromLatin1(AppState::readerCardFormatKey), QString::fromLatin1(name)));
+    }
+    void scan(const QString& card) { await(h.state().processCardInput(card)); }
+    std::optional<QString> queuedCard() {
+        const auto rows = await(h.database().getPendingRecords());
+        return rows.empty() ? std::nullopt : rows.back().cardNumber;
+    }
+
+    AppStateHarness h;
+};
+
+TEST_F(AppStateCardFormatsTest, ANumberInThisPcsFormatIsConvertedBeforeLookup) {
+    const struct {
+        const char* readerFormat;
+        const char* read;
+        const char* queued;
+    } cases[] = {{"decimal", "0077771716", "04A2B3C4"},
+                 {"decimal", "77771716", "04A2B3C4"},
+                 {"reversed_hex", "c4b3a204", "04A2B3C4"},
+                 {"hex", "04a2b3c4", "04A2B3C4"}};
+    for (const auto& c : cases) {
+        AppStateHarness fresh;
+        await(fresh.database().cachePeople({cachedPerson(1, QStringLiteral("04A2B3C4"), QStringLiteral("A"))}));
+        AppStateTestAccess::setSelection(fresh.state(), kChurch, kService);
+        await(fresh.preferences.setString(QString::fromLatin1(AppState::readerCardFormatKey),
+                                          QString::fromLatin1(c.readerFormat)));
+        await(fresh.state().processCardInput(QString::fromLatin1(c.read)));
+        const auto rows = await(fresh.database().getPendingRecords());
+        ASSERT_EQ(rows.size(), 1u) << c.read;
+        EXPECT_EQ(rows[0].cardNumber, QString::fromLatin1(c.queued)) << c.read;
+        ASSERT_TRUE(fresh.state().lastOutcome());
+        EXPECT_EQ(fresh.state().lastOutcome()->kind, ScanOutcome::Kind::recorded);
+        EXPECT_EQ(fresh.state().lastOutcome()->message, QString()) << "the expected format needs no word";
+    }
+}
+
+TEST_F(AppStateCardFormatsTest, AnUnknownNumberWhoseOtherFormIsOneCardIsRecordedUnderIt) {
+    // This PC is set to hex, but the tap came from a reader writing byte-reversed hex.
+    scan(QStringLiteral("C4B3A204"));
+    EXPECT_EQ(queuedCard(), QStringLiteral("04A2B3C4"));
+    ASSERT_TRUE(h.state().lastOutcome());
+    EXPECT_EQ(h.state().lastOutcome()->kind, ScanOutcome::Kind::recorded);
+    EXPECT_EQ(h.state().lastOutcome()->message,
+              QStringLiteral("Read as byte-reversed hex C4B3A204 – recorded as card 04A2B3C4"));
+}
+
+TEST_F(AppStateCardFormatsTest, ANumberThatIsSeveralCardsInOtherFormsIsRefusedWithTheReason) {
+    setReaderFormat("reversed_hex");
+    // Not "12345678" reversed (78563412); as hex it is C's card, as decimal B's.
+    scan(QStringLiteral("12345678"));
+    EXPECT_EQ(queuedCard(), std::nullopt);
+    ASSERT_TRUE(h.state().lastOutcome());
+    EXPECT_EQ(h.state().lastOutcome()->kind, ScanOutcome::Kind::refused);
+    EXPECT_EQ(h.state().attendanceError(),
+              QStringLiteral("Card number 12345678 could be any of the cards 12345678, 00BC614E written another way – "
+                             "not recorded. Test the card reader to set this PC's number format."));
+}
+
+TEST_F(AppStateCardFormatsTest, ARandomUidIsNeverMatchedInAnotherForm) {
+    // 08 first: a phone's random id. Reversed it would be 04A2B3C4's neighbour; it is not tried.
+    await(h.database().cachePeople({cachedPerson(4, QStringLiteral("C4B3A208"), QStringLiteral("D"))}));
+    scan(QStringLiteral("08A2B3C4"));
+    EXPECT_EQ(queuedCard(), std::nullopt);
+    EXPECT_EQ(h.state().attendanceError(), QStringLiteral("Card not recognised"));
+}
+
+} // namespace
+} // namespace pewmark

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -146,13 +147,28 @@ struct Harness {
         : field(std::move(fieldBefore)) {
         service.setGapLimitMs(gapLimit);
         service.setOnCardScanned([this](const QString& card) { cards << card; });
-        service.setOnScanStart([this] {
+        // The field as it was before each key it got: a scan start puts back the one before the
+        // first key it takes back.
+        service.setOnScanStart([this](qint64 fromKeyTimeMs) {
             ++scanStarts;
-            snapshot = std::exchange(field, QString());
+            snapshot = field;
+            const auto first = std::find_if(history.begin(), history.end(), [fromKeyTimeMs](const auto& entry) {
+                return entry.first >= fromKeyTimeMs;
+            });
+            if (first != history.end()) {
+                field = first->second;
+                history.erase(first, history.end());
+            }
         });
         service.setOnGiveBack(
             [this](const QString& withheld) { field = std::exchange(snapshot, QString()) + withheld; });
         service.setOnIncompleteRead([this] { ++incompleteReads; });
+        // The people cache knows the cards of `reader` (any length) and no other number.
+        service.setOnSlowRead([this](const QString& number, HardwareKeyboardService::SlowReadAnswer answer) {
+            ++slowReads;
+            answer(QStringLiteral("04A2B3C4D5E6F7A8B9C0D1E2").startsWith(number, Qt::CaseInsensitive));
+        });
+        service.setOnTerminatorReleased([this] { ++terminatorsReached; });
     }
 
     void run(const std::vector<Press>& presses) {
@@ -174,6 +190,7 @@ struct Harness {
             } else if (press.backspace) {
                 field.chop(1);
             } else {
+                history.emplace_back(now, field);
                 field += press.text;
             }
         }
@@ -184,11 +201,13 @@ struct Harness {
     HardwareKeyboardService service;
     qint64 now = 1'700'000'000'000;
     QString field;
+    std::vector<std::pair<qint64, QString>> history;
     QString snapshot;
     QStringList cards;
     int scanStarts = 0;
     int incompleteReads = 0;
     int terminatorsReached = 0;
+    int slowReads = 0;
 };
 
 class KeyBurst : public ::testing::TestWithParam<Case> {};
@@ -324,16 +343,65 @@ const Case kCases[] = {
     // never taken for a card of its own or left in the field.
     {"Reader25msGap70SplitsIntoOneIncompleteRead", reader(16, 25, End::enter, 70, 6), {}, 2, {}, 1},
     {"Reader25msGap70NoneSplitsIntoOneIncompleteRead", reader(16, 25, End::none, 70, 6), {}, 2, {}, 1},
-    // Too slow for the default limit: typed into the field, as a person's keys would be.
-    {"Reader45msEnterAtTheDefaultIsTyping", reader(10, 45, End::enter), {}, 0, card(10), 0, 1},
+    // Too slow for the default limit, but steady and a known card: taken back out of the field.
+    {"Reader45msEnterAtTheDefaultIsASlowRead", reader(10, 45, End::enter), {card(10)}, 1, {}},
+    {"Reader60msTabIsASlowRead", reader(12, 60, End::tab), {card(12)}, 1, {}},
+    {"Reader45msSlowReadLeavesWhatWasTypedBefore",
+     reader(8, 45, End::enter),
+     {card(8)},
+     1,
+     QStringLiteral("Li "),
+     0,
+     0,
+     30,
+     QStringLiteral("Li ")},
+    {"Reader58msWithJitterIsASlowRead",
+     paced(card(10), {55, 62, 58, 52, 60, 57, 63, 54, 58}) + enter(60),
+     {card(10)},
+     1,
+     {}},
+    // Not known, not ended, or too uneven: the keys stay typed.
+    {"Reader45msUnknownCardIsTyping",
+     paced(QStringLiteral("1122334455"), {45}) + enter(45),
+     {},
+     0,
+     QStringLiteral("1122334455"),
+     0,
+     1},
+    {"Reader45msWithoutTerminatorIsTyping", reader(10, 45, End::none), {}, 0, card(10)},
+    {"Reader75msIsTyping", reader(10, 75, End::enter), {}, 0, card(10), 0, 1},
+    {"UnevenRunOfAKnownCardIsTyping",
+     paced(card(10), {40, 65, 42, 68, 45, 60, 41, 66, 50}) + enter(50),
+     {},
+     0,
+     card(10),
+     0,
+     1},
     // With the limit the reader test saves for it.
     {"Reader45msEnterAtSavedLimit", reader(10, 45, End::enter), {card(10)}, 1, {}, 0, 0, 65},
     {"Reader45msTabAtSavedLimit", reader(12, 45, End::tab), {card(12)}, 1, {}, 0, 0, 65},
     {"Reader45msNoneAtSavedLimit", reader(8, 45, End::none), {card(8)}, 1, {}, 0, 0, 65},
     {"Reader45msJitter72AtSavedLimit", reader(10, 45, End::enter, 72), {card(10)}, 1, {}, 0, 0, 65},
     {"Reader45msEnter7AtSavedLimitIsIncomplete", reader(7, 45, End::enter), {}, 1, {}, 1, 0, 65},
-    // The scan takes the place of what the field held.
-    {"ReaderEmptiesTheField", reader(10, 13, End::enter), {card(10)}, 1, {}, 0, 0, 30, QStringLiteral("Li ")},
+    // The scan takes out only its own keys: what was typed before them stays.
+    {"ReaderLeavesWhatWasTypedBefore",
+     reader(10, 13, End::enter),
+     {card(10)},
+     1,
+     QStringLiteral("Li "),
+     0,
+     0,
+     30,
+     QStringLiteral("Li ")},
+    {"ReaderWithALateFirstGapLeavesWhatWasTypedBefore",
+     reader(10, 25, End::enter, 40, 1),
+     {card(10)},
+     1,
+     QStringLiteral("0412 "),
+     0,
+     0,
+     30,
+     QStringLiteral("0412 ")},
 
     // People: typing stays typing, and a quick pair or triple is given back where it was typed.
     {"Typing80To150Ms",
@@ -459,6 +527,7 @@ TEST(HardwareKeyboardService, IncompleteReadIsNotReportedOnceItsReceiverIsGone) 
     HardwareKeyboardService service;
     int reports = 0;
     auto receiver = std::make_unique<QObject>();
+    service.setOnCardScanned([](const QString&) {}, receiver.get());
     service.setOnIncompleteRead([&] { ++reports; }, receiver.get());
     auto shortRead = [&](qint64 start) {
         qint64 now = start;
@@ -469,20 +538,27 @@ TEST(HardwareKeyboardService, IncompleteReadIsNotReportedOnceItsReceiverIsGone) 
     };
     EXPECT_TRUE(shortRead(1000));
     receiver.reset();
-    EXPECT_TRUE(shortRead(5000));
+    EXPECT_FALSE(shortRead(5000));
     EXPECT_EQ(reports, 1);
 }
 
-TEST(HardwareKeyboardService, WithoutCallbacksABurstIsStillWithheldAndItsEnterSwallowed) {
+// Before anyone signs in there is nothing to record: a password manager typing at 12 ms, Enter and
+// Tab included, reaches the user name and password fields.
+TEST(HardwareKeyboardService, WithoutACardReceiverEveryKeyReachesTheControl) {
     HardwareKeyboardService service;
+    int scanStarts = 0;
+    service.setOnScanStart([&](qint64) { ++scanStarts; });
     qint64 now = 1000;
-    EXPECT_FALSE(service.handleKeyboardEvent({Kind::Down, Key::Other, QStringLiteral("1"), now}));
-    for (const char* digit : {"2", "3", "4", "5", "6", "7", "8"}) {
-        now += 5;
-        EXPECT_TRUE(service.handleKeyboardEvent({Kind::Down, Key::Other, QString::fromLatin1(digit), now}));
+    for (const QChar c : QStringLiteral("usher01")) {
+        EXPECT_FALSE(service.handleKeyboardEvent({Kind::Down, Key::Other, QString(c), now += 12}));
     }
-    EXPECT_TRUE(service.handleKeyboardEvent({Kind::Down, Key::Enter, QStringLiteral("\r"), now + 5}));
-    EXPECT_TRUE(service.buffer().isEmpty());
+    EXPECT_FALSE(service.handleKeyboardEvent({Kind::Down, Key::Tab, QStringLiteral("\t"), now += 12}));
+    for (const QChar c : QStringLiteral("Secret2027")) {
+        EXPECT_FALSE(service.handleKeyboardEvent({Kind::Down, Key::Other, QString(c), now += 12}));
+    }
+    EXPECT_FALSE(service.handleKeyboardEvent({Kind::Down, Key::Enter, QStringLiteral("\r"), now += 12}));
+    EXPECT_EQ(scanStarts, 0);
+    EXPECT_FALSE(service.isBurstPending());
 }
 
 TEST(HardwareKeyboardService, CardIsDroppedOnceItsReceiverIsGone) {
@@ -491,18 +567,41 @@ TEST(HardwareKeyboardService, CardIsDroppedOnceItsReceiverIsGone) {
     auto receiver = std::make_unique<QObject>();
     service.setOnCardScanned([&](const QString& card) { cards << card; }, receiver.get());
     auto scan = [&](qint64 start) {
-        bool enterHandled = false;
+        int withheld = 0;
         qint64 now = start;
         for (const QChar c : QStringLiteral("87654321")) {
-            service.handleKeyboardEvent({Kind::Down, Key::Other, QString(c), now += 5});
+            withheld += service.handleKeyboardEvent({Kind::Down, Key::Other, QString(c), now += 5}) ? 1 : 0;
         }
-        enterHandled = service.handleKeyboardEvent({Kind::Down, Key::Enter, QStringLiteral("\r"), now + 5});
-        return enterHandled;
+        withheld += service.handleKeyboardEvent({Kind::Down, Key::Enter, QStringLiteral("\r"), now + 5}) ? 1 : 0;
+        return withheld;
     };
-    EXPECT_TRUE(scan(1000));
+    EXPECT_EQ(scan(1000), 8);
     receiver.reset();
-    EXPECT_TRUE(scan(5000));
+    // The window that was signed in is gone: the keys are the login screen's.
+    EXPECT_EQ(scan(5000), 0);
     EXPECT_EQ(cards, QStringList{QStringLiteral("87654321")});
+}
+
+// People type a known card's number by hand, now and then quickly: never taken for a card.
+TEST(HardwareKeyboardService, AKnownCardTypedByHandIsNeverTaken) {
+    std::mt19937 random(20270101);
+    for (int round = 0; round < 300; ++round) {
+        const QString number = card(8 + static_cast<qsizetype>(random() % 13));
+        std::vector<Press> presses;
+        for (qsizetype i = 0; i < number.size(); ++i) {
+            const qint64 gap = 80 + static_cast<qint64>(random() % 121);
+            presses.push_back({i == 0 ? 1000 : gap, number.mid(i, 1), Key::Other, Kind::Down, false});
+        }
+        presses.push_back(random() % 2 == 0 ? enter(80 + static_cast<qint64>(random() % 121), false)
+                                            : tab(80 + static_cast<qint64>(random() % 121), false));
+        Harness harness(HardwareKeyboardService::kDefaultGapLimitMs, {});
+        harness.run(presses);
+        SCOPED_TRACE(number.toStdString());
+        EXPECT_TRUE(harness.cards.isEmpty());
+        EXPECT_EQ(harness.field, number);
+        EXPECT_EQ(harness.terminatorsReached, 1);
+        EXPECT_EQ(harness.slowReads, 0);
+    }
 }
 
 TEST(HardwareKeyboardService, ValidCardIdIsEightToTwentyAsciiLettersOrDigits) {

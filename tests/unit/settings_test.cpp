@@ -185,3 +185,21 @@ TEST_F(SettingsFiles, InvalidValuesAreNeverEchoed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingsFiles, TheDirectorysCardNumberFormatIsReadAndABadOneIsReported) {
+    const QByteArray base = "[portal]\nbase_url=https://portal.example.org\npeople_search_access_key=" + kKey.toUtf8() +
+                            "\n[update]\nindex_url=https://updates.example.org/app-archive.json\n";
+    write(site(), base);
+    EXPECT_EQ(load().directoryCardFormat(), CardNumberFormat::hex) << "hex when the site names none";
+    write(site(), base + "[cards]\ndirectory_format=reversed_hex\n");
+    EXPECT_EQ(load().directoryCardFormat(), CardNumberFormat::reversedHex);
+    write(site(), base + "[cards]\ndirectory_format=octal\n");
+    const Settings bad = load();
+    EXPECT_EQ(bad.directoryCardFormat(), CardNumberFormat::hex);
+    EXPECT_EQ(bad.errors(), QStringList{QStringLiteral("Invalid setting cards/directory_format in settings.ini: "
+                                                       "expected hex, decimal or reversed_hex")});
+}
+
+} // namespace

@@ -77,6 +77,15 @@ Settings::Settings(const QStringList& searchDirectories) {
                             .arg(QLatin1String(kPeopleDirectoryMaxAgeKey), QLatin1String(kFileName));
         }
     }
+
+    if (const Found format = find(kCardNumberFormatKey); format.present && !format.value.isEmpty()) {
+        if (const std::optional<CardNumberFormat> parsed = cardNumberFormatFromName(format.value)) {
+            m_directoryCardFormat = *parsed;
+        } else {
+            m_errors << QStringLiteral("Invalid setting %1 in %2: expected hex, decimal or reversed_hex")
+                            .arg(QLatin1String(kCardNumberFormatKey), QLatin1String(kFileName));
+        }
+    }
 }
 
 QString Settings::releaseSignatureStatus(const QList<TrustedPublicKey>& keys) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/card_number_format.h"
 #include "platform/ed25519.h"
 
 #include <QList>
@@ -16,7 +17,8 @@ namespace pewmark {
 // writes settings.ini beside the executable for the whole site, and a user may keep one in the
 // application's config directory. A value missing or malformed everywhere is a configuration error
 // that the screens show; reading never throws, so the program still starts and can say what is wrong.
-// One optional setting beside them names the keys the site's releases must be signed with.
+// Optional settings beside them name the keys the site's releases must be signed with and how the
+// people directory writes card numbers.
 class Settings {
 public:
     static constexpr const char* kFileName = "settings.ini";
@@ -28,6 +30,9 @@ public:
     // Optional: whole hours a people cache stays fresh enough for a start not to download it again.
     static constexpr const char* kPeopleDirectoryMaxAgeKey = "portal/people_directory_max_age_hours";
     static constexpr int kDefaultPeopleDirectoryMaxAgeHours = 6;
+    // Optional: how the people directory writes card numbers, "hex" (the default), "decimal" or
+    // "reversed_hex".
+    static constexpr const char* kCardNumberFormatKey = "cards/directory_format";
 
     // Reads settings.ini from each directory in turn; for each key the first directory whose file
     // holds it wins.
@@ -44,6 +49,7 @@ public:
     const QList<TrustedPublicKey>& trustedPublicKeys() const { return m_trustedPublicKeys; }
     // 0 refreshes the people cache at every start.
     std::chrono::hours peopleDirectoryMaxAge() const { return m_peopleDirectoryMaxAge; }
+    CardNumberFormat directoryCardFormat() const { return m_directoryCardFormat; }
     bool releasesAreSignatureChecked() const { return !m_trustedPublicKeys.isEmpty(); }
     // For diagnostics: "releases are signature-checked (keys: …)" or "releases are not signature-checked".
     QString releaseSignatureStatus() const { return releaseSignatureStatus(m_trustedPublicKeys); }
@@ -77,6 +83,7 @@ private:
     QString m_peopleSearchAccessKey;
     QList<TrustedPublicKey> m_trustedPublicKeys;
     std::chrono::hours m_peopleDirectoryMaxAge{kDefaultPeopleDirectoryMaxAgeHours};
+    CardNumberFormat m_directoryCardFormat = CardNumberFormat::hex;
     QStringList m_errors;
 };
 

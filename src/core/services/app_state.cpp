@@ -192,11 +192,13 @@ void AppState::tell(ScanOutcome::Kind kind, const QString& card, const QString& 
 }
 
 void AppState::tellRecorded(const QString& label, const QString& name, std::int64_t queueRowId,
-                            std::optional<DateTime> stampedAt, std::optional<QString> photoUrl, QString church) {
+                            std::optional<DateTime> stampedAt, std::optional<QString> photoUrl, QString church,
+                            QString message) {
     ScanOutcome outcome;
     outcome.kind = ScanOutcome::Kind::recorded;
     outcome.card = label;
     outcome.name = name;
+    outcome.message = std::move(message);
     outcome.photoUrl = std::move(photoUrl);
     outcome.church = church.isEmpty() && m_selectedChurch ? m_selectedChurch->congregationName() : std::move(church);
     outcome.queueRowId = queueRowId;

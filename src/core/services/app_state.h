@@ -2,6 +2,7 @@
 
 #include "models/attendance.h"
 #include "models/auth.h"
+#include "models/card_number_format.h"
 #include "models/church.h"
 #include "models/date_time.h"
 #include "models/service.h"
@@ -49,6 +50,8 @@ struct AppStateOptions {
     std::chrono::milliseconds cardInputCompletion{300};
     // A card accepted once is refused for this long, so one tap read twice counts once.
     std::chrono::milliseconds cardScanCooldown{3'000};
+    // How the people directory writes card numbers (the site's setting); this PC's reader may differ.
+    CardNumberFormat directoryCardFormat = CardNumberFormat::hex;
     // How often a selection restore looks again while the region list is still loading.
     std::chrono::milliseconds savedSelectionPoll{100};
     // How often the listing is read again for other doors' scans while the scanner tab is shown.
@@ -89,7 +92,8 @@ struct ScanOutcome {
     // The person's display name when known.
     QString name;
     // The text shown: the error of a refusal, "Already checked in at 10:03" (the first record's
-    // time, from any door), or empty for a recorded one.
+    // time, from any door); for a recorded one empty, or how a card read in another number format
+    // was recorded.
     QString message;
     // Recorded: the person's photo and church, when known.
     std::optional<QString> photoUrl{};
@@ -187,6 +191,28 @@ public:
     static bool isCardInputComplete(const QString& text);
     static bool isCardInputValid(const QString& text);
     QCoro::Task<> processCardInput(QString cardNumber);
+    // A card number the key capture read whole (its burst ended): nothing more can follow, so it is
+    // processed at once; card input pending from the card field is dropped.
+    void takeCardScan(const QString& cardNumber);
+    // Whether the people cache knows the card, in this PC's reader format or another one.
+    QCoro::Task<bool> isKnownCard(QString cardNumber);
+
+    // The card's person: looked up as the directory writes it (converted from this PC's reader
+    // format); failing that, by the number's other formats, which must match exactly one person.
+    struct CardLookup {
+        std::optional<CachedPeopleData> person;
+        // The other format the number matched in, when it did not match in this PC's.
+        std::optional<CardNumberFormat> readAs;
+        // Why a number that matches several people in other formats is refused; empty otherwise.
+        QString refusal;
+    };
+    QCoro::Task<CardLookup> lookUpCard(QString cardNumber);
+    // This PC's reader format, a preference the reader test sets from one known card.
+    static constexpr const char* readerCardFormatKey = "card_reader_number_format";
+    QCoro::Task<CardNumberFormat> readerCardFormat();
+    // The formats in which `cardNumber`, as this PC's reader typed it, is a known card.
+    QCoro::Task<QList<CardNumberFormat>> readerFormatsOf(QString cardNumber);
+    CardNumberFormat directoryCardFormat() const { return m_options.directoryCardFormat; }
     // For the selected service; requires one (std::logic_error otherwise).
     AttendanceRecord createPlaceholderRecord(const QString& checkInMethod, const QString& displayName,
                                              std::int64_t queueRowId, DateTime time,
@@ -368,7 +394,7 @@ private:
     // is the moment on the record when it is not now; `church` defaults to the selected one.
     void tellRecorded(const QString& label, const QString& name, std::int64_t queueRowId,
                       std::optional<DateTime> stampedAt, std::optional<QString> photoUrl = std::nullopt,
-                      QString church = {});
+                      QString church = {}, QString message = {});
     // The local day the listing shows: the selected date's, else today.
     QDate listingDay() const;
     // Deletes queue row `rowId` unless it is being sent; one being sent is deleted once its outcome is

@@ -1,5 +1,6 @@
 #include "services/app_state.h"
 
+#include "platform/preferences.h"
 #include "platform/trace.h"
 #include "services/hardware_keyboard_service.h"
 #include "services/offline_database.h"
@@ -32,6 +33,120 @@ void AppState::handleCardInput(const QString& text) {
         m_cardInputTimer.start();
     }
     notify();
+}
+
+void AppState::takeCardScan(const QString& cardNumber) {
+    m_cardInputTimer.stop();
+    m_cardInputBuffer.clear();
+    m_lastCardInputTime.reset();
+    auto scan = processCardInput(cardNumber.trimmed());
+}
+
+QCoro::Task<bool> AppState::isKnownCard(QString cardNumber) {
+    const CardLookup lookup = co_await lookUpCard(std::move(cardNumber));
+    co_return lookup.person.has_value();
+}
+
+QCoro::Task<CardNumberFormat> AppState::readerCardFormat() {
+    const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
+    try {
+        const std::optional<QString> saved = co_await m_preferences.getString(QString::fromLatin1(readerCardFormatKey));
+        if (saved) {
+            co_return cardNumberFormatFromName(*saved).value_or(directoryFormat);
+        }
+    } catch (const std::exception& error) {
+        // An unreadable preference reads the card as the directory writes it, as before any setup.
+        trace(QStringLiteral("Card reader number format not read: %1").arg(errorText(error)));
+    }
+    co_return directoryFormat;
+}
+
+QCoro::Task<QList<CardNumberFormat>> AppState::readerFormatsOf(QString cardNumber) {
+    QPointer<AppState> self(this);
+    QList<CardNumberFormat> formats;
+    const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
+    OfflineDatabase& database = m_database;
+    for (const CardNumberFormat format : kCardNumberFormats) {
+        const std::optional<QByteArray> uid = uidFromCardNumber(cardNumber, format);
+        if (!uid || isRandomUid(*uid)) {
+            continue;
+        }
+        for (const QString& spelling : directorySpellings(cardNumber, format, directoryFormat)) {
+            const bool found = (co_await database.getPersonByNfcNumber(spelling)).has_value();
+            // The store may go with the state hub (a sign-out): no further lookup.
+            if (!self) {
+                co_return formats;
+            }
+            if (found) {
+                formats << format;
+                break;
+            }
+        }
+    }
+    co_return formats;
+}
+
+QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber) {
+    QPointer<AppState> self(this);
+    const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
+    const CardNumberFormat readerFormat = co_await readerCardFormat();
+    if (!self) {
+        co_return CardLookup{};
+    }
+    OfflineDatabase& database = m_database;
+    for (const QString& spelling : directorySpellings(cardNumber, readerFormat, directoryFormat)) {
+        std::optional<CachedPeopleData> person = co_await database.getPersonByNfcNumber(spelling);
+        // The store may go with the state hub (a sign-out): no further lookup.
+        if (!self) {
+            co_return CardLookup{};
+        }
+        if (person) {
+            co_return CardLookup{std::move(person), std::nullopt, {}};
+        }
+    }
+    const std::optional<QByteArray> asRead = uidFromCardNumber(cardNumber, readerFormat);
+    if (asRead && isRandomUid(*asRead)) {
+        co_return CardLookup{};
+    }
+    // Another reader model on this PC, or a card listed from another site's reader: the number may
+    // be the same card written another way. Only an answer that names one person is taken.
+    std::optional<CachedPeopleData> match;
+    std::optional<CardNumberFormat> matchFormat;
+    QStringList matchedNumbers;
+    for (const CardNumberFormat format : kCardNumberFormats) {
+        if (format == readerFormat) {
+            continue;
+        }
+        const std::optional<QByteArray> uid = uidFromCardNumber(cardNumber, format);
+        if (!uid || isRandomUid(*uid)) {
+            continue;
+        }
+        for (const QString& spelling : directorySpellings(cardNumber, format, directoryFormat)) {
+            std::optional<CachedPeopleData> person = co_await database.getPersonByNfcNumber(spelling);
+            if (!self) {
+                co_return CardLookup{};
+            }
+            if (!person) {
+                continue;
+            }
+            const QString number = person->nfcNumber.value_or(spelling);
+            if (!match || match->id != person->id) {
+                matchedNumbers << number;
+            }
+            if (!match) {
+                match = std::move(person);
+                matchFormat = format;
+            }
+            break;
+        }
+    }
+    if (matchedNumbers.size() > 1) {
+        co_return CardLookup{std::nullopt, std::nullopt,
+                             QStringLiteral("Card number %1 could be any of the cards %2 written another way – "
+                                            "not recorded. Test the card reader to set this PC's number format.")
+                                 .arg(cardNumber, matchedNumbers.join(QStringLiteral(", ")))};
+    }
+    co_return CardLookup{std::move(match), matchFormat, {}};
 }
 
 void AppState::onCardInputTimerFired() {
@@ -118,11 +233,14 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
         // Captured now: the selection may change while the store works.
         const Service service = *m_selectedService;
 
-        const std::optional<CachedPeopleData> person = co_await m_database.getPersonByNfcNumber(cardNumber);
+        const CardLookup lookup = co_await lookUpCard(cardNumber);
         if (!self) {
             co_return;
         }
-        if (!person) {
+        const std::optional<CachedPeopleData>& person = lookup.person;
+        if (!lookup.refusal.isEmpty()) {
+            refuse(cardNumber, lookup.refusal);
+        } else if (!person) {
             refuse(cardNumber, QStringLiteral("Card not recognised"));
         } else {
             displayName = hasText(person->chineseName)   ? *person->chineseName
@@ -155,9 +273,13 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
                 }
                 failure = result.failure;
                 if (!failure) {
+                    const QString note = lookup.readAs ? QStringLiteral("Read as %1 %2 – recorded as card %3")
+                                                             .arg(cardNumberFormatLabel(*lookup.readAs), cardNumber,
+                                                                  person->nfcNumber.value_or(cardNumber))
+                                                       : QString();
                     tellRecorded(cardNumber, displayName, result.rowId,
                                  m_scanTimeOverride ? std::optional<DateTime>(scanTime) : std::nullopt,
-                                 person->photoUrl, church);
+                                 person->photoUrl, church, note);
                 }
             }
         }

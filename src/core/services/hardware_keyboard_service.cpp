@@ -1,6 +1,7 @@
 #include "services/hardware_keyboard_service.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pewmark {
 
@@ -28,6 +29,10 @@ void HardwareKeyboardService::setOnCardScanned(CardScanned callback, QObject* co
 
 void HardwareKeyboardService::setOnIncompleteRead(IncompleteRead callback, QObject* context) {
     m_onIncompleteRead = {std::move(callback), context, context != nullptr};
+}
+
+void HardwareKeyboardService::setOnSlowRead(SlowRead callback, QObject* context) {
+    m_onSlowRead = {std::move(callback), context, context != nullptr};
 }
 
 void HardwareKeyboardService::setKeyObserver(KeyObserver observer) {
@@ -62,6 +67,16 @@ bool HardwareKeyboardService::handleKeyboardEvent(const KeyboardEvent& event) {
     if (m_keyObserver) {
         return m_keyObserver(event);
     }
+    if (!isCapturing()) {
+        // Nobody to record for: every key is the person's, however fast it comes.
+        if (m_isScanning) {
+            endBurst();
+        }
+        clearBuffer();
+        m_run.clear();
+        m_burstEchoUntil = 0;
+        return false;
+    }
     // Auto-repeat and key-up say nothing about a burst: a reader only sends fresh presses.
     if (event.kind != KeyboardEvent::Kind::Down) {
         return false;
@@ -73,26 +88,30 @@ bool HardwareKeyboardService::handleKeyboardEvent(const KeyboardEvent& event) {
     if (event.key == KeyboardEvent::Key::Modifier) {
         return false;
     }
-    const bool withinBurst = m_isScanning && !event.text.isEmpty() && now - m_lastKeyTime <= burstGapLimitMs();
+    // The number is read by key position where the adapter knows it; what the control would get,
+    // and what a person's keys give back, is the layout's own text.
+    const QString& keyText = event.positionText.isEmpty() ? event.text : event.positionText;
+    const bool withinBurst = m_isScanning && !keyText.isEmpty() && now - m_lastKeyTime <= burstGapLimitMs();
     if (m_isScanning && !withinBurst) {
         // The burst ended before this key. Its outcome comes first: a person's withheld keys must be
         // back in place before this key, or an edit key, acts on the text.
         endBurst();
     }
-    if (event.text.isEmpty()) {
+    if (keyText.isEmpty()) {
         return false;
     }
-    if (!isAsciiLetterOrDigit(event.text.front())) {
+    if (!isAsciiLetterOrDigit(keyText.front())) {
         // Not part of a card number, but inside a burst it is the reader's or belongs with the
         // person's withheld keys; the gap still runs from the last letter or digit.
         if (withinBurst) {
             m_withheld += event.text;
             return true;
         }
+        m_run.clear();
         return false;
     }
     if (withinBurst) {
-        m_buffer += event.text;
+        m_buffer += keyText;
         m_withheld += event.text;
         m_lastKeyTime = now;
         return true;
@@ -100,17 +119,18 @@ bool HardwareKeyboardService::handleKeyboardEvent(const KeyboardEvent& event) {
     const qint64 gap = m_lastKeyTime > 0 ? now - m_lastKeyTime : -1;
     if (m_buffer.size() == 1 && gap >= 0 && gap <= m_gapLimitMs) {
         m_isScanning = true;
+        m_run.clear();
         m_continuesFailedRead = m_echoOfFailedRead && m_firstKeyTime <= m_burstEchoUntil;
         if (!m_lead.isEmpty()) {
             m_buffer.prepend(m_lead);
             m_firstKeyTime = m_leadStartTime;
             m_lead.clear();
         }
-        m_buffer += event.text;
+        m_buffer += keyText;
         m_withheld = event.text;
         m_lastKeyTime = now;
         if (m_onScanStart) {
-            m_onScanStart();
+            m_onScanStart(m_firstKeyTime);
         }
         return true;
     }
@@ -127,11 +147,54 @@ bool HardwareKeyboardService::handleKeyboardEvent(const KeyboardEvent& event) {
     } else {
         m_lead.clear();
     }
-    m_buffer = event.text;
+    m_buffer = keyText;
     m_withheld.clear();
     m_firstKeyTime = now;
     m_lastKeyTime = now;
+    noteReachedKey(keyText, now);
     return false;
+}
+
+void HardwareKeyboardService::noteReachedKey(const QString& keyText, qint64 now) {
+    const qint64 gap = now - m_runLastTime;
+    if (m_run.isEmpty() || gap > kSlowReaderGapMs) {
+        m_run = keyText;
+        m_runStartTime = now;
+        m_runMinGap = 0;
+        m_runMaxGap = 0;
+    } else if (m_run.size() <= 20) {
+        m_runMinGap = m_run.size() == 1 ? gap : std::min(m_runMinGap, gap);
+        m_runMaxGap = std::max(m_runMaxGap, gap);
+        m_run += keyText;
+    }
+    m_runLastTime = now;
+}
+
+bool HardwareKeyboardService::takeSlowRead(qint64 now) {
+    const QString run = std::exchange(m_run, QString());
+    if (!m_onSlowRead || !isValidCardId(run) || now - m_runLastTime > kSlowReaderGapMs) {
+        return false;
+    }
+    // A reader's clock is even; a third of the shortest gap (at least 15 ms) covers USB polling.
+    if (m_runMaxGap - m_runMinGap > std::max<qint64>(15, m_runMinGap / 3)) {
+        return false;
+    }
+    const qint64 from = m_runStartTime;
+    m_onSlowRead.callback(run, [this, run, from](bool isKnownCard) {
+        if (!isKnownCard) {
+            if (m_onTerminatorReleased) {
+                m_onTerminatorReleased();
+            }
+            return;
+        }
+        if (m_onScanStart) {
+            m_onScanStart(from);
+        }
+        if (m_onCardScanned) {
+            m_onCardScanned.callback(run);
+        }
+    });
+    return true;
 }
 
 void HardwareKeyboardService::endBurstAfterQuiet() {
@@ -151,7 +214,11 @@ bool HardwareKeyboardService::handleTerminator(qint64 now) {
     const bool echo = m_burstEchoUntil > 0 && now <= m_burstEchoUntil;
     m_burstEchoUntil = 0;
     clearBuffer();
-    return echo;
+    if (echo) {
+        m_run.clear();
+        return true;
+    }
+    return takeSlowRead(now);
 }
 
 bool HardwareKeyboardService::isReaderPaced() const {

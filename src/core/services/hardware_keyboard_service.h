@@ -28,12 +28,27 @@ namespace pewmark {
 //   put back what onScanStart took out and the text goes on where the person left it.
 // The toolkit-side adapter turns real key events into KeyboardEvent, withholds the ones reported as
 // handled and runs the quiet timer.
+//
+// A reader slower than the gap limit types its keys into the focused control like a person. A
+// steady run of 8 to 20 letters or digits at most kSlowReaderGapMs apart, ended by Enter or Tab, is
+// still a reader when its number is a known card: the terminator is held while onSlowRead asks, and
+// then the run is taken back out of the control and scanned, or the terminator is released to it.
+// People's keys are further apart than that and never that even.
+//
+// Nothing is captured while no card receiver is set (nobody signed in): there is nothing to record,
+// and a password manager's auto-type is as fast as a reader.
 class HardwareKeyboardService {
 public:
     using CardScanned = std::function<void(const QString& cardNumber)>;
-    using ScanStart = std::function<void()>;
+    // Take the keys that reached the control from the key pressed at `fromKeyTimeMs` on back out.
+    using ScanStart = std::function<void(qint64 fromKeyTimeMs)>;
     using GiveBack = std::function<void(const QString& withheldText)>;
     using IncompleteRead = std::function<void()>;
+    using SlowReadAnswer = std::function<void(bool isKnownCard)>;
+    // Whether `cardNumber` is a known card; `answer` is called once, now or later.
+    using SlowRead = std::function<void(const QString& cardNumber, SlowReadAnswer answer)>;
+    // The held terminator belongs to the control after all.
+    using ReleaseTerminator = std::function<void()>;
     // Sees every key event instead of the burst rules while set; returns whether to withhold it.
     using KeyObserver = std::function<bool(const KeyboardEvent& event)>;
 
@@ -45,6 +60,8 @@ public:
     static constexpr qint64 kTypingGapMs = 75;
     // A failed burst this long at reader pace was a reader, not a person: it is dropped, not given back.
     static constexpr int kReaderBurstLength = 4;
+    // The slowest reader taken without setup; people's keys come 80 ms or more apart.
+    static constexpr qint64 kSlowReaderGapMs = 70;
 
     // The one instance the program's key filter feeds; it lives as long as the process.
     static HardwareKeyboardService& instance();
@@ -67,8 +84,12 @@ public:
     // unset, so a torn-down window's state is never called and its scans are dropped.
     void setOnCardScanned(CardScanned callback, QObject* context = nullptr);
     void setOnIncompleteRead(IncompleteRead callback, QObject* context = nullptr);
+    void setOnSlowRead(SlowRead callback, QObject* context = nullptr);
     void setOnScanStart(ScanStart callback) { m_onScanStart = std::move(callback); }
     void setOnGiveBack(GiveBack callback) { m_onGiveBack = std::move(callback); }
+    void setOnTerminatorReleased(ReleaseTerminator callback) { m_onTerminatorReleased = std::move(callback); }
+    // A card receiver is set and alive: bursts are captured.
+    bool isCapturing() const { return static_cast<bool>(m_onCardScanned); }
     // A pending burst is ended first, so nothing withheld is lost to the observer.
     void setKeyObserver(KeyObserver observer);
 
@@ -85,6 +106,8 @@ private:
     enum class Outcome { card, failedRead, typing };
 
     bool handleTerminator(qint64 now);
+    bool takeSlowRead(qint64 now);
+    void noteReachedKey(const QString& keyText, qint64 now);
     Outcome endBurst();
     bool isReaderPaced() const;
 
@@ -113,8 +136,17 @@ private:
     bool m_continuesFailedRead = false;
     Bound<CardScanned> m_onCardScanned;
     Bound<IncompleteRead> m_onIncompleteRead;
+    Bound<SlowRead> m_onSlowRead;
     ScanStart m_onScanStart;
     GiveBack m_onGiveBack;
+    ReleaseTerminator m_onTerminatorReleased;
+    // The letters and digits that last reached the control, each at most kSlowReaderGapMs after the
+    // one before, with the shortest and longest of those gaps.
+    QString m_run;
+    qint64 m_runStartTime = 0;
+    qint64 m_runLastTime = 0;
+    qint64 m_runMinGap = 0;
+    qint64 m_runMaxGap = 0;
     KeyObserver m_keyObserver;
 };
 

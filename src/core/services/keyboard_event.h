@@ -18,6 +18,12 @@ struct KeyboardEvent {
     QString text;
     // Milliseconds on a clock that only has to be consistent between events.
     qint64 timeMs = 0;
+    // The character the key stands for at its place on a US keyboard, when the window system says
+    // which key it was: a reader types card numbers by key position, so under a French or German
+    // layout, or with Caps Lock on, the text is not what it meant. Empty when unknown; `text` is
+    // taken then.
+    // Last and with its own initializer, so the brace forms that leave it out stay warning-free.
+    QString positionText{};
 };
 
 } // namespace pewmark

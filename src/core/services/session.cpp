@@ -1,5 +1,6 @@
 #include "services/session.h"
 
+#include "platform/error_text.h"
 #include "platform/trace.h"
 #include "services/api_service.h"
 #include "services/auth_http_client.h"
@@ -80,11 +81,36 @@ QCoro::Task<> Session::startSyncEngine() {
     }
 }
 
+namespace {
+
+// Started without waiting: it answers exactly once whatever happens, so the held Enter or Tab is
+// never lost.
+QCoro::Task<> answerSlowRead(QPointer<AppState> state, QString card, HardwareKeyboardService::SlowReadAnswer answer) {
+    bool known = false;
+    try {
+        if (state) {
+            known = co_await state->isKnownCard(card);
+        }
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Card lookup for a slow reader failed: %1").arg(errorText(error)));
+    } catch (...) {
+        trace(QStringLiteral("Card lookup for a slow reader failed"));
+    }
+    answer(known && state);
+}
+
+} // namespace
+
 void Session::bindKeyCapture(HardwareKeyboardService& keyboard) {
     AppState* state = m_state.get();
     // Bound to the state hub's life: once this session is gone a scan is dropped, not delivered to it.
-    keyboard.setOnCardScanned([state](const QString& card) { state->handleCardInput(card); }, state);
+    keyboard.setOnCardScanned([state](const QString& card) { state->takeCardScan(card); }, state);
     keyboard.setOnIncompleteRead([state] { state->reportIncompleteCardRead(); }, state);
+    keyboard.setOnSlowRead(
+        [state](const QString& card, HardwareKeyboardService::SlowReadAnswer answer) {
+            auto check = answerSlowRead(state, card, std::move(answer));
+        },
+        state);
 }
 
 } // namespace pewmark

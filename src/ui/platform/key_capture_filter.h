@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/hardware_keyboard_service.h"
+#include "services/key_positions.h"
 
 #include <QEvent>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QLineEdit;
 class QWidget;
 
 namespace pewmark {
@@ -41,21 +43,34 @@ public:
     // before the first window is shown.
     static KeyCaptureFilter* install(HardwareKeyboardService& service = HardwareKeyboardService::instance());
 
-    // The scan start action for the service: empties the focused text field the way a user deleting
-    // its text would, so the field's change signals fire as for an edit. What it held is kept for
+    // The scan start action for the service: puts the text field that the keys from `fromKeyTimeMs`
+    // on were delivered to back as it was before them, as a user edit (its change signals fire), and
+    // leaves what was typed before them alone. The field the keys went to is taken, not whichever has
+    // the focus now: after a dialog closes the two can differ. What it held is kept for
     // giveBackToFocusedField.
-    static void clearFocusedTextField();
+    static void takeBackDeliveredKeys(qint64 fromKeyTimeMs);
+    // The service's held Enter or Tab goes to the widget it was meant for.
+    static void releaseHeldTerminator();
     // The give-back action: a burst was a person typing fast after all. The field emptied at its
     // start gets its text and cursor back and then the withheld keys' text, all as edits.
     static void giveBackToFocusedField(const QString& withheldText);
 
-    static KeyboardEvent toKeyboardEvent(const QKeyEvent& event, qint64 timeMs);
+    // A field only card readers type into takes no input method text: the platform is told not to
+    // compose for it, and input method events that arrive anyway are dropped. A reader's keys then
+    // come as plain keys even while a Chinese input method is on.
+    static void refuseInputMethod(QLineEdit* field);
+
+    // How this program's window system numbers keys.
+    static KeyCodeSystem nativeKeyCodeSystem();
+    static KeyboardEvent toKeyboardEvent(const QKeyEvent& event, qint64 timeMs,
+                                         KeyCodeSystem system = KeyCodeSystem::none);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool isRepeatDelivery(QObject* watched, const QKeyEvent* event) const;
+    bool filterInputMethod(QObject* watched, QEvent* event);
 
     void armQuietTimer();
     void endBurstIfStillQuiet(quint64 serial, int turnsLeft);
@@ -78,6 +93,12 @@ private:
         QPointer<QWidget> target;
     };
     Seen m_last;
+    // The key clock at the last key, and this machine's clock then, to time input method events.
+    qint64 m_lastKeyTimeMs = 0;
+    qint64 m_lastKeyMonotonicMs = 0;
+    // The composition as the last input method event left it.
+    QString m_preedit;
+    bool m_cancellingComposition = false;
 };
 
 } // namespace pewmark

@@ -1,6 +1,7 @@
 #include "screens/attendance_tab.h"
 
 #include "models/attendance_time.h"
+#include "platform/key_capture_filter.h"
 #include "platform/trace.h"
 #include "screens/attendance_history_panel.h"
 #include "services/app_state.h"
@@ -63,6 +64,7 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
     m_layout->setPanel(m_panel);
 
     QLineEdit* input = m_pad->input();
+    KeyCaptureFilter::refuseInputMethod(input);
     connect(input, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!text.isEmpty()) {
             m_state.handleCardInput(text);
@@ -129,7 +131,10 @@ void AttendanceTab::handleCardInput() {
     QLineEdit* input = m_pad->input();
     const QString text = input->text();
     input->clear();
-    m_state.handleCardInput(text);
+    // Enter completes the number: it is taken at once, not after the pause that waits for more keys.
+    if (!text.trimmed().isEmpty()) {
+        m_state.handleCardInput(text + QLatin1Char('\n'));
+    }
     QPointer<AttendanceTab> self(this);
     QTimer::singleShot(m_options.refocusDelay, [self] {
         if (self && !self->m_isDisposed) {

@@ -2,6 +2,7 @@
 
 #include "platform/error_text.h"
 #include "platform/preferences.h"
+#include "services/app_state.h"
 #include "services/hardware_keyboard_service.h"
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
@@ -32,10 +33,11 @@ QLabel* addLine(QVBoxLayout* layout, const QString& objectName, TextRole role, Q
 } // namespace
 
 CardReaderTestDialog::CardReaderTestDialog(HardwareKeyboardService& keyboard, std::shared_ptr<Preferences> preferences,
-                                           QWidget* parent)
+                                           QWidget* parent, AppState* state)
     : QDialog(parent)
     , m_keyboard(keyboard)
     , m_preferences(std::move(preferences))
+    , m_state(state)
     , m_measurement([this](const CardReaderReading& reading) { handleReading(reading); }) {
     setObjectName(QStringLiteral("cardReaderTestDialog"));
     setWindowTitle(QStringLiteral("Test card reader"));
@@ -65,7 +67,8 @@ CardReaderTestDialog::CardReaderTestDialog(HardwareKeyboardService& keyboard, st
     m_terminator = addLine(layout, QStringLiteral("readerTerminator"), TextRole::bodyMedium, this);
     m_verdict = addLine(layout, QStringLiteral("readerVerdict"), TextRole::bodyMedium, this);
     m_limit = addLine(layout, QStringLiteral("readerGapLimit"), TextRole::bodyMedium, this);
-    for (QLabel* label : {m_number, m_gap, m_terminator, m_verdict}) {
+    m_format = addLine(layout, QStringLiteral("readerNumberFormat"), TextRole::bodyMedium, this);
+    for (QLabel* label : {m_number, m_gap, m_terminator, m_verdict, m_format}) {
         label->hide();
     }
 
@@ -150,6 +153,9 @@ QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
                     TextTone::error);
         co_return;
     }
+    if (m_state) {
+        auto learn = learnNumberFormat(reading.text);
+    }
     const std::optional<qint64> needed = HardwareKeyboardService::gapLimitFor(reading.paceGapMs());
     if (!needed) {
         showVerdict(QStringLiteral("This reader is too slow to be told from typing by hand (keys up to %1 ms apart)."
@@ -204,6 +210,51 @@ QCoro::Task<> CardReaderTestDialog::handleReset() {
         AppTheme::setTextTone(m_verdict, TextTone::success);
     }
     showLimit();
+}
+
+QCoro::Task<> CardReaderTestDialog::learnNumberFormat(QString cardNumber) {
+    QPointer<CardReaderTestDialog> self(this);
+    QPointer<AppState> state = m_state;
+    std::shared_ptr<Preferences> preferences = m_preferences;
+    QString text;
+    TextTone tone = TextTone::error;
+    try {
+        const CardNumberFormat current = co_await state->readerCardFormat();
+        if (!state) {
+            co_return;
+        }
+        const QList<CardNumberFormat> formats = co_await state->readerFormatsOf(cardNumber);
+        if (!self || !state) {
+            co_return;
+        }
+        const QString directory = cardNumberFormatLabel(state->directoryCardFormat());
+        if (formats.isEmpty()) {
+            text = QStringLiteral("This card is not in the people directory, so its number format could not be "
+                                  "checked. Tap a member's card to set it.");
+        } else if (formats.contains(current)) {
+            text = QStringLiteral("Card numbers: this reader writes %1, the directory %2.")
+                       .arg(cardNumberFormatLabel(current), directory);
+            tone = TextTone::success;
+        } else if (formats.size() > 1) {
+            text = QStringLiteral("This card reads the same in several number formats. Tap another member's card to "
+                                  "set this PC's format.");
+        } else {
+            co_await preferences->setString(QString::fromLatin1(AppState::readerCardFormatKey),
+                                            cardNumberFormatName(formats.front()));
+            text = QStringLiteral("Saved: this reader writes card numbers as %1; they are looked up as the "
+                                  "directory's %2.")
+                       .arg(cardNumberFormatLabel(formats.front()), directory);
+            tone = TextTone::success;
+        }
+    } catch (const std::exception& error) {
+        text = QStringLiteral("Could not set the card number format: %1").arg(errorText(error));
+    }
+    if (!self) {
+        co_return;
+    }
+    m_format->setText(text);
+    AppTheme::setTextTone(m_format, tone);
+    m_format->show();
 }
 
 void CardReaderTestDialog::showLimit() {

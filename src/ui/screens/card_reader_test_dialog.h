@@ -3,6 +3,7 @@
 #include "services/card_reader_setup.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -14,6 +15,7 @@ class QPushButton;
 
 namespace pewmark {
 
+class AppState;
 class HardwareKeyboardService;
 class Preferences;
 
@@ -24,12 +26,15 @@ class Preferences;
 class CardReaderTestDialog : public QDialog {
     Q_OBJECT
 public:
+    // With a state hub, a tap of a known card also sets this PC's card number format (hex, decimal
+    // or byte-reversed hex): the one in which the number read is a card of the people directory.
     CardReaderTestDialog(HardwareKeyboardService& keyboard, std::shared_ptr<Preferences> preferences,
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr, AppState* state = nullptr);
     ~CardReaderTestDialog() override;
 
     QCoro::Task<> handleReading(CardReaderReading reading);
     QCoro::Task<> handleReset();
+    QCoro::Task<> learnNumberFormat(QString cardNumber);
 
     static QString terminatorText(CardReaderReading::Terminator terminator);
 
@@ -42,6 +47,7 @@ private:
 
     HardwareKeyboardService& m_keyboard;
     std::shared_ptr<Preferences> m_preferences;
+    QPointer<AppState> m_state;
     CardReaderMeasurement m_measurement;
     QTimer m_quietTimer;
     bool m_hasKeyboard = false;
@@ -51,6 +57,7 @@ private:
     QLabel* m_terminator;
     QLabel* m_verdict;
     QLabel* m_limit;
+    QLabel* m_format;
     QPushButton* m_resetButton;
     QPushButton* m_closeButton;
 };

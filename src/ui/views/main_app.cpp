@@ -242,7 +242,8 @@ void MainApp::buildSession() {
     m_session->start();
 
     m_session->bindKeyCapture(*m_options.keyboard);
-    m_options.keyboard->setOnScanStart(&KeyCaptureFilter::clearFocusedTextField);
+    m_options.keyboard->setOnScanStart(&KeyCaptureFilter::takeBackDeliveredKeys);
+    m_options.keyboard->setOnTerminatorReleased(&KeyCaptureFilter::releaseHeldTerminator);
     m_options.keyboard->setOnGiveBack(&KeyCaptureFilter::giveBackToFocusedField);
 }
 
@@ -405,7 +406,7 @@ QWidget* MainApp::buildPlaceholder(const QString& icon, const QString& objectNam
 }
 
 void MainApp::openCardReaderTest() {
-    auto* dialog = new CardReaderTestDialog(*m_options.keyboard, m_options.preferences, this);
+    auto* dialog = new CardReaderTestDialog(*m_options.keyboard, m_options.preferences, this, m_state);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

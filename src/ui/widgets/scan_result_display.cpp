@@ -170,6 +170,10 @@ QString ScanResultDisplay::detailText(const ScanOutcome& outcome) {
         if (!outcome.church.isEmpty()) {
             parts << outcome.church;
         }
+        // A card read in another number format than this PC's says under which number it went.
+        if (!outcome.message.isEmpty()) {
+            parts << outcome.message;
+        }
         break;
     case ScanOutcome::Kind::alreadyRecorded:
         parts << outcome.message;
