@@ -98,7 +98,7 @@ protected:
         }));
     }
 
-    const test::ScopedTimeZone zone{"<+08>-8"}; // the portal's default zone
+    const test::ScopedTimeZone zone{"HKT-8"}; // the portal's default zone
     std::unique_ptr<AppStateHarness> first;
     std::unique_ptr<AppStateHarness> second;
     Service service{0, QString(),

@@ -231,7 +231,7 @@ TEST_F(AttendanceTabTest, LayoutFollowsWidthAndHeight) {
 // tap included), and every refusal is shown on it in red.
 TEST(AttendanceTabOutcomeTest, LandingPadTellsEveryScanOutcomeInBothLayouts) {
     AppTheme::lightTheme().apply(*qApp);
-    const test::ScopedTimeZone zone("<+08>-8");
+    const test::ScopedTimeZone zone("HKT-8");
     const struct {
         QSize size;
         const char* name;

@@ -170,7 +170,7 @@ protected:
 // and words, its sound is played once as it is told, the name is read from a step away (larger
 // than the window's title) and the records list never moves.
 TEST_F(DoorResultTest, EachOutcomeIsShownAndHeardOnTheRealWindowAtEachScreenSize) {
-    const test::ScopedTimeZone zone("<+08>-8");
+    const test::ScopedTimeZone zone("HKT-8");
     const QSize sizes[] = {{1366, 768}, {1920, 1080}, {1024, 768}};
     for (const QSize size : sizes) {
         const QString sizeName = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());

@@ -3,6 +3,7 @@
 
 #include "screens/attendance_tab.h"
 #include "support/app_state_harness.h"
+#include "support/scoped_time_zone.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
 #include "widgets/arrivals_chart.h"
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace pewmark {
@@ -89,6 +91,8 @@ TEST_F(HeadcountCardTest, CountsEachPersonOnceAtAllDoorsAndChartsTheirArrivals) 
 }
 
 TEST_F(HeadcountCardTest, ChartKeepsTheLastThreeHoursAndAFutureStampFallsInTheSlotOfNow) {
+    // The clocks go forward there on 9 March 2025: the slots' wall-clock labels must not lose that hour.
+    const test::ScopedTimeZone zone("NST3:30NDT,M3.2.0,M11.1.0");
     h.clock.set(at(13, 5));
     AppStateTestAccess::setDayCheckIns(h.state(),
                                        {

@@ -137,7 +137,7 @@ TEST(ScanResultDisplayTest, EachOutcomePaintsItsOwnColourAndWords) {
 // The words under the name say what happened, in each source's own words, and the moment a
 // backdated record is stamped with.
 TEST(ScanResultDisplayTest, DetailNamesWhatHappened) {
-    const test::ScopedTimeZone zone("<+08>-8");
+    const test::ScopedTimeZone zone("HKT-8");
     ScanOutcome card = outcomeOf(ScanOutcome::Kind::recorded, "CARD0042", "陳大文", "");
     ScanOutcome offline = card;
     offline.savedOffline = true;

@@ -105,7 +105,7 @@ TEST_F(AppStateCardsTest, RecordsACardAsQueueRowAndPlaceholderAtTheFront) {
 // A member's second tap within 3 s is no error: the member is in, and is told so in amber with the
 // time of the first tap. A card refused a moment ago is refused with the wait.
 TEST_F(AppStateCardsTest, SecondTapOfARecordedCardWithinThreeSecondsIsAlreadyIn) {
-    const test::ScopedTimeZone zone("<+08>-8");
+    const test::ScopedTimeZone zone("HKT-8");
     const int gaps[] = {0, 999, 1200, 2999, 3000, 4000};
     for (const int gapMs : gaps) {
         SCOPED_TRACE(gapMs);

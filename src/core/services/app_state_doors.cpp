@@ -272,7 +272,9 @@ Headcount AppState::headcount() const {
             ++count.arrivals[static_cast<qsizetype>(slot - firstSlot)];
         }
     }
-    count.firstSlot = QTime(0, 0).addSecs(static_cast<int>(firstSlot * slotSeconds));
+    // Slots count elapsed time from midnight; the label is the wall clock there, which differs on the
+    // day the clocks change.
+    count.firstSlot = now.startOfLocalDay().addSeconds(firstSlot * slotSeconds).toLocal().time();
     return count;
 }
 
