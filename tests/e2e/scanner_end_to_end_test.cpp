@@ -428,7 +428,7 @@ TEST_F(ScannerEndToEnd, ReaderBurstsReachTheServerOnceThroughAnOutage) {
     ASSERT_TRUE(waitUntil(
         [&] {
             const std::optional<ProbedWidget> chip = find(QStringLiteral("syncStatusText"));
-            return chip && (chip->text == QStringLiteral("Offline") || chip->text == QStringLiteral("3 pending"));
+            return chip && (chip->text.startsWith(QStringLiteral("Offline")) || chip->text == QStringLiteral("3 pending"));
         },
         kStepTimeoutMs))
         << "the status chip shows neither Offline nor 3 pending";

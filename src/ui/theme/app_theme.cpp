@@ -1,10 +1,10 @@
 #include "theme/app_theme.h"
 
-#include "theme/cached_shadow_effect.h"
 #include "theme/material_icons.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -480,9 +480,9 @@ void AppTheme::setElevation(QWidget* widget, int elevation) {
         widget->setGraphicsEffect(nullptr);
         return;
     }
-    // Blurred once per size: a card's shadow would otherwise be blurred again at every repaint of
-    // anything on the card.
-    auto* shadow = new CachedShadowEffect(4.0 * elevation + 4.0, QPointF(0, elevation), widget);
+    auto* shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setBlurRadius(4.0 * elevation + 4.0);
+    shadow->setOffset(0, elevation);
     shadow->setColor(QColor(0, 0, 0, 40 + 6 * elevation));
     widget->setGraphicsEffect(shadow);
 }
