@@ -48,6 +48,13 @@ windows_toolchain() {
       fi
     done
   fi
+  # scripts/windows-test unpacks the same tarball into its own cache; a checkout without the tarball
+  # beside it (a CI clone elsewhere) finds the prefix there.
+  local unpacked="${XDG_CACHE_HOME:-$HOME/.cache}/pewmark/toolchain/pewmark-mingw64"
+  if [ -z "$tarball" ] && [ -f "$unpacked/share/pewmark/toolchain-mingw64.cmake" ]; then
+    windows_prefix=$unpacked
+    return 0
+  fi
   if [ -z "$tarball" ] || [ ! -f "$tarball" ]; then
     echo "windows: the MinGW-w64 prefix (pewmark-mingw64.tar.xz) was not found; set PEWMARK_MINGW_TOOLCHAIN" >&2
     return 1
