@@ -39,15 +39,9 @@ QByteArray OutcomeSounds::wav(Sound sound) {
 }
 
 void OutcomeSounds::follow(const std::optional<ScanOutcome>& outcome) {
-    const std::uint64_t serial = outcome ? outcome->serial : 0;
-    if (!m_seenSerial) {
-        m_seenSerial = serial;
+    if (!m_newOutcome.take(outcome)) {
         return;
     }
-    if (!outcome || serial == *m_seenSerial) {
-        return;
-    }
-    m_seenSerial = serial;
     play(soundFor(*outcome));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/app_state.h"
+#include "widgets/new_outcome.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -65,7 +66,7 @@ private:
     bool m_muted = false;
     int m_volume = kDefaultVolume;
     bool m_flash = false;
-    std::optional<std::uint64_t> m_seenSerial;
+    NewOutcome m_newOutcome;
 };
 
 } // namespace pewmark

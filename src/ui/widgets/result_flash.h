@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/app_state.h"
+#include "widgets/new_outcome.h"
 
 #include <QColor>
 #include <QWidget>
@@ -35,7 +36,7 @@ protected:
 
 private:
     bool m_on = false;
-    std::optional<std::uint64_t> m_seenSerial;
+    NewOutcome m_newOutcome;
     QColor m_colour;
     qreal m_level = 0;
     QVariantAnimation* m_fade;
