@@ -349,35 +349,7 @@ void AppState::clearSearchResults() {
 }
 
 Person AppState::cachedPersonToModel(const CachedPeopleData& row) {
-    QList<MemberCard> cards;
-    if (row.memberCardJson) {
-        const nlohmann::ordered_json array = json_fields::parse(*row.memberCardJson);
-        if (!array.is_array()) {
-            throw std::invalid_argument("member_card_json of person " + std::to_string(row.id) + " is not an array");
-        }
-        for (const auto& element : array) {
-            cards.append(MemberCard::fromJson(element));
-        }
-    } else if (row.nfcNumber && !row.nfcNumber->isEmpty()) {
-        cards.append(MemberCard(0, QString(), row.nfcNumber, std::nullopt, QString(), std::nullopt));
-    }
-    std::optional<PersonCongregation> congregation;
-    if (row.congregation && !row.congregation->isEmpty()) {
-        congregation = PersonCongregation(0, *row.congregation);
-    }
-    return Person({.id = row.id,
-                   .chineseName = row.chineseName,
-                   .englishName = row.englishName,
-                   .email = row.email,
-                   .hp = row.hp,
-                   .identityNumber = row.identityNumber,
-                   .identityType = row.identityType,
-                   .sex = row.sex,
-                   .birthDate = row.birthDate,
-                   .religion = row.religion,
-                   .memberCard = std::move(cards),
-                   .photoUrl = row.photoUrl,
-                   .congregation = std::move(congregation)});
+    return personFromDirectoryRow(row);
 }
 
 QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<DateTime> time) {

@@ -10,6 +10,10 @@
 
 namespace pewmark {
 
+// The person an offline directory row stands for: its member cards from the row's JSON when it has
+// some (throws std::invalid_argument when that is not an array), else one card of its NFC number.
+Person personFromDirectoryRow(const CachedPeopleData& row);
+
 // People as the state hub hands them to the screens: the portal's answer as it came, or hits in the
 // offline directory, each turned into a Person only when it is read. A search with tens of
 // thousands of hits is thus handed over at the cost of its row numbers, not of building every
@@ -54,7 +58,7 @@ public:
     qsizetype size() const;
     bool isEmpty() const { return size() == 0; }
     bool empty() const { return isEmpty(); }
-    // Builds the person; the offline directory's rows become people as cachedPersonToModel makes them.
+    // Builds the person; the offline directory's rows become people as personFromDirectoryRow makes them.
     Person operator[](qsizetype index) const;
     Person at(qsizetype index) const { return (*this)[index]; }
     Person front() const { return (*this)[0]; }
