@@ -3,8 +3,8 @@
 // of a big service's day.
 
 #include "platform/trace.h"
-#include "services/app_state.h"
-#include "services/offline_database.h"
+#include "state/app_state.h"
+#include "store/offline_database.h"
 #include "support/offline_hub.h"
 #include "support/run_benchmarks.h"
 

@@ -2,7 +2,7 @@
 // the store as a scan sees it, as the bare indexed query, and as the same query forced to scan the
 // whole table (what every scan would cost without the index on the card number).
 #include "platform/sqlite_connection.h"
-#include "services/offline_database.h"
+#include "store/offline_database.h"
 #include "support/run_benchmarks.h"
 
 #include <QCoroTask>

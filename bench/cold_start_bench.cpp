@@ -10,11 +10,11 @@
 #include "platform/in_memory_secure_store.h"
 #include "platform/key_capture_filter.h"
 #include "platform/trace.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
-#include "services/offline_database.h"
+#include "portal/auth_service.h"
+#include "store/offline_database.h"
 #include "support/people_option.h"
 #include "support/run_benchmarks.h"
+#include "sync/connectivity_service.h"
 #include "views/attendance_app.h"
 
 #include <QApplication>

@@ -3,9 +3,9 @@
 // mark (on every redraw).
 
 #include "platform/trace.h"
-#include "services/app_state.h"
-#include "services/day_check_ins.h"
-#include "services/offline_database.h"
+#include "state/app_state.h"
+#include "state/day_check_ins.h"
+#include "store/offline_database.h"
 #include "support/offline_hub.h"
 #include "support/run_benchmarks.h"
 

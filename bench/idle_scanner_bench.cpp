@@ -5,8 +5,8 @@
 
 #include "platform/trace.h"
 #include "screens/attendance_tab.h"
-#include "services/app_state.h"
-#include "services/offline_database.h"
+#include "state/app_state.h"
+#include "store/offline_database.h"
 #include "support/offline_hub.h"
 #include "support/people_option.h"
 #include "support/run_benchmarks.h"

@@ -15,15 +15,15 @@
 #include "platform/in_memory_secure_store.h"
 #include "platform/sqlite_connection.h"
 #include "platform/trace.h"
-#include "services/api_service.h"
-#include "services/app_state.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
-#include "services/offline_database.h"
-#include "services/people_directory.h"
-#include "services/sync_engine.h"
+#include "portal/api_service.h"
+#include "portal/auth_service.h"
+#include "state/app_state.h"
+#include "store/offline_database.h"
+#include "store/people_directory.h"
 #include "support/people_option.h"
 #include "support/portal_hub.h"
+#include "sync/connectivity_service.h"
+#include "sync/sync_engine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // thousands of people, and the result list must appear without freezing the window. A widget per
 // hit took 0.6 s for 25,000; the list model builds only the rows on screen.
 
-#include "services/app_state.h"
-#include "services/offline_database.h"
+#include "state/app_state.h"
+#include "store/offline_database.h"
 #include "support/offline_hub.h"
 #include "support/run_benchmarks.h"
 #include "theme/app_theme.h"

@@ -3,8 +3,8 @@
 // figure an usher feels between the tap and the name on screen.
 
 #include "platform/sqlite_connection.h"
-#include "services/app_state.h"
-#include "services/offline_database.h"
+#include "state/app_state.h"
+#include "store/offline_database.h"
 #include "support/offline_hub.h"
 #include "support/people_option.h"
 

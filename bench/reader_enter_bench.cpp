@@ -4,11 +4,11 @@
 // and the clock stops when the landing pad paints the new outcome. The card field's 300 ms
 // completion wait once sat in this path.
 
+#include "input/hardware_keyboard_service.h"
 #include "platform/key_capture_filter.h"
 #include "screens/attendance_tab.h"
-#include "services/app_state.h"
-#include "services/hardware_keyboard_service.h"
-#include "services/offline_database.h"
+#include "state/app_state.h"
+#include "store/offline_database.h"
 #include "support/offline_hub.h"
 #include "support/people_option.h"
 #include "support/run_benchmarks.h"

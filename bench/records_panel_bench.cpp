@@ -4,8 +4,8 @@
 
 #include "platform/trace.h"
 #include "screens/attendance_history_panel.h"
-#include "services/app_state.h"
-#include "services/offline_database.h"
+#include "state/app_state.h"
+#include "store/offline_database.h"
 #include "support/offline_hub.h"
 #include "support/run_benchmarks.h"
 #include "theme/app_theme.h"

@@ -8,14 +8,14 @@
 #include "platform/in_memory_preferences.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/trace.h"
-#include "services/api_service.h"
-#include "services/app_state.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
-#include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "portal/api_service.h"
+#include "portal/auth_service.h"
+#include "state/app_state.h"
+#include "store/offline_database.h"
 #include "support/people_option.h"
 #include "support/portal_hub.h"
+#include "sync/connectivity_service.h"
+#include "sync/sync_engine.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // Offline store speed: refilling the people directory, card lookups and people searches, measured
 // through the store's own tasks (worker hop included), as the app sees them.
 #include "platform/sqlite_connection.h"
-#include "services/offline_database.h"
+#include "store/offline_database.h"
 #include "support/run_benchmarks.h"
 
 #include <QCoroTask>

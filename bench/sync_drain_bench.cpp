@@ -4,10 +4,10 @@
 #include "models/attendance_time.h"
 #include "platform/http_client.h"
 #include "platform/trace.h"
-#include "services/api_service.h"
-#include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "portal/api_service.h"
+#include "store/offline_database.h"
 #include "support/run_benchmarks.h"
+#include "sync/sync_engine.h"
 
 #include <QCoroTask>
 #include <QDeadlineTimer>

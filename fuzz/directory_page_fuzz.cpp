@@ -3,7 +3,7 @@
 // and the page's own count of entries is never less than the people it added.
 #include "models/json_fields.h"
 #include "models/json_format_error.h"
-#include "services/api_service.h"
+#include "portal/api_service.h"
 
 #include <QSet>
 #include <QString>

@@ -1,5 +1,5 @@
 // Any text as a stored token: the expiry reader answers a time or none, and never throws.
-#include "services/auth_service.h"
+#include "portal/auth_service.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // time since the previous event and its character. The capture must only ever report a valid card
 // number, only withhold keys while a burst is being read, end a burst with its terminator or with a
 // key that comes too late to belong to it, and never call a callback whose owner is gone.
-#include "services/hardware_keyboard_service.h"
+#include "input/hardware_keyboard_service.h"
 
 #include <QObject>
 

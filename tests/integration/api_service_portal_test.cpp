@@ -1,7 +1,7 @@
 // The portal client against the reference portal server: every operation over loopback HTTP.
 
 #include "platform/trace.h"
-#include "services/api_service.h"
+#include "portal/api_service.h"
 #include "support/await_task.h"
 #include "support/portal_sim_runner.h"
 

@@ -1,7 +1,7 @@
 // The portal client against a loopback server that answers exactly what each test scripts.
 
 #include "platform/trace.h"
-#include "services/api_service.h"
+#include "portal/api_service.h"
 #include "support/await_task.h"
 #include "support/portal_json.h"
 #include "support/scripted_server.h"

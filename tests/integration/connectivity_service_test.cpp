@@ -1,7 +1,7 @@
 #include "platform/trace.h"
-#include "services/connectivity_service.h"
 #include "support/scripted_server.h"
 #include "support/wait.h"
+#include "sync/connectivity_service.h"
 
 #include <gtest/gtest.h>
 

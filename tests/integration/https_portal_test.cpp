@@ -5,14 +5,14 @@
 #include "models/auth_exception.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/trace.h"
-#include "services/auth_service.h"
-#include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "portal/auth_service.h"
+#include "store/offline_database.h"
 #include "support/await_task.h"
 #include "support/portal_sim_runner.h"
 #include "support/self_signed_certificate.h"
 #include "support/stored_queue_row.h"
 #include "support/update_feed_harness.h"
+#include "sync/sync_engine.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -8,15 +8,15 @@
 #include "platform/settings.h"
 #include "platform/settings_preferences.h"
 #include "platform/trace.h"
-#include "services/api_service.h"
-#include "services/app_state.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
-#include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "portal/api_service.h"
+#include "portal/auth_service.h"
+#include "state/app_state.h"
+#include "store/offline_database.h"
 #include "support/await_task.h"
 #include "support/portal_sim_runner.h"
 #include "support/wait.h"
+#include "sync/connectivity_service.h"
+#include "sync/sync_engine.h"
 
 #include <QFile>
 #include <QMutex>

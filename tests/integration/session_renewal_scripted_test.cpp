@@ -4,8 +4,8 @@
 
 #include "platform/in_memory_secure_store.h"
 #include "platform/trace.h"
-#include "services/auth_http_client.h"
-#include "services/auth_service.h"
+#include "portal/auth_http_client.h"
+#include "portal/auth_service.h"
 #include "support/await_task.h"
 #include "support/scripted_server.h"
 #include "support/wait.h"

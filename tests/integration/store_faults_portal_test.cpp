@@ -3,14 +3,14 @@
 
 #include "platform/sqlite_connection.h"
 #include "platform/trace.h"
-#include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "store/offline_database.h"
 #include "support/await_task.h"
 #include "support/full_disk.h"
 #include "support/portal_sim_runner.h"
 #include "support/store_snapshot.h"
 #include "support/stored_queue_row.h"
 #include "support/wait.h"
+#include "sync/sync_engine.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,12 +2,12 @@
 // that dies in the middle of a flush.
 
 #include "platform/trace.h"
-#include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "store/offline_database.h"
 #include "support/await_task.h"
 #include "support/portal_sim_runner.h"
 #include "support/stored_queue_row.h"
 #include "support/wait.h"
+#include "sync/sync_engine.h"
 
 #include <QTemporaryDir>
 #include <QUuid>

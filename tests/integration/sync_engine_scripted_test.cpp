@@ -1,13 +1,13 @@
 // The sync engine over a real queue file and a loopback server that answers as each test scripts.
 
 #include "platform/trace.h"
-#include "services/offline_database.h"
-#include "services/sync_engine.h"
+#include "store/offline_database.h"
 #include "support/await_task.h"
 #include "support/portal_json.h"
 #include "support/scripted_server.h"
 #include "support/stored_queue_row.h"
 #include "support/wait.h"
+#include "sync/sync_engine.h"
 
 #include <QTemporaryDir>
 

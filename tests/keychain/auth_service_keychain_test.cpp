@@ -1,5 +1,5 @@
 #include "platform/keychain_secure_store.h"
-#include "services/auth_service.h"
+#include "portal/auth_service.h"
 #include "support/await_task.h"
 #include "support/scripted_server.h"
 

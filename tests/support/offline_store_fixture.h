@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/sqlite_connection.h"
-#include "services/offline_database.h"
+#include "store/offline_database.h"
 #include "support/await_task.h"
 
 #include <QCoroTask>

@@ -1,9 +1,9 @@
 #include "platform/in_memory_secure_store.h"
+#include "portal/auth_service.h"
 #include "screens/login_screen.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
 #include "support/scripted_server.h"
 #include "support/wait.h"
+#include "sync/connectivity_service.h"
 #include "views/auth_wrapper.h"
 
 #include <QLabel>

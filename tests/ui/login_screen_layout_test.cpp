@@ -1,6 +1,6 @@
 #include "platform/in_memory_secure_store.h"
+#include "portal/auth_service.h"
 #include "screens/login_screen.h"
-#include "services/auth_service.h"
 #include "theme/app_theme.h"
 #include "theme/gradient_card_page.h"
 

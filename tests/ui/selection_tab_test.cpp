@@ -2,19 +2,19 @@
 // Also writes screenshots of the login screen and of each selection step into the build tree
 // (tests/screenshots) for a person to look at.
 
+#include "input/hardware_keyboard_service.h"
 #include "platform/in_memory_preferences.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/trace.h"
+#include "portal/auth_service.h"
 #include "screens/create_service_dialog.h"
 #include "screens/login_screen.h"
 #include "screens/region_church_selection_tab.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
-#include "services/hardware_keyboard_service.h"
-#include "services/offline_database.h"
+#include "store/offline_database.h"
 #include "support/await_task.h"
 #include "support/portal_sim_runner.h"
 #include "support/wait.h"
+#include "sync/connectivity_service.h"
 #include "theme/app_theme.h"
 #include "views/main_app.h"
 #include "widgets/selection_grid.h"

@@ -1,18 +1,18 @@
 // The header's help menu over a real store and session: "Copy diagnostics" and the failed
 // submissions window, driven through the menu's own actions and the window's buttons.
 
+#include "input/hardware_keyboard_service.h"
 #include "platform/in_memory_preferences.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/sqlite_connection.h"
 #include "platform/support_log.h"
 #include "platform/trace.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
-#include "services/hardware_keyboard_service.h"
-#include "services/offline_database.h"
+#include "portal/auth_service.h"
+#include "store/offline_database.h"
 #include "support/await_task.h"
 #include "support/scripted_server.h"
 #include "support/wait.h"
+#include "sync/connectivity_service.h"
 #include "views/failed_submissions_dialog.h"
 #include "views/main_app.h"
 #include "views/support_menu.h"

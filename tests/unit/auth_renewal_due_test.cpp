@@ -1,6 +1,6 @@
 // When the session service renews an access token, from the token's own times.
 
-#include "services/auth_service.h"
+#include "portal/auth_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "models/auth_exception.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/trace.h"
-#include "services/auth_service.h"
+#include "portal/auth_service.h"
 #include "support/await_task.h"
 
 #include <gtest/gtest.h>

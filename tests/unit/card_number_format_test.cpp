@@ -1,5 +1,5 @@
+#include "input/key_positions.h"
 #include "models/card_number_format.h"
-#include "services/key_positions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "input/card_reader_setup.h"
+#include "input/hardware_keyboard_service.h"
 #include "platform/in_memory_preferences.h"
-#include "services/card_reader_setup.h"
-#include "services/hardware_keyboard_service.h"
 #include "support/await_task.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "services/day_check_ins.h"
+#include "state/day_check_ins.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/support_log.h"
-#include "services/diagnostics.h"
+#include "state/diagnostics.h"
 #include "support/offline_store_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/in_memory_preferences.h"
 #include "platform/pin_hash.h"
-#include "services/door_station_settings.h"
+#include "state/door_station_settings.h"
 #include "support/await_task.h"
 
 #include <gtest/gtest.h>

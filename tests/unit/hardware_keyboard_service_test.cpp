@@ -1,4 +1,4 @@
-#include "services/hardware_keyboard_service.h"
+#include "input/hardware_keyboard_service.h"
 
 #include <QObject>
 #include <QStringList>

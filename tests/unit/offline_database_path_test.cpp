@@ -1,4 +1,4 @@
-#include "services/offline_database.h"
+#include "store/offline_database.h"
 #include "support/await_task.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "support/offline_store_fixture.h"
 
 #include "platform/sqlite_error.h"
-#include "services/people_directory.h"
+#include "store/people_directory.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // Failure replies as Django REST Framework and SimpleJWT really send them, and the sentence an usher
 // reads for each.
 
-#include "services/portal_error_text.h"
+#include "portal/portal_error_text.h"
 
 #include <gtest/gtest.h>
 

@@ -147,11 +147,11 @@ TEST(TraceArea, TheCallingFileNamesTheCategory) {
         const char* file;
         const char* category;
     } cases[] = {
-        {"/src/core/services/sync_engine.cpp", "pewmark.sync"},
-        {"C:\\src\\core\\services\\auth_http_client.cpp", "pewmark.api"},
-        {"src/core/services/auth_service.cpp", "pewmark.auth"},
-        {"src/core/services/app_state_people.cpp", "pewmark.state"},
-        {"src/core/services/offline_database.cpp", "pewmark.store"},
+        {"/src/core/sync/sync_engine.cpp", "pewmark.sync"},
+        {"C:\\src\\core\\portal\\auth_http_client.cpp", "pewmark.api"},
+        {"src/core/portal/auth_service.cpp", "pewmark.auth"},
+        {"src/core/state/app_state_people.cpp", "pewmark.state"},
+        {"src/core/store/offline_database.cpp", "pewmark.store"},
         {"src/ui/views/main_app.cpp", "pewmark.ui"},
         {"src/app/main.cpp", "pewmark.app"},
     };

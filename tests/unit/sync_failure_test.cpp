@@ -1,4 +1,4 @@
-#include "services/sync_failure.h"
+#include "sync/sync_failure.h"
 
 #include <gtest/gtest.h>
 

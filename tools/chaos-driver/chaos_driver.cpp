@@ -15,12 +15,12 @@
 #include "platform/in_memory_preferences.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/trace.h"
-#include "services/app_state.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
-#include "services/offline_database.h"
-#include "services/session.h"
-#include "services/sync_engine.h"
+#include "portal/auth_service.h"
+#include "state/app_state.h"
+#include "state/session.h"
+#include "store/offline_database.h"
+#include "sync/connectivity_service.h"
+#include "sync/sync_engine.h"
 
 #include <QCoreApplication>
 #include <QDir>

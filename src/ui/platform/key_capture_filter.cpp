@@ -1,7 +1,7 @@
 #include "platform/key_capture_filter.h"
 
+#include "input/key_positions.h"
 #include "platform/windows_key_times.h"
-#include "services/key_positions.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/hardware_keyboard_service.h"
-#include "services/key_positions.h"
+#include "input/hardware_keyboard_service.h"
+#include "input/key_positions.h"
 
 #include <QEvent>
 #include <QObject>

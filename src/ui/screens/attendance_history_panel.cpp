@@ -1,6 +1,6 @@
 #include "screens/attendance_history_panel.h"
 
-#include "services/app_state.h"
+#include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"

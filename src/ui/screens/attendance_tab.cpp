@@ -4,7 +4,7 @@
 #include "platform/key_capture_filter.h"
 #include "platform/trace.h"
 #include "screens/attendance_history_panel.h"
-#include "services/app_state.h"
+#include "state/app_state.h"
 #include "widgets/attendance_format.h"
 #include "widgets/check_in_again_dialog.h"
 #include "widgets/controls_panel_layout.h"

@@ -1,9 +1,9 @@
 #include "screens/card_reader_test_dialog.h"
 
+#include "input/hardware_keyboard_service.h"
 #include "platform/error_text.h"
 #include "platform/preferences.h"
-#include "services/app_state.h"
-#include "services/hardware_keyboard_service.h"
+#include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 

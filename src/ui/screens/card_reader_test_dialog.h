@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/card_reader_setup.h"
+#include "input/card_reader_setup.h"
 
 #include <QDialog>
 #include <QPointer>

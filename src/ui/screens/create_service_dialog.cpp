@@ -1,6 +1,6 @@
 #include "screens/create_service_dialog.h"
 
-#include "services/app_state.h"
+#include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/error_box.h"

@@ -1,8 +1,8 @@
 #include "screens/login_screen.h"
 
+#include "input/hardware_keyboard_service.h"
 #include "models/auth_exception.h"
-#include "services/auth_service.h"
-#include "services/hardware_keyboard_service.h"
+#include "portal/auth_service.h"
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/error_box.h"

@@ -1,7 +1,7 @@
 #include "screens/record_tab.h"
 
 #include "screens/attendance_history_panel.h"
-#include "services/app_state.h"
+#include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/controls_panel_layout.h"

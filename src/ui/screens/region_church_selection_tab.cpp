@@ -1,8 +1,8 @@
 #include "screens/region_church_selection_tab.h"
 
+#include "portal/auth_service.h"
 #include "screens/create_service_dialog.h"
-#include "services/app_state.h"
-#include "services/auth_service.h"
+#include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"

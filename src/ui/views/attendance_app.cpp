@@ -1,7 +1,7 @@
 #include "views/attendance_app.h"
 
 #include "platform/trace.h"
-#include "services/auth_service.h"
+#include "portal/auth_service.h"
 #include "theme/app_theme.h"
 #include "theme/error_box.h"
 #include "theme/gradient_card_page.h"

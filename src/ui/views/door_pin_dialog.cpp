@@ -1,6 +1,6 @@
 #include "views/door_pin_dialog.h"
 
-#include "services/door_station_settings.h"
+#include "state/door_station_settings.h"
 #include "theme/app_theme.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/door_station_settings.h"
+#include "state/door_station_settings.h"
 
 #include <QObject>
 #include <QPointer>

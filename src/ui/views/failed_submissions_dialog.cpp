@@ -1,6 +1,6 @@
 #include "views/failed_submissions_dialog.h"
 
-#include "services/offline_database.h"
+#include "store/offline_database.h"
 #include "theme/app_theme.h"
 
 #include <QHBoxLayout>

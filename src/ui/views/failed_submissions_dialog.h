@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/offline_rows.h"
+#include "store/offline_rows.h"
 
 #include <QDialog>
 #include <QMessageBox>

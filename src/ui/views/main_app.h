@@ -1,8 +1,8 @@
 #pragma once
 
-#include "services/app_state.h"
-#include "services/session.h"
-#include "services/sync_engine.h"
+#include "state/app_state.h"
+#include "state/session.h"
+#include "sync/sync_engine.h"
 #include "views/door_station_mode.h"
 
 #include <QPointer>

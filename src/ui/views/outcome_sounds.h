@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/app_state.h"
+#include "state/app_state.h"
 #include "widgets/new_outcome.h"
 
 #include <QByteArray>

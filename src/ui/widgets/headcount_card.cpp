@@ -1,6 +1,6 @@
 #include "widgets/headcount_card.h"
 
-#include "services/app_state.h"
+#include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "widgets/arrivals_chart.h"
 

@@ -1,7 +1,7 @@
 #include "widgets/people_search_card.h"
 
 #include "models/attendance_time.h"
-#include "services/app_state.h"
+#include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/people_list.h"
+#include "store/people_list.h"
 
 #include <QAbstractListModel>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "widgets/register_person_card.h"
 
-#include "services/app_state.h"
+#include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 

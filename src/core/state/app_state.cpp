@@ -1,0 +1,268 @@
+#include "state/app_state.h"
+
+#include "models/attendance_time.h"
+
+#include "models/api_exception.h"
+#include "models/auth_exception.h"
+#include "platform/trace.h"
+#include "portal/auth_http_client.h"
+#include "portal/auth_service.h"
+#include "store/offline_database.h"
+#include "sync/connectivity_service.h"
+#include "sync/sync_engine.h"
+
+#include <QRegularExpression>
+
+#include <utility>
+
+namespace pewmark {
+
+AppState::AppState(AuthService& authService, ConnectivityService& connectivityService, OfflineDatabase& database,
+                   SyncEngine& syncEngine, Preferences& preferences, Options options, const Clock& clock,
+                   QNetworkAccessManager* manager, QObject* parent)
+    : QObject(parent)
+    , m_authService(authService)
+    , m_connectivityService(&connectivityService)
+    , m_database(database)
+    , m_syncEngine(&syncEngine)
+    , m_preferences(preferences)
+    , m_options(std::move(options))
+    , m_clock(clock)
+    , m_httpClient(std::make_shared<AuthHttpClient>(authService, manager, [connectivity = m_connectivityService] {
+        // A listing, search or submission that cannot connect puts the app offline at once.
+        if (connectivity) {
+            connectivity->reportUnreachable();
+        }
+    })) {
+    std::shared_ptr<AuthHttpClient> client = m_httpClient;
+    QPointer<AuthService> auth(&authService);
+    m_apiService = std::make_unique<ApiService>(
+        [client](HttpRequest request) { return client->send(std::move(request)); },
+        [auth]() -> std::optional<QString> { return auth ? auth->getValidAccessToken() : std::nullopt; },
+        m_options.api);
+
+    m_cardInputTimer.setSingleShot(true);
+    m_cardInputTimer.setInterval(m_options.cardInputCompletion);
+    connect(&m_cardInputTimer, &QTimer::timeout, this, &AppState::onCardInputTimerFired);
+    setUpDoorRefresh();
+
+    QPointer<AppState> self(this);
+    m_syncEngine->setOnRecordSynced([self](std::int64_t rowId, const AttendanceRecord& record) {
+        if (self) {
+            self->onRecordSynced(rowId, record);
+        }
+    });
+    m_syncEngine->setOnRowReturned([self](std::int64_t rowId, const std::optional<QString>& refusal) {
+        if (self) {
+            self->onRowReturned(rowId, refusal);
+        }
+    });
+}
+
+AppState::~AppState() {
+    dispose();
+}
+
+void AppState::notify() {
+    if (!m_isDisposed) {
+        Q_EMIT changed();
+    }
+}
+
+void AppState::initialize(const std::optional<AuthUser>& user) {
+    auto directoryStatus = loadPeopleDirectoryStatus();
+    if (!user) {
+        // The region load goes first so that its loading flag is already up when the restore
+        // looks at it; otherwise a restore whose preference reads finish at once would find no
+        // regions, no load under way, and give up.
+        auto load = loadRegions();
+        auto restore = loadSavedSelections();
+        return;
+    }
+    auto start = initializeFromUserType(*user);
+    if (isOnline()) {
+        auto people = syncPeopleCacheIfStale();
+    }
+}
+
+QCoro::Task<> AppState::resetToInitialState() {
+    QPointer<AppState> self(this);
+    m_fetchedAttendance.clear();
+    m_selectedDate.reset();
+    m_isRegionLocked = false;
+    m_isChurchLocked = false;
+    co_await clearAllSelections();
+    if (!self) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::forceSyncNow() {
+    QPointer<AppState> self(this);
+    if (!m_connectivityService) {
+        co_return;
+    }
+    co_await m_connectivityService->checkConnectivity();
+    if (!self) {
+        co_return;
+    }
+    startFlush();
+}
+
+void AppState::startFlush() {
+    // The engine runs one flush at a time and drops a request made while one runs; nobody waits.
+    if (m_syncEngine) {
+        auto flush = m_syncEngine->flushQueue();
+    }
+}
+
+void AppState::onRecordSynced(std::int64_t rowId, const AttendanceRecord& record) {
+    if (m_rowsToDeleteWhenSettled.remove(rowId)) {
+        // Deleted by the usher while it was being sent: the portal's new record goes too.
+        auto deletion = queuePortalDeletion(record.id());
+        return;
+    }
+    m_refusedRecords.remove(-rowId);
+    for (qsizetype i = 0; i < m_todayAttendance.size(); ++i) {
+        if (m_todayAttendance[i].id() == -rowId) {
+            m_todayAttendance.replace(i, record);
+            // Counted locally until a fetched count includes it.
+            m_confirmedAfterCount.insert(record.id());
+            dayCheckIns().add(record);
+            m_refreshAfterSyncTimer.start();
+            notify();
+            return;
+        }
+    }
+}
+
+void AppState::onRowReturned(std::int64_t rowId, const std::optional<QString>& refusal) {
+    if (m_rowsToDeleteWhenSettled.remove(rowId)) {
+        auto deletion = deleteQueuedRecord(rowId);
+    }
+    if (!refusal) {
+        // Waiting again (a retry asked for from the failed submissions): no longer refused.
+        if (m_refusedRecords.remove(-rowId) > 0) {
+            notify();
+        }
+        return;
+    }
+    m_refusedRecords.insert(-rowId, *refusal);
+    // Still what the result display tells of the last scan: it turns into what it really was.
+    refuseRecordedOutcome(rowId, *refusal);
+    notify();
+}
+
+std::optional<QString> AppState::refusalOf(std::int64_t recordId) const {
+    const auto found = m_refusedRecords.constFind(recordId);
+    return found == m_refusedRecords.cend() ? std::nullopt : std::optional<QString>(*found);
+}
+
+QString AppState::refusalReason(const QString& storedMessage) {
+    static const QRegularExpression attempts(QStringLiteral("^Failed after [0-9]+ attempts: "));
+    QString reason = storedMessage;
+    reason.remove(attempts);
+    // The portal client's operation names ("Failed to submit card attendance") hold no colon.
+    if (reason.startsWith(QLatin1String("Failed to "))) {
+        const qsizetype colon = reason.indexOf(QLatin1String(": "));
+        if (colon > 0) {
+            reason = reason.mid(colon + 2);
+        }
+    }
+    return reason;
+}
+
+void AppState::setOutcome(ScanOutcome outcome) {
+    outcome.serial = ++m_outcomeSerial;
+    outcome.at = m_clock.now();
+    if (outcome.kind == ScanOutcome::Kind::refused) {
+        m_attendanceError = outcome.message;
+    }
+    m_lastOutcome = std::move(outcome);
+}
+
+void AppState::tell(ScanOutcome::Kind kind, const QString& card, const QString& name, const QString& message) {
+    ScanOutcome outcome;
+    outcome.kind = kind;
+    outcome.card = card;
+    outcome.name = name;
+    outcome.message = message;
+    setOutcome(std::move(outcome));
+}
+
+void AppState::tellRecorded(const QString& label, const QString& name, std::int64_t queueRowId,
+                            std::optional<DateTime> stampedAt, std::optional<QString> photoUrl, QString church,
+                            QString message) {
+    ScanOutcome outcome;
+    outcome.kind = ScanOutcome::Kind::recorded;
+    outcome.card = label;
+    outcome.name = name;
+    outcome.message = std::move(message);
+    outcome.photoUrl = std::move(photoUrl);
+    outcome.church = church.isEmpty() && m_selectedChurch ? m_selectedChurch->congregationName() : std::move(church);
+    outcome.queueRowId = queueRowId;
+    outcome.savedOffline = !isOnline();
+    outcome.stampedAt = stampedAt;
+    setOutcome(std::move(outcome));
+}
+
+void AppState::refuseRecordedOutcome(std::int64_t queueRowId, const QString& message) {
+    if (!m_lastOutcome || m_lastOutcome->kind != ScanOutcome::Kind::recorded || queueRowId <= 0 ||
+        m_lastOutcome->queueRowId != queueRowId) {
+        return;
+    }
+    ScanOutcome refusal;
+    refusal.kind = ScanOutcome::Kind::refused;
+    refusal.card = m_lastOutcome->card;
+    refusal.name = m_lastOutcome->name;
+    refusal.message = message;
+    refusal.queueRowId = queueRowId;
+    setOutcome(std::move(refusal));
+    notify();
+}
+
+QString ScanOutcome::alreadyCheckedInText(const DateTime& earlier) {
+    return QStringLiteral("Already checked in at %1").arg(portalClockText(earlier));
+}
+
+void AppState::dispose() {
+    if (m_isDisposed) {
+        return;
+    }
+    m_cardInputTimer.stop();
+    m_doorRefreshTimer.stop();
+    m_refreshAfterSyncTimer.stop();
+    if (m_syncEngine) {
+        m_syncEngine->setOnRecordSynced({});
+        m_syncEngine->setOnRowReturned({});
+    }
+    if (m_httpClient) {
+        m_httpClient->close();
+    }
+    m_isDisposed = true;
+    disconnect(this, &AppState::changed, nullptr, nullptr);
+    disconnect(this, &AppState::peopleDirectoryStatusChanged, nullptr, nullptr);
+}
+
+bool AppState::isSyncing() const {
+    return m_syncEngine && m_syncEngine->isSyncing();
+}
+
+std::int64_t AppState::pendingCount() const {
+    return m_syncEngine ? m_syncEngine->pendingCount() : 0;
+}
+
+int AppState::totalToSync() const {
+    return m_syncEngine ? m_syncEngine->totalToSync() : 0;
+}
+
+int AppState::syncedCount() const {
+    return m_syncEngine ? m_syncEngine->syncedCount() : 0;
+}
+
+bool AppState::isOnline() const {
+    return m_connectivityService && m_connectivityService->isOnline();
+}
+
+} // namespace pewmark

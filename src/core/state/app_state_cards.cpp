@@ -1,0 +1,377 @@
+#include "state/app_state.h"
+
+#include "input/hardware_keyboard_service.h"
+#include "platform/preferences.h"
+#include "platform/trace.h"
+#include "store/offline_database.h"
+
+#include <QUuid>
+
+#include <stdexcept>
+#include <utility>
+
+namespace pewmark {
+
+namespace {
+
+bool hasText(const std::optional<QString>& text) {
+    return text && !text->isEmpty();
+}
+
+} // namespace
+
+void AppState::handleCardInput(const QString& text) {
+    const DateTime now = m_clock.now();
+    m_cardInputBuffer = text;
+    m_lastCardInputTime = now;
+    m_cardInputTimer.stop();
+    if (isCardInputComplete(m_cardInputBuffer)) {
+        auto scan = processCardInput(m_cardInputBuffer.trimmed());
+        m_cardInputBuffer.clear();
+        m_lastCardInputTime.reset();
+    } else {
+        m_cardInputTimer.start();
+    }
+    notify();
+}
+
+void AppState::takeCardScan(const QString& cardNumber) {
+    m_cardInputTimer.stop();
+    m_cardInputBuffer.clear();
+    m_lastCardInputTime.reset();
+    auto scan = processCardInput(cardNumber.trimmed());
+}
+
+QCoro::Task<bool> AppState::isKnownCard(QString cardNumber) {
+    const CardLookup lookup = co_await lookUpCard(std::move(cardNumber));
+    co_return lookup.person.has_value();
+}
+
+QCoro::Task<CardNumberFormat> AppState::readerCardFormat() {
+    const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
+    try {
+        const std::optional<QString> saved = co_await m_preferences.getString(QString::fromLatin1(readerCardFormatKey));
+        if (saved) {
+            co_return cardNumberFormatFromName(*saved).value_or(directoryFormat);
+        }
+    } catch (const std::exception& error) {
+        // An unreadable preference reads the card as the directory writes it, as before any setup.
+        trace(QStringLiteral("Card reader number format not read: %1").arg(errorText(error)));
+    }
+    co_return directoryFormat;
+}
+
+QCoro::Task<QList<CardNumberFormat>> AppState::readerFormatsOf(QString cardNumber) {
+    QPointer<AppState> self(this);
+    QList<CardNumberFormat> formats;
+    const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
+    OfflineDatabase& database = m_database;
+    for (const CardNumberFormat format : kCardNumberFormats) {
+        const std::optional<QByteArray> uid = uidFromCardNumber(cardNumber, format);
+        if (!uid || isRandomUid(*uid)) {
+            continue;
+        }
+        for (const QString& spelling : directorySpellings(cardNumber, format, directoryFormat)) {
+            const bool found = (co_await database.getPersonByNfcNumber(spelling)).has_value();
+            // The store may go with the state hub (a sign-out): no further lookup.
+            if (!self) {
+                co_return formats;
+            }
+            if (found) {
+                formats << format;
+                break;
+            }
+        }
+    }
+    co_return formats;
+}
+
+QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber) {
+    QPointer<AppState> self(this);
+    const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
+    const CardNumberFormat readerFormat = co_await readerCardFormat();
+    if (!self) {
+        co_return CardLookup{};
+    }
+    OfflineDatabase& database = m_database;
+    for (const QString& spelling : directorySpellings(cardNumber, readerFormat, directoryFormat)) {
+        std::optional<CachedPeopleData> person = co_await database.getPersonByNfcNumber(spelling);
+        // The store may go with the state hub (a sign-out): no further lookup.
+        if (!self) {
+            co_return CardLookup{};
+        }
+        if (person) {
+            co_return CardLookup{std::move(person), std::nullopt, {}};
+        }
+    }
+    const std::optional<QByteArray> asRead = uidFromCardNumber(cardNumber, readerFormat);
+    if (asRead && isRandomUid(*asRead)) {
+        co_return CardLookup{};
+    }
+    // Another reader model on this PC, or a card listed from another site's reader: the number may
+    // be the same card written another way. Only an answer that names one person is taken.
+    std::optional<CachedPeopleData> match;
+    std::optional<CardNumberFormat> matchFormat;
+    QStringList matchedNumbers;
+    for (const CardNumberFormat format : kCardNumberFormats) {
+        if (format == readerFormat) {
+            continue;
+        }
+        const std::optional<QByteArray> uid = uidFromCardNumber(cardNumber, format);
+        if (!uid || isRandomUid(*uid)) {
+            continue;
+        }
+        for (const QString& spelling : directorySpellings(cardNumber, format, directoryFormat)) {
+            std::optional<CachedPeopleData> person = co_await database.getPersonByNfcNumber(spelling);
+            if (!self) {
+                co_return CardLookup{};
+            }
+            if (!person) {
+                continue;
+            }
+            const QString number = person->nfcNumber.value_or(spelling);
+            if (!match || match->id != person->id) {
+                matchedNumbers << number;
+            }
+            if (!match) {
+                match = std::move(person);
+                matchFormat = format;
+            }
+            break;
+        }
+    }
+    if (matchedNumbers.size() > 1) {
+        co_return CardLookup{std::nullopt, std::nullopt,
+                             QStringLiteral("Card number %1 could be any of the cards %2 written another way – "
+                                            "not recorded. Test the card reader to set this PC's number format.")
+                                 .arg(cardNumber, matchedNumbers.join(QStringLiteral(", ")))};
+    }
+    co_return CardLookup{std::move(match), matchFormat, {}};
+}
+
+void AppState::onCardInputTimerFired() {
+    if (m_cardInputBuffer.isEmpty() || !isCardInputValid(m_cardInputBuffer)) {
+        return;
+    }
+    auto scan = processCardInput(m_cardInputBuffer.trimmed());
+    m_cardInputBuffer.clear();
+    m_lastCardInputTime.reset();
+    notify();
+}
+
+bool AppState::isCardInputComplete(const QString& text) {
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || text.size() > 20;
+}
+
+bool AppState::isCardInputValid(const QString& text) {
+    return HardwareKeyboardService::isValidCardId(text.trimmed());
+}
+
+QCoro::Task<> AppState::processCardInput(QString cardNumber) {
+    QPointer<AppState> self(this);
+    if (!m_selectedChurch) {
+        refuse(cardNumber, QStringLiteral("Please select a church first"));
+        notify();
+        co_return;
+    }
+    if (!m_selectedService) {
+        refuse(cardNumber, QStringLiteral("Please select a service first"));
+        notify();
+        co_return;
+    }
+
+    const DateTime now = m_clock.now();
+    const std::int64_t cooldownUs = std::chrono::microseconds(m_options.cardScanCooldown).count();
+    if (const auto last = m_recentCardScans.constFind(cardNumber); last != m_recentCardScans.cend()) {
+        // A clock set back counts as no time elapsed rather than as a negative wait.
+        const std::int64_t elapsedUs =
+            std::max<std::int64_t>(0, now.microsecondsSinceEpoch() - last->microsecondsSinceEpoch());
+        if (elapsedUs < cooldownUs) {
+            if (m_cardsInProgress.contains(cardNumber)) {
+                // The same tap read twice while the first is still being looked up: its own outcome follows.
+                trace(QStringLiteral("Card tapped again while its scan is in progress"));
+                co_return;
+            }
+            const auto earlier = m_recentCardOutcomes.constFind(cardNumber);
+            if (earlier != m_recentCardOutcomes.cend() && earlier->kind != ScanOutcome::Kind::refused) {
+                // The member is in: a second tap is not an error.
+                const DateTime earlierAt = earlier->earlierAt.value_or(earlier->stampedAt.value_or(earlier->at));
+                ScanOutcome again;
+                again.kind = ScanOutcome::Kind::alreadyRecorded;
+                again.card = cardNumber;
+                again.name = earlier->name;
+                again.message = ScanOutcome::alreadyCheckedInText(earlierAt);
+                again.photoUrl = earlier->photoUrl;
+                again.church = earlier->church;
+                again.earlierAt = earlierAt;
+                setOutcome(std::move(again));
+            } else {
+                const std::int64_t seconds = cooldownUs / 1'000'000 - elapsedUs / 1'000'000;
+                refuse(cardNumber,
+                       QStringLiteral("Card was recently scanned. Please wait %1 more seconds.").arg(seconds));
+            }
+            notify();
+            co_return;
+        }
+    }
+    m_recentCardScans.insert(cardNumber, now);
+    m_recentCardScans.removeIf([&](const QHash<QString, DateTime>::iterator& entry) {
+        return now.microsecondsSinceEpoch() - entry.value().microsecondsSinceEpoch() > cooldownUs;
+    });
+    m_recentCardOutcomes.remove(cardNumber);
+    m_recentCardOutcomes.removeIf([this](const QHash<QString, ScanOutcome>::iterator& entry) {
+        return !m_recentCardScans.contains(entry.key());
+    });
+    m_cardsInProgress.insert(cardNumber);
+
+    beginSubmission(cardNumber);
+
+    std::optional<QString> failure;
+    QString displayName;
+    try {
+        const DateTime scanTime = m_scanTimeOverride ? *m_scanTimeOverride : m_clock.now();
+        // Captured now: the selection may change while the store works.
+        const Service service = *m_selectedService;
+
+        const CardLookup lookup = co_await lookUpCard(cardNumber);
+        if (!self) {
+            co_return;
+        }
+        const std::optional<CachedPeopleData>& person = lookup.person;
+        if (!lookup.refusal.isEmpty()) {
+            refuse(cardNumber, lookup.refusal);
+        } else if (!person) {
+            refuse(cardNumber, QStringLiteral("Card not recognised"));
+        } else {
+            displayName = hasText(person->chineseName)   ? *person->chineseName
+                          : hasText(person->englishName) ? *person->englishName
+                                                         : QStringLiteral("Card: %1").arg(cardNumber);
+            const QString church = person->congregation.value_or(QString());
+            if (const std::optional<AttendanceRecord> existing = existingAttendance(person->id, scanTime)) {
+                trace(QStringLiteral("Person %1 already recorded for this service").arg(person->id));
+                ScanOutcome already;
+                already.kind = ScanOutcome::Kind::alreadyRecorded;
+                already.card = cardNumber;
+                already.name = displayName;
+                already.message = ScanOutcome::alreadyCheckedInText(existing->time());
+                already.photoUrl = person->photoUrl;
+                already.church = church;
+                already.earlierAt = existing->time();
+                setOutcome(std::move(already));
+            } else {
+                PendingAttendanceDetails details;
+                // The portal knows the card by its own spelling, not by the case a reader typed it in.
+                details.cardNumber = person->nfcNumber.value_or(cardNumber);
+                details.displayName = displayName;
+                const QString submissionType = QStringLiteral("card");
+                const QString checkInMethod = QStringLiteral("nfc_card");
+                auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod,
+                                              person->id, person->photoUrl);
+                const Queued result = co_await queued;
+                if (!self) {
+                    co_return;
+                }
+                failure = result.failure;
+                if (!failure) {
+                    const QString note = lookup.readAs ? QStringLiteral("Read as %1 %2 – recorded as card %3")
+                                                             .arg(cardNumberFormatLabel(*lookup.readAs), cardNumber,
+                                                                  person->nfcNumber.value_or(cardNumber))
+                                                       : QString();
+                    tellRecorded(cardNumber, displayName, result.rowId,
+                                 m_scanTimeOverride ? std::optional<DateTime>(scanTime) : std::nullopt,
+                                 person->photoUrl, church, note);
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self) {
+        co_return;
+    }
+    m_cardsInProgress.remove(cardNumber);
+    finishSubmission(cardNumber, failure, QStringLiteral("Failed to record attendance: %1"));
+    if (m_lastOutcome && m_lastOutcome->card == cardNumber) {
+        m_recentCardOutcomes.insert(cardNumber, *m_lastOutcome);
+    }
+}
+
+void AppState::beginSubmission(const QString& label) {
+    m_isProcessingAttendance = true;
+    m_attendanceError.reset();
+    m_lastScannedCard = label;
+    notify();
+}
+
+void AppState::finishSubmission(const QString& label, const std::optional<QString>& failure, const QString& shownAs,
+                                const std::optional<QString>& tracedAs) {
+    if (failure) {
+        refuse(label, shownAs.arg(*failure));
+        if (tracedAs) {
+            trace(tracedAs->arg(*failure));
+        }
+    }
+    m_isProcessingAttendance = false;
+    notify();
+}
+
+QCoro::Task<AppState::Queued> AppState::queueAttendance(Service service, DateTime scanTime, QString submissionType,
+                                                        PendingAttendanceDetails details, QString checkInMethod,
+                                                        std::optional<std::int64_t> personId,
+                                                        std::optional<QString> photoUrl) {
+    QPointer<AppState> self(this);
+    Queued result;
+    try {
+        const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString displayName = details.displayName.value_or(QString());
+        const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, scanTime, service.id(),
+                                                                        submissionType, std::move(details));
+        if (!self) {
+            co_return result;
+        }
+        result.rowId = row.id;
+        m_todayAttendance.prepend(createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime,
+                                                          personId, std::move(photoUrl)));
+        m_attendanceError.reset();
+        startFlush();
+    } catch (const std::exception& error) {
+        result.failure = errorText(error);
+    } catch (...) {
+        result.failure = QStringLiteral("unknown error");
+    }
+    co_return result;
+}
+
+AttendanceRecord AppState::createPlaceholderRecord(const QString& checkInMethod, const QString& displayName,
+                                                   std::int64_t queueRowId, DateTime time,
+                                                   std::optional<std::int64_t> personId,
+                                                   std::optional<QString> photoUrl) const {
+    if (!m_selectedService) {
+        throw std::logic_error("A placeholder record needs a selected service");
+    }
+    return createPlaceholderRecord(*m_selectedService, checkInMethod, displayName, queueRowId, time, personId,
+                                   std::move(photoUrl));
+}
+
+AttendanceRecord AppState::createPlaceholderRecord(const Service& service, const QString& checkInMethod,
+                                                   const QString& displayName, std::int64_t queueRowId, DateTime time,
+                                                   std::optional<std::int64_t> personId,
+                                                   std::optional<QString> photoUrl) {
+    return AttendanceRecord(
+        -queueRowId,
+        Person(Person::Fields{.id = personId.value_or(0), .chineseName = displayName, .photoUrl = std::move(photoUrl)}),
+        service, time, checkInMethod);
+}
+
+bool AppState::hasExistingAttendance(std::int64_t personId, std::optional<DateTime> day) const {
+    return existingAttendance(personId, day).has_value();
+}
+
+void AppState::reportIncompleteCardRead() {
+    refuse(QString(), QStringLiteral("Card not read completely \u2013 please tap again"));
+    notify();
+}
+
+} // namespace pewmark

@@ -1,0 +1,639 @@
+#include "state/app_state.h"
+
+#include "models/attendance_time.h"
+#include "models/json_fields.h"
+#include "platform/preferences.h"
+#include "platform/trace.h"
+#include "store/offline_database.h"
+
+#include <QHash>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace pewmark {
+
+// The attendance listing of the selected service and day, its cached copy and the device's own
+// queued records.
+
+namespace {
+
+const QString cachedAttendanceKey = QStringLiteral("cached_attendance");
+const QString cachedDateKey = QStringLiteral("cached_attendance_date");
+const QString cachedServiceIdKey = QStringLiteral("cached_attendance_service_id");
+const QString cachedPageKey = QStringLiteral("cached_attendance_page");
+const QString cachedTotalKey = QStringLiteral("cached_attendance_total");
+const QString cachedHasMoreKey = QStringLiteral("cached_attendance_has_more");
+const QString cachedSearchKey = QStringLiteral("cached_attendance_search");
+
+bool containsFolded(const std::optional<QString>& value, const QString& foldedQuery) {
+    return value.value_or(QString()).toLower().contains(foldedQuery);
+}
+
+// What the device's own records must meet to be listed: the listed day and the search. Built once
+// per listing, so neither the day's bounds nor the folded query are worked out again per record.
+class ListingFilter {
+public:
+    ListingFilter(const QDate& day, const std::optional<QString>& query)
+        : m_day(LocalDay::of(day))
+        , m_folded(query ? query->toLower() : QString()) {}
+
+    bool operator()(const AttendanceRecord& record) const {
+        if (!m_day.contains(record.time())) {
+            return false;
+        }
+        if (m_folded.isEmpty()) {
+            return true;
+        }
+        const Person& person = record.people();
+        return containsFolded(person.chineseName(), m_folded) || containsFolded(person.englishName(), m_folded) ||
+               containsFolded(person.hp(), m_folded);
+    }
+
+private:
+    LocalDay m_day;
+    QString m_folded;
+};
+
+qsizetype removeById(QList<AttendanceRecord>& records, std::int64_t id) {
+    return records.removeIf([id](const AttendanceRecord& record) { return record.id() == id; });
+}
+
+} // namespace
+
+QCoro::Task<> AppState::loadFirstPage(std::optional<DateTime> date, std::optional<QString> searchQuery) {
+    QPointer<AppState> self(this);
+    if (isOnline()) {
+        m_currentPage = 1;
+        m_hasMorePages = true;
+        m_nextPageUrl.reset();
+        m_attendanceSearchQuery = searchQuery;
+        m_fetchedAttendance.clear();
+        co_await fetchAttendancePage(date, searchQuery);
+        co_return;
+    }
+    if (date) {
+        m_selectedDate = date;
+    }
+    m_attendanceSearchQuery = searchQuery;
+    // This listing replaces whatever an online load still under way would have shown.
+    ++m_listingGeneration;
+    m_isLoadingAttendance = false;
+    co_await loadCachedAttendance();
+    if (!self) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime> date, std::optional<QString> search) {
+    QPointer<AppState> self(this);
+    if (!m_selectedService) {
+        notify();
+        co_return;
+    }
+    const DateTime day = date ? *date : m_selectedDate ? *m_selectedDate : m_clock.now();
+    m_selectedDate = day;
+    m_isLoadingAttendance = true;
+    const std::uint64_t generation = ++m_listingGeneration;
+    const std::int64_t serviceId = m_selectedService->id();
+    // A page answered after a later load started, or for a service no longer selected, is dropped:
+    // it would show (and cache) another listing under this one.
+    const auto isStale = [this, generation, serviceId] {
+        return generation != m_listingGeneration || !m_selectedService || m_selectedService->id() != serviceId;
+    };
+    const QSet<std::int64_t> confirmedBefore = m_confirmedAfterCount;
+    notify();
+    try {
+        AttendanceQuery query;
+        if (m_selectedRegion) {
+            query.regionId = m_selectedRegion->id();
+        }
+        if (m_selectedChurch) {
+            query.congregationId = m_selectedChurch->id();
+        }
+        query.serviceId = m_selectedService->id();
+        query.date = day.toLocal().date().toString(Qt::ISODate);
+        query.search = search;
+        auto request = m_apiService->getAttendances(std::move(query));
+        const AttendanceListResponse page = co_await request;
+        if (!self) {
+            co_return;
+        }
+        if (isStale()) {
+            trace(QStringLiteral("Dropped a page of an earlier listing"));
+            co_return;
+        }
+        m_fetchedAttendance = page.results();
+        m_currentPage = 1;
+        takePortalCount(static_cast<int>(page.count()), confirmedBefore);
+        m_nextPageUrl = page.next();
+        m_hasMorePages = page.next().has_value();
+        co_await saveAttendanceToCache();
+        if (!self) {
+            co_return;
+        }
+        trace(QStringLiteral("Loaded page %1: %2 records. Total count: %3, Has more: %4")
+                  .arg(m_currentPage)
+                  .arg(page.results().size())
+                  .arg(m_portalAttendanceCount)
+                  .arg(m_hasMorePages ? QStringLiteral("true") : QStringLiteral("false")));
+    } catch (...) {
+        trace(QStringLiteral("Error fetching attendance: %1").arg(errorText(std::current_exception())));
+    }
+    if (!self || generation != m_listingGeneration) {
+        co_return;
+    }
+    m_isLoadingAttendance = false;
+    notify();
+}
+
+QCoro::Task<> AppState::loadNextPage() {
+    QPointer<AppState> self(this);
+    if (!m_hasMorePages || m_isLoadingMore || !m_nextPageUrl || !isOnline()) {
+        co_return;
+    }
+    m_isLoadingMore = true;
+    const std::uint64_t generation = m_listingGeneration;
+    const QSet<std::int64_t> confirmedBefore = m_confirmedAfterCount;
+    notify();
+    try {
+        auto request = m_apiService->getAttendancesFromUrl(*m_nextPageUrl);
+        const AttendanceListResponse page = co_await request;
+        if (!self) {
+            co_return;
+        }
+        if (generation != m_listingGeneration) {
+            // The next page of a listing that has since been replaced.
+            m_isLoadingMore = false;
+            notify();
+            co_return;
+        }
+        // A background refresh may have put records at the top since, which moves the ones a next
+        // link covers down: those already listed are not listed twice.
+        QSet<std::int64_t> listed;
+        for (const AttendanceRecord& record : std::as_const(m_fetchedAttendance)) {
+            listed.insert(record.id());
+        }
+        for (const AttendanceRecord& record : page.results()) {
+            if (!listed.contains(record.id())) {
+                m_fetchedAttendance.append(record);
+            }
+        }
+        m_currentPage += 1;
+        takePortalCount(static_cast<int>(page.count()), confirmedBefore);
+        m_nextPageUrl = page.next();
+        m_hasMorePages = page.next().has_value();
+        co_await saveAttendanceToCache();
+        if (!self) {
+            co_return;
+        }
+        trace(QStringLiteral("Loaded page %1: %2 records. Total: %3 of %4")
+                  .arg(m_currentPage)
+                  .arg(page.results().size())
+                  .arg(m_fetchedAttendance.size())
+                  .arg(m_portalAttendanceCount));
+    } catch (...) {
+        trace(QStringLiteral("Error loading next page: %1").arg(errorText(std::current_exception())));
+    }
+    if (!self) {
+        co_return;
+    }
+    m_isLoadingMore = false;
+    notify();
+}
+
+QCoro::Task<> AppState::saveAttendanceToCache() {
+    // Everything is read before the first write: the writes may outlast this object.
+    Preferences& preferences = m_preferences;
+    try {
+        if (m_fetchedAttendance.isEmpty()) {
+            // The service id stays: it only ever names the service of the last listing.
+            const QStringList keys{cachedAttendanceKey, cachedDateKey,    cachedPageKey,
+                                   cachedTotalKey,      cachedHasMoreKey, cachedSearchKey};
+            for (const QString& key : keys) {
+                co_await preferences.remove(key);
+            }
+            co_return;
+        }
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const AttendanceRecord& record : m_fetchedAttendance) {
+            array.push_back(record.toJson());
+        }
+        const QString records = QString::fromStdString(array.dump());
+        const qsizetype count = m_fetchedAttendance.size();
+        const std::optional<QString> date =
+            m_selectedDate ? std::optional(isoDateTimeText(*m_selectedDate)) : std::nullopt;
+        const std::optional<std::int64_t> serviceId =
+            m_selectedService ? std::optional(m_selectedService->id()) : std::nullopt;
+        const int page = m_currentPage;
+        const int total = m_portalAttendanceCount;
+        const bool hasMore = m_hasMorePages;
+        const std::optional<QString> search = m_attendanceSearchQuery;
+
+        co_await preferences.setString(cachedAttendanceKey, records);
+        if (date) {
+            co_await preferences.setString(cachedDateKey, *date);
+        }
+        if (serviceId) {
+            co_await preferences.setInt(cachedServiceIdKey, *serviceId);
+        }
+        co_await preferences.setInt(cachedPageKey, page);
+        co_await preferences.setInt(cachedTotalKey, total);
+        co_await preferences.setBool(cachedHasMoreKey, hasMore);
+        if (search) {
+            co_await preferences.setString(cachedSearchKey, *search);
+        } else {
+            co_await preferences.remove(cachedSearchKey);
+        }
+        trace(QStringLiteral("Saved %1 attendance records to cache (page %2 of %3 total)")
+                  .arg(count)
+                  .arg(page)
+                  .arg(total));
+    } catch (...) {
+        trace(QStringLiteral("Error saving attendance to cache: %1").arg(errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> AppState::loadCachedAttendance() {
+    QPointer<AppState> self(this);
+    Preferences& preferences = m_preferences;
+    try {
+        const std::optional<QString> records = co_await preferences.getString(cachedAttendanceKey);
+        const std::optional<QString> dateText = co_await preferences.getString(cachedDateKey);
+        const std::optional<qint64> serviceId = co_await preferences.getInt(cachedServiceIdKey);
+        const std::optional<QString> search = co_await preferences.getString(cachedSearchKey);
+        if (!self) {
+            co_return;
+        }
+        if (!m_selectedService) {
+            co_return;
+        }
+        // The copy stands in only for the listing it was fetched for: the same service and day.
+        // Another day's records would refuse today's scans of everyone on them.
+        const std::optional<DateTime> cachedDay = dateText ? parseIsoDateTime(dateText->toStdString()) : std::nullopt;
+        if (!records || !serviceId || *serviceId != m_selectedService->id() || !cachedDay ||
+            cachedDay->toLocal().date() != listingDay()) {
+            if (!m_fetchedAttendance.isEmpty() || m_portalAttendanceCount != 0) {
+                forgetListing();
+                notify();
+            }
+            co_return;
+        }
+        const std::optional<qint64> page = co_await preferences.getInt(cachedPageKey);
+        const std::optional<qint64> total = co_await preferences.getInt(cachedTotalKey);
+        const std::optional<bool> hasMore = co_await preferences.getBool(cachedHasMoreKey);
+        if (!self) {
+            co_return;
+        }
+
+        // Everything is decoded before any field changes, so a damaged entry leaves the listing whole.
+        const nlohmann::ordered_json array = json_fields::parse(*records);
+        if (!array.is_array()) {
+            throw std::invalid_argument("the cached records are not a JSON array");
+        }
+        QList<AttendanceRecord> decoded;
+        for (const auto& element : array) {
+            decoded.append(AttendanceRecord::fromJson(element));
+        }
+        std::optional<DateTime> date;
+        if (dateText) {
+            date = parseIsoDateTime(dateText->toStdString());
+            if (!date) {
+                throw std::invalid_argument("the cached date is not a date-time: " + dateText->toStdString());
+            }
+        }
+
+        m_fetchedAttendance = std::move(decoded);
+        if (date) {
+            m_selectedDate = date;
+        }
+        m_currentPage = static_cast<int>(page.value_or(1));
+        m_portalAttendanceCount = static_cast<int>(total.value_or(m_fetchedAttendance.size()));
+        m_hasMorePages = hasMore.value_or(false);
+        m_attendanceSearchQuery = search;
+        trace(QStringLiteral("Loaded %1 attendance records from cache (page %2, total: %3)")
+                  .arg(m_fetchedAttendance.size())
+                  .arg(m_currentPage)
+                  .arg(m_portalAttendanceCount));
+        notify();
+    } catch (...) {
+        trace(QStringLiteral("Error loading cached attendance: %1").arg(errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> AppState::selectDate(DateTime date) {
+    QPointer<AppState> self(this);
+    m_selectedDate = date;
+    // The device's own records stay: the listing shows those of its day only, so they are back
+    // when their day is shown again (a queued one would otherwise vanish from its day's list).
+    notify();
+    co_await loadFirstPage(date, std::nullopt);
+}
+
+QCoro::Task<> AppState::searchAttendanceRecords(QString query) {
+    co_await loadFirstPage(m_selectedDate, query.trimmed());
+}
+
+QCoro::Task<> AppState::clearAttendanceSearch() {
+    if (m_attendanceSearchQuery) {
+        co_await loadFirstPage(m_selectedDate, std::nullopt);
+    }
+}
+
+void AppState::clearTodayAttendance() {
+    // Offline these are the only records of the day the device can show; they stay.
+    if (!isOnline()) {
+        return;
+    }
+    m_todayAttendance.clear();
+    notify();
+}
+
+void AppState::clearFetchedAttendance() {
+    if (!isOnline()) {
+        return;
+    }
+    m_fetchedAttendance.clear();
+    m_selectedDate.reset();
+    m_currentPage = 1;
+    m_portalAttendanceCount = 0;
+    m_nextPageUrl.reset();
+    m_hasMorePages = true;
+    m_attendanceSearchQuery.reset();
+    notify();
+}
+
+QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
+    QPointer<AppState> self(this);
+    if (!m_selectedService) {
+        co_return;
+    }
+    const Service service = *m_selectedService;
+    OfflineDatabase& database = m_database;
+    try {
+        auto unsynced = database.getUnsyncedRecordsForService(service.id(), m_clock.now());
+        const std::vector<PendingAttendance> rows = co_await unsynced;
+        if (!self) {
+            co_return;
+        }
+        QList<AttendanceRecord> records;
+        QHash<std::int64_t, QString> refused;
+        records.reserve(static_cast<qsizetype>(rows.size()));
+        for (const PendingAttendance& row : rows) {
+            if (row.status == QLatin1String("failed")) {
+                refused.insert(-row.id, refusalReason(row.errorMessage.value_or(QString())));
+            }
+            std::optional<CachedPeopleData> cached;
+            if (row.peopleId) {
+                cached = co_await database.getPeopleById(*row.peopleId);
+            } else if (row.cardNumber) {
+                cached = co_await database.getPersonByNfcNumber(*row.cardNumber);
+            }
+            if (!self) {
+                co_return;
+            }
+            const QString name = row.displayName   ? *row.displayName
+                                 : row.chineseName ? *row.chineseName
+                                 : row.cardNumber  ? QStringLiteral("Card: %1").arg(*row.cardNumber)
+                                                   : QStringLiteral("Unknown");
+            const std::int64_t personId = row.peopleId ? *row.peopleId : cached ? cached->id : 0;
+            const std::optional<QString> photoUrl = cached ? cached->photoUrl : std::nullopt;
+            records.append(createPlaceholderRecord(
+                service,
+                row.submissionType == QLatin1String("card") ? QStringLiteral("nfc_card") : QStringLiteral("manual"),
+                name, row.id, row.scanTime, personId, photoUrl));
+        }
+        // Rows of a service that is no longer selected must not show under the new one.
+        if (!m_selectedService || m_selectedService->id() != service.id()) {
+            co_return;
+        }
+        m_todayAttendance = std::move(records);
+        m_refusedRecords = std::move(refused);
+        notify();
+    } catch (...) {
+        trace(QStringLiteral("Error rehydrating offline history from queue: %1")
+                  .arg(errorText(std::current_exception())));
+    }
+}
+
+QList<AttendanceRecord> AppState::allAttendance() const {
+    // Merged and sorted as (time, record) pairs, then copied once: the records are large enough that
+    // moving them around in a sort is most of the cost of a redraw, and a key held beside its pointer
+    // spares the sort a trip into every record it compares.
+    struct Entry {
+        std::int64_t us;
+        const AttendanceRecord* record;
+    };
+    std::vector<Entry> merged;
+    merged.reserve(static_cast<std::size_t>(m_fetchedAttendance.size() + m_todayAttendance.size()));
+    QHash<std::int64_t, std::size_t> positionOf;
+    positionOf.reserve(m_fetchedAttendance.size() + m_todayAttendance.size());
+    const auto put = [&](const AttendanceRecord& record) {
+        const Entry entry{record.time().microsecondsSinceEpoch(), &record};
+        if (const auto found = positionOf.constFind(record.id()); found != positionOf.cend()) {
+            merged[*found] = entry;
+        } else {
+            positionOf.insert(record.id(), merged.size());
+            merged.push_back(entry);
+        }
+    };
+    for (const AttendanceRecord& record : m_fetchedAttendance) {
+        put(record);
+    }
+    const ListingFilter listed(listingDay(), m_attendanceSearchQuery);
+    for (const AttendanceRecord& record : m_todayAttendance) {
+        if (listed(record)) {
+            put(record);
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(), [](const Entry& a, const Entry& b) { return a.us > b.us; });
+    QList<AttendanceRecord> result;
+    result.reserve(static_cast<qsizetype>(merged.size()));
+    for (const Entry& entry : merged) {
+        result.append(*entry.record);
+    }
+    return result;
+}
+
+QDate AppState::listingDay() const {
+    return (m_selectedDate ? *m_selectedDate : m_clock.now()).toLocal().date();
+}
+
+int AppState::totalAttendanceCount() const {
+    int count = m_portalAttendanceCount;
+    QSet<std::int64_t> fetchedIds;
+    if (!m_confirmedAfterCount.isEmpty()) {
+        for (const AttendanceRecord& record : m_fetchedAttendance) {
+            fetchedIds.insert(record.id());
+        }
+    }
+    const ListingFilter listed(listingDay(), m_attendanceSearchQuery);
+    for (const AttendanceRecord& record : m_todayAttendance) {
+        if (!listed(record)) {
+            continue;
+        }
+        // Queued (unless refused for good), or confirmed after the portal counted (unless a later
+        // page already lists it).
+        if ((record.id() < 0 && !m_refusedRecords.contains(record.id())) ||
+            (m_confirmedAfterCount.contains(record.id()) && !fetchedIds.contains(record.id()))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void AppState::takePortalCount(int count, const QSet<std::int64_t>& confirmedBefore) {
+    m_portalAttendanceCount = count;
+    m_confirmedAfterCount.subtract(confirmedBefore);
+}
+
+void AppState::forgetListing() {
+    m_fetchedAttendance.clear();
+    m_currentPage = 1;
+    m_portalAttendanceCount = 0;
+    m_nextPageUrl.reset();
+    m_hasMorePages = false;
+}
+
+QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
+    QPointer<AppState> self(this);
+    m_deleteAttendanceError.reset();
+    notify();
+    std::optional<QString> failure;
+    try {
+        if (recordId < 0) {
+            // A record that exists only in the queue is deleted there, online too: asking the portal
+            // about it would find nothing while the queued row went on to be submitted.
+            const std::int64_t rowId = -recordId;
+            auto deletion = m_database.deleteUnsentRecord(rowId);
+            const OfflineDatabase::UnsentDeletion found = co_await deletion;
+            if (!self) {
+                co_return false;
+            }
+            if (found.outcome == OfflineDatabase::UnsentDeletion::Outcome::sending) {
+                // Its submission is on the wire: once the outcome is known the row is deleted, or
+                // the portal's new record is.
+                m_rowsToDeleteWhenSettled.insert(rowId);
+            } else if (found.outcome == OfflineDatabase::UnsentDeletion::Outcome::confirmed && found.serverRecordId) {
+                co_await queuePortalDeletion(*found.serverRecordId);
+                if (!self) {
+                    co_return false;
+                }
+            }
+            removeById(m_todayAttendance, recordId);
+        } else {
+            if (isOnline()) {
+                auto deletion = m_apiService->deleteAttendance(recordId);
+                co_await deletion;
+            } else {
+                const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                const std::int64_t serviceId = m_selectedService ? m_selectedService->id() : 0;
+                PendingAttendanceDetails details;
+                details.targetServerId = recordId;
+                auto queued = m_database.insertPending(idempotencyKey, m_clock.now(), serviceId,
+                                                       QStringLiteral("delete"), details);
+                co_await queued;
+            }
+            if (!self) {
+                co_return false;
+            }
+            removeById(m_fetchedAttendance, recordId);
+            m_dayCheckIns.remove(recordId);
+            removeById(m_todayAttendance, recordId);
+            // A record confirmed after the count was fetched was counted here, not by the portal.
+            if (!m_confirmedAfterCount.remove(recordId)) {
+                m_portalAttendanceCount = std::max(0, m_portalAttendanceCount - 1);
+            }
+            co_await saveAttendanceToCache();
+            if (!self) {
+                co_return false;
+            }
+            if (!isOnline()) {
+                startFlush();
+            }
+        }
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        m_deleteAttendanceError = withoutApiExceptionPrefix(*failure);
+        trace(QStringLiteral("Error deleting attendance: %1").arg(*failure));
+        notify();
+        co_return false;
+    }
+    notify();
+    co_return true;
+}
+
+QCoro::Task<> AppState::deleteQueuedRecord(std::int64_t rowId) {
+    QPointer<AppState> self(this);
+    try {
+        auto deletion = m_database.deleteUnsentRecord(rowId);
+        const OfflineDatabase::UnsentDeletion found = co_await deletion;
+        if (!self) {
+            co_return;
+        }
+        if (found.outcome == OfflineDatabase::UnsentDeletion::Outcome::sending) {
+            m_rowsToDeleteWhenSettled.insert(rowId);
+        } else if (found.outcome == OfflineDatabase::UnsentDeletion::Outcome::confirmed && found.serverRecordId) {
+            co_await queuePortalDeletion(*found.serverRecordId);
+        }
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Error deleting queue row %1: %2").arg(rowId).arg(errorText(error)));
+        if (self) {
+            m_deleteAttendanceError = withoutApiExceptionPrefix(errorText(error));
+            notify();
+        }
+    }
+}
+
+QCoro::Task<> AppState::queuePortalDeletion(std::int64_t recordId) {
+    // Queued rather than sent: it is then kept through a dead network or a restart like any other
+    // submission, and the sync engine sends it under its own key.
+    QPointer<AppState> self(this);
+    try {
+        const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const std::int64_t serviceId = m_selectedService ? m_selectedService->id() : 0;
+        PendingAttendanceDetails details;
+        details.targetServerId = recordId;
+        auto queued =
+            m_database.insertPending(idempotencyKey, m_clock.now(), serviceId, QStringLiteral("delete"), details);
+        co_await queued;
+        if (!self) {
+            co_return;
+        }
+        startFlush();
+    } catch (const std::exception& error) {
+        trace(QStringLiteral("Error queueing the deletion of record %1: %2").arg(recordId).arg(errorText(error)));
+        if (self) {
+            m_deleteAttendanceError = withoutApiExceptionPrefix(errorText(error));
+            notify();
+        }
+    }
+}
+
+void AppState::clearDeleteAttendanceError() {
+    m_deleteAttendanceError.reset();
+    notify();
+}
+
+void AppState::clearAttendanceError() {
+    m_attendanceError.reset();
+    if (m_lastOutcome && m_lastOutcome->kind == ScanOutcome::Kind::refused) {
+        m_lastOutcome.reset();
+    }
+    notify();
+}
+
+} // namespace pewmark
