@@ -241,27 +241,47 @@ TEST(HttpClient, WithAReceiverTheTimeOutCountsFromTheLastPiece) {
     }
 }
 
-// The server answered, so this is no HttpException; but the body is not the whole body.
+// The server answered, so this is no HttpException; but the body is not the whole body. Qt ends
+// some of these replies without an error (more often on a busy machine), hence the rounds.
 TEST(HttpClient, ABodyBrokenOffAfterTheStatusLineIsMarkedAsInterrupted) {
-    for (const bool streamed : {false, true}) {
-        SCOPED_TRACE(streamed ? "taken by a receiver" : "held whole");
-        ScriptedServer server;
-        server.setHandler([](const httplib::Request&, httplib::Response& res) {
-            res.status = 200;
-            res.set_content_provider(100'000, "application/octet-stream",
-                                     [](size_t offset, size_t, httplib::DataSink& sink) {
-                                         const std::string piece(1000, 'x');
-                                         return offset == 0 && sink.write(piece.data(), piece.size());
-                                     });
+    ScriptedServer server;
+    server.setHandler([](const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        res.set_content_provider(100'000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+            const std::string piece(1000, 'x');
+            return offset == 0 && sink.write(piece.data(), piece.size());
         });
-        HttpClient client;
-        HttpRequest request;
-        request.url = server.baseUrl();
-        if (streamed) {
-            request.receiveBody = [](const QByteArray&) { return true; };
+    });
+    HttpClient client;
+    for (int round = 0; round < 20; ++round) {
+        for (const bool streamed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (streamed ? "taken by a receiver" : "held whole") << ", round "
+                                            << round);
+            HttpRequest request;
+            request.url = server.baseUrl();
+            if (streamed) {
+                request.receiveBody = [](const QByteArray&) { return true; };
+            }
+            const HttpResponse response = await(client.send(request));
+            EXPECT_EQ(response.status, 200);
+            EXPECT_FALSE(response.interruption.isEmpty());
         }
-        const HttpResponse response = await(client.send(request));
-        EXPECT_EQ(response.status, 200);
-        EXPECT_FALSE(response.interruption.isEmpty());
     }
+}
+
+// A compressed body arrives unpacked, so its length differs from "Content-Length" without
+// anything missing: a tiny body packs into more bytes than it has.
+TEST(HttpClient, ACompressedBodyShorterThanItsAnnouncedLengthIsWhole) {
+    ScriptedServer server;
+    server.setHandler([](const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        res.set_content("ok", "text/plain"); // packed by the server in what the client offers
+    });
+    HttpClient client;
+    HttpRequest request;
+    request.url = server.baseUrl();
+    const HttpResponse response = await(client.send(request));
+    ASSERT_FALSE(response.header("Content-Encoding").isEmpty()) << "the server sent the body unpacked";
+    EXPECT_EQ(response.body, QByteArrayLiteral("ok"));
+    EXPECT_TRUE(response.interruption.isEmpty()) << response.interruption.toStdString();
 }

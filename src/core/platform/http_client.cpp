@@ -69,6 +69,24 @@ void limitReplySize(QNetworkReply* reply, qint64 maxBytes) {
     QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
 }
 
+// How many bytes of the body announced by "Content-Length" never arrived, when the connection
+// closed early. Only a body sent as it is can be counted: a compressed one arrives unpacked, and
+// a HEAD or a 204/304 reply announces a length it does not send.
+std::optional<qint64> missingBodyBytes(const QNetworkReply* reply, const QByteArray& method, qint64 received) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200) ||
+        !(encoding.isEmpty() || encoding == "identity")) {
+        return std::nullopt;
+    }
+    bool known = false;
+    const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
+    if (!known || received >= announced) {
+        return std::nullopt;
+    }
+    return announced - received;
+}
+
 constexpr const char* kRefusedRedirect = "pewmarkRefusedRedirect";
 
 QString addressText(const QUrl& url) {
@@ -259,13 +277,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
     // Set once the receiver turned the body down; whatever still arrives is dropped.
     auto refused = std::make_shared<bool>(false);
+    auto streamedBytes = std::make_shared<qint64>(0);
     if (request.receiveBody) {
         QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                         [reply, timer, refused, receive = request.receiveBody] {
+                         [reply, timer, refused, streamedBytes, receive = request.receiveBody] {
                              const QByteArray piece = reply->readAll();
                              if (*refused || piece.isEmpty()) {
                                  return;
                              }
+                             *streamedBytes += piece.size();
                              timer->start();
                              if (!receive(piece)) {
                                  *refused = true;
@@ -310,16 +330,21 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     } else if (!*refused && reply->error() != QNetworkReply::OperationCanceledError) {
         // Whatever is still buffered when the reply ends.
         const QByteArray rest = reply->readAll();
+        *streamedBytes += rest.size();
         if (!rest.isEmpty() && !request.receiveBody(rest)) {
             *refused = true;
         }
     }
+    const qint64 received = request.receiveBody ? *streamedBytes : response.body.size();
     if (*refused) {
         response.interruption = QStringLiteral("the transfer was stopped by its receiver");
     } else if (reply->error() != QNetworkReply::NoError &&
                reply->error() < QNetworkReply::ProxyConnectionRefusedError) {
         // A network error after the status line, not one Qt derived from the status.
         response.interruption = failureText(reply, request.url);
+    } else if (const auto shortBy = missingBodyBytes(reply, request.method, received)) {
+        // Qt sometimes ends a reply whose connection closed early without any error.
+        response.interruption = QStringLiteral("the connection closed %1 bytes before the announced end").arg(*shortBy);
     }
     co_return response;
 }
