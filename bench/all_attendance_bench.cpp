@@ -14,15 +14,6 @@
 
 namespace pewmark {
 
-struct AppStateTestAccess {
-    static void setLists(AppState& state, QList<AttendanceRecord> fetched, QList<AttendanceRecord> today) {
-        state.m_fetchedAttendance = std::move(fetched);
-        state.m_todayAttendance = std::move(today);
-        // The listing shows one day: the day these records are of.
-        state.m_selectedDate = DateTime::local(2025, 3, 9);
-    }
-};
-
 namespace {
 
 // `records` in all: three in four from the portal, the rest queued scans shown as placeholders,
@@ -51,7 +42,10 @@ void BM_AllAttendance(benchmark::State& state) {
             fetched.append(AttendanceRecord(1'000'000 + i, person, service, time, QStringLiteral("nfc_card")));
         }
     }
-    AppStateTestAccess::setLists(hub.state(), std::move(fetched), std::move(today));
+    hub.state().listing().setFetchedAttendance(std::move(fetched));
+    hub.state().listing().setTodayAttendance(std::move(today));
+    // The listing shows one day: the day these records are of.
+    hub.state().listing().setSelectedDate(DateTime::local(2025, 3, 9));
 
     for (auto _ : state) {
         const QList<AttendanceRecord> shown = hub.state().allAttendance();

@@ -15,14 +15,6 @@
 
 namespace pewmark {
 
-struct AppStateTestAccess {
-    static void setDay(AppState& state, const Service& service, QList<AttendanceRecord> day) {
-        state.m_selectedChurch = service.congregation();
-        state.m_selectedService = service;
-        state.dayCheckIns().replace(std::move(day));
-    }
-};
-
 namespace {
 
 const Church kChurch(1, QStringLiteral("Grace"), Region(1, QStringLiteral("North"), QString(), QString()), 1, QString(),
@@ -70,7 +62,9 @@ void BM_HeadcountAndMarks(benchmark::State& state) {
     bench::OfflineHub hub(database);
     // Today, so the headcount's day is the records' day.
     const DateTime start = DateTime::currentLocal().startOfLocalDay().addSeconds(9 * 3600);
-    AppStateTestAccess::setDay(hub.state(), kService, dayOf(records, start));
+    hub.state().selection().choose(kService.congregation(), kService);
+    hub.state().notify();
+    hub.state().dayCheckIns().replace(dayOf(records, start));
     for (auto _ : state) {
         const Headcount count = hub.state().headcount();
         if (count.people != records) {

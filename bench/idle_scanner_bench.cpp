@@ -26,13 +26,6 @@
 
 namespace pewmark {
 
-struct AppStateTestAccess {
-    static void select(AppState& state, Church church, Service service) {
-        state.m_selectedChurch = std::move(church);
-        state.m_selectedService = std::move(service);
-    }
-};
-
 namespace {
 
 int kSeconds = 60;
@@ -92,8 +85,9 @@ void BM_IdleScannerTab(benchmark::State& state) {
     QTemporaryDir dir;
     OfflineDatabase database(dir.path() + QStringLiteral("/attendance_offline.sqlite"));
     bench::OfflineHub hub(database);
-    AppStateTestAccess::select(hub.state(), church(),
+    hub.state().selection().choose(church(),
                                Service(10, QStringLiteral("Sunday"), church(), QString(), QString()));
+    hub.state().notify();
     AttendanceTab tab(hub.state());
     measureIdle(state, tab);
     if (auto* card = tab.findChild<QLineEdit*>(QStringLiteral("cardInput")); !card || !card->hasFocus()) {

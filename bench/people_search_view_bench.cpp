@@ -16,15 +16,6 @@
 
 namespace pewmark {
 
-struct AppStateTestAccess {
-    static void setSelection(AppState& state, Church church, Service service) {
-        state.m_selectedChurch = std::move(church);
-        state.m_selectedService = std::move(service);
-    }
-    static void setSearchResults(AppState& state, PeopleList people) { state.m_searchResults = std::move(people); }
-    static void notify(AppState& state) { state.notify(); }
-};
-
 namespace {
 
 // From the hub's notification to the card drawn: `hits` people found by a real offline search.
@@ -35,8 +26,9 @@ void BM_ShowSearchHits(benchmark::State& state) {
     bench::OfflineHub hub(database);
     const Church church(1, QStringLiteral("Grace"), Region(1, QStringLiteral("North"), QString(), QString()), 1,
                         QString(), QString());
-    AppStateTestAccess::setSelection(hub.state(), church,
+    hub.state().selection().choose(church,
                                      Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
+    hub.state().notify();
 
     std::vector<CachedPeopleCompanion> people;
     people.reserve(static_cast<std::size_t>(hits));
@@ -64,8 +56,8 @@ void BM_ShowSearchHits(benchmark::State& state) {
         hub.state().clearSearchResults();
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        AppStateTestAccess::setSearchResults(hub.state(), found);
-        AppStateTestAccess::notify(hub.state());
+        hub.state().peopleSearch().setSearchResults(found);
+        hub.state().notify();
         card.refresh();
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(card.grab());

@@ -21,17 +21,6 @@
 
 namespace pewmark {
 
-struct AppStateTestAccess {
-    static void select(AppState& state, Church church, Service service) {
-        state.m_selectedChurch = std::move(church);
-        state.m_selectedService = std::move(service);
-    }
-    static void forgetShown(AppState& state) {
-        state.m_todayAttendance.clear();
-        state.m_recentCardScans.clear();
-    }
-};
-
 namespace {
 
 int kPeople = 100'000;
@@ -56,8 +45,9 @@ void BM_ProcessCardInput(benchmark::State& state) {
 
     const Church church(1, QStringLiteral("Grace"), Region(1, QStringLiteral("North"), QString(), QString()), 1,
                         QString(), QString());
-    AppStateTestAccess::select(hub.state(), church,
+    hub.state().selection().choose(church,
                                Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
+    hub.state().notify();
 
     // The floor under every scan: one durable commit of one small row into the same file, through a
     // connection of its own, timed between the scans so that both meet the same disk.
@@ -82,7 +72,8 @@ void BM_ProcessCardInput(benchmark::State& state) {
             break;
         }
         state.PauseTiming();
-        AppStateTestAccess::forgetShown(hub.state());
+        // This station's records of earlier rounds go, so each scan meets the same listing.
+        hub.state().listing().setTodayAttendance({});
         const auto commitStarted = std::chrono::steady_clock::now();
         scratch.exec("INSERT INTO bench_commit (at) VALUES (1)");
         commitMs.push_back(

@@ -31,17 +31,6 @@
 
 namespace pewmark {
 
-struct AppStateTestAccess {
-    static void select(AppState& state, Church church, Service service) {
-        state.m_selectedChurch = std::move(church);
-        state.m_selectedService = std::move(service);
-    }
-    static void forgetShown(AppState& state) {
-        state.m_todayAttendance.clear();
-        state.m_recentCardScans.clear();
-    }
-};
-
 namespace {
 
 int kPeople = 100'000;
@@ -103,8 +92,9 @@ void BM_ReaderEnterToPainted(benchmark::State& state) {
     bench::OfflineHub hub(database);
     const Church church(1, QStringLiteral("Grace"), Region(1, QStringLiteral("North"), QString(), QString()), 1,
                         QString(), QString());
-    AppStateTestAccess::select(hub.state(), church,
+    hub.state().selection().choose(church,
                                Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
+    hub.state().notify();
 
     HardwareKeyboardService keyboard;
     KeyCaptureFilter filter(keyboard, &KeyCaptureFilter::eventTimeMs);
@@ -135,7 +125,8 @@ void BM_ReaderEnterToPainted(benchmark::State& state) {
         const QString card = cardOf((next * 7919) % kPeople);
         ++next;
         state.PauseTiming();
-        AppStateTestAccess::forgetShown(hub.state());
+        // This station's records of earlier rounds go, so each scan meets the same listing.
+        hub.state().listing().setTodayAttendance({});
         keyTime += 5'000;
         for (const QChar c : card) {
             sendKey(field, c.unicode(), QString(c), keyTime += 5);

@@ -23,20 +23,6 @@
 
 namespace pewmark {
 
-struct AppStateTestAccess {
-    static void setLists(AppState& state, QList<AttendanceRecord> fetched, QList<AttendanceRecord> today) {
-        state.m_fetchedAttendance = std::move(fetched);
-        state.m_todayAttendance = std::move(today);
-    }
-    static QList<AttendanceRecord>& today(AppState& state) { return state.m_todayAttendance; }
-    static void select(AppState& state, Church church, Service service) {
-        state.m_selectedChurch = std::move(church);
-        state.m_selectedService = std::move(service);
-        state.m_portalAttendanceCount = 2'000;
-    }
-    static void notify(AppState& state) { state.notify(); }
-};
-
 namespace {
 
 constexpr int kRecords = 2'000;
@@ -69,13 +55,15 @@ struct ListedPanel {
     DateTime start = DateTime::fromQDateTime(QDateTime(QDate::currentDate(), QTime(12, 0)));
 
     ListedPanel() {
-        AppStateTestAccess::select(hub.state(), church(), service());
+        hub.state().selection().choose(church(), service());
+        hub.state().listing().setPortalAttendanceCount(2'000);
         QList<AttendanceRecord> fetched;
         for (int i = 1; i < kRecords; ++i) {
             fetched.append(AttendanceRecord(100'000 + i, person(i), service(), start.addSeconds(-i), kMethod));
         }
-        AppStateTestAccess::setLists(hub.state(), std::move(fetched),
-                                     {AttendanceRecord(-1, person(0), service(), start, kMethod)});
+        hub.state().listing().setFetchedAttendance(std::move(fetched));
+        hub.state().listing().setTodayAttendance({AttendanceRecord(-1, person(0), service(), start, kMethod)});
+        hub.state().notify();
         panel = std::make_unique<AttendanceHistoryPanel>(hub.state(), AttendanceHistoryPanel::Options{});
         panel->resize(760, 900);
         panel->show();
@@ -92,15 +80,22 @@ struct ListedPanel {
 
 void BM_RecordsPanelRedrawAfterSyncSwap(benchmark::State& state) {
     ListedPanel listed;
-    std::int64_t nextId = -1;
+    AttendanceListing& listing = listed.hub.state().listing();
+    std::int64_t rowId = 1;
     for (auto _ : state) {
-        // The engine's swap: the newest row's placeholder becomes the portal's record (or back,
-        // so every round is a real change).
-        nextId = nextId < 0 ? 900'000 : -1;
-        QList<AttendanceRecord>& today = AppStateTestAccess::today(listed.hub.state());
-        today[0] = AttendanceRecord(nextId, person(0), service(), listed.start, kMethod);
-        AppStateTestAccess::notify(listed.hub.state());
+        // The engine's swap: the newest row's placeholder becomes the portal's record. Each round
+        // first queues the next placeholder (untimed), so every round is a real change.
+        if (rowId > 1) {
+            state.PauseTiming();
+            listing.queue(AttendanceRecord(-rowId, person(0), service(), listed.start, kMethod));
+            listed.hub.state().notify();
+            listed.settle();
+            state.ResumeTiming();
+        }
+        listing.confirm(rowId, AttendanceRecord(900'000 + rowId, person(0), service(), listed.start, kMethod));
+        listed.hub.state().notify();
         listed.settle();
+        ++rowId;
     }
 }
 BENCHMARK(BM_RecordsPanelRedrawAfterSyncSwap)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -54,7 +54,7 @@ protected:
     static Service selectFirstService(AppStateHarness& h) {
         const QList<Service> services = await(h.state().apiService().getServices(1));
         EXPECT_FALSE(services.isEmpty());
-        AppStateTestAccess::setSelection(h.state(), services.front().congregation(), services.front());
+        h.state().selection().choose(services.front().congregation(), services.front());
         return services.front();
     }
 
@@ -120,8 +120,7 @@ TEST_F(AppStatePeoplePortalTest, DirectoryRefreshServesOfflineCardLookupsAndSear
     // A card scan is recognised from the cache.
     const Region region(1, QStringLiteral("North"), QString(), QString());
     const Church church(1, QStringLiteral("Grace"), region, 1, QString(), QString());
-    AppStateTestAccess::setSelection(offline.state(), church,
-                                     Service(1, QStringLiteral("S"), church, QString(), QString()));
+    offline.state().selection().choose(church, Service(1, QStringLiteral("S"), church, QString(), QString()));
     await(offline.state().processCardInput(*full->nfcNumber));
     ASSERT_EQ(offline.state().todayAttendance().size(), 1);
     EXPECT_EQ(offline.state().todayAttendance()[0].people().id(), person.id());
@@ -133,7 +132,7 @@ TEST_F(AppStatePeoplePortalTest, AStartDownloadsTheDirectoryOnlyWhenTheCacheIsOl
     auto h = online();
     h->clock.set(DateTime::currentLocal());
     bool downloaded = false;
-    QObject::connect(&h->state(), &AppState::peopleDirectoryStatusChanged,
+    QObject::connect(&h->state().peopleSearch(), &PeopleSearchState::directoryStatusChanged,
                      [&] { downloaded = downloaded || h->state().peopleDirectoryStatus().isUpdating; });
     QStringList progress;
     setTraceSink([&](const QString& line) {
@@ -221,7 +220,7 @@ TEST_F(AppStatePeoplePortalTest, CreatedServiceIsListedSelectedAndItsDayPagedToT
     auto h = online();
     const Service first = selectFirstService(*h);
     AppState& s = h->state();
-    AppStateTestAccess::setSelection(s, first.congregation(), std::nullopt);
+    s.selection().choose(first.congregation(), std::nullopt);
 
     // The new service is shown even though the search text does not match it.
     const QString name = QStringLiteral("Evening ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
@@ -356,11 +355,11 @@ TEST_F(AppStatePeoplePortalTest, LateFirstPageOfThePreviousServiceIsDropped) {
                                                     QUuid::createUuid().toString(QUuid::WithoutBraces), day));
     }
 
-    AppStateTestAccess::setSelection(s, first.congregation(), first);
+    s.selection().choose(first.congregation(), first);
     s_portal->admin("POST", "/_admin/faults",
                     {{"path", "/api/attendances/"}, {"method", "GET"}, {"latency_ms", 3000}, {"times", 1}});
     auto slow = s.loadFirstPage(day);
-    AppStateTestAccess::setSelection(s, second.congregation(), second);
+    s.selection().choose(second.congregation(), second);
     await(s.loadFirstPage(day));
     ASSERT_FALSE(s.fetchedAttendance().isEmpty());
     await(std::move(slow));

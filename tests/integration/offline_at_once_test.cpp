@@ -57,7 +57,7 @@ TEST_P(OfflineAtOnceTest, ARequestThatCannotReachThePortalGoesOfflineAndLosesNot
     await(h.auth().login(QStringLiteral("usher"), QStringLiteral("pw")));
     ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
     const Service service = Service::fromJson(nlohmann::ordered_json::parse(pj::service(3)));
-    AppStateTestAccess::setSelection(h.state(), service.congregation(), service);
+    h.state().selection().choose(service.congregation(), service);
     const std::int64_t row =
         await(h.database().insertPending(QStringLiteral("key-1"), h.clock.now(), 3, QStringLiteral("card"),
                                          {.cardNumber = QStringLiteral("0412345678")}))

@@ -186,7 +186,7 @@ TEST(PeopleDirectoryRefreshTest, StatusFollowsARefreshFromStartToEnd) {
     {
         AppStateHarness restarted(server.baseUrl(), dir.path());
         EXPECT_EQ(restarted.state().peopleDirectoryStatus().cachedCount, 0);
-        QSignalSpy loaded(&restarted.state(), &AppState::peopleDirectoryStatusChanged);
+        QSignalSpy loaded(&restarted.state().peopleSearch(), &PeopleSearchState::directoryStatusChanged);
         restarted.state().initialize(std::nullopt);
         ASSERT_TRUE(loaded.wait(5'000));
         EXPECT_EQ(restarted.state().peopleDirectoryStatus().cachedCount, 3);
@@ -211,7 +211,7 @@ TEST(PeopleDirectoryRefreshTest, StatusFollowsARefreshFromStartToEnd) {
         std::vector<PeopleDirectoryStatus> told;
         int repaints = 0;
         const QMetaObject::Connection onStatus =
-            QObject::connect(&h.state(), &AppState::peopleDirectoryStatusChanged,
+            QObject::connect(&h.state().peopleSearch(), &PeopleSearchState::directoryStatusChanged,
                              [&] { told.push_back(h.state().peopleDirectoryStatus()); });
         const QMetaObject::Connection onChanged = QObject::connect(&h.state(), &AppState::changed, [&] { ++repaints; });
         await(h.state().syncPeopleCache());

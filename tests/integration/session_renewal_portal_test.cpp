@@ -38,7 +38,7 @@ TEST(SessionRenewalPortal, ScanningThroughManyShortTokensNeverSignsOutAndRecords
     await(h.state().syncPeopleCache());
     const QList<DirectoryEntry> directory = await(h.state().apiService().getAllPeopleForCache());
     const Service service = await(h.state().apiService().getServices(1)).at(0);
-    AppStateTestAccess::setSelection(h.state(), service.congregation(), service);
+    h.state().selection().choose(service.congregation(), service);
     QSignalSpy signedInOrOut(&h.auth(), &AuthService::changed);
 
     std::vector<DirectoryEntry> scanned;

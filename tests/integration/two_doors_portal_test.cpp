@@ -42,7 +42,7 @@ protected:
         service = await(first->state().apiService().createService(
             QStringLiteral("Door %1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8)), 1));
         for (AppStateHarness* h : {first.get(), second.get()}) {
-            AppStateTestAccess::setSelection(h->state(), service.congregation(), service);
+            h->state().selection().choose(service.congregation(), service);
         }
         const QList<DirectoryEntry> directory = await(first->state().apiService().getAllPeopleForCache());
         for (const DirectoryEntry& entry : directory) {
@@ -210,7 +210,7 @@ TEST_F(TwoDoorsPortalTest, AHubGoneMidRefreshTouchesNothing) {
     for (const int latency : {300, 20}) {
         SCOPED_TRACE(latency);
         auto other = door(AppState::Options{});
-        AppStateTestAccess::setSelection(other->state(), service.congregation(), service);
+        other->state().selection().choose(service.congregation(), service);
         s_portal->admin("POST", "/_admin/faults",
                         {{"path", "/api/attendances/"}, {"method", "GET"}, {"latency_ms", latency}, {"times", 1}});
         auto refreshing = other->state().refreshDoors();

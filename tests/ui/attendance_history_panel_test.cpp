@@ -37,7 +37,7 @@ class AttendanceHistoryPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppTheme::lightTheme().apply(*qApp);
-        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+        h.state().selection().choose(test::kViewsChurch, test::kViewsService);
     }
 
     std::unique_ptr<AttendanceHistoryPanel> makePanel(AttendanceHistoryPanel::Options options = {}) {
@@ -51,8 +51,8 @@ protected:
     }
 
     void setToday(QList<AttendanceRecord> records) {
-        AppStateTestAccess::setTodayAttendance(h.state(), std::move(records));
-        AppStateTestAccess::notify(h.state());
+        h.state().listing().setTodayAttendance(std::move(records));
+        h.state().notify();
     }
 
     test::AppStateHarness h;
@@ -64,7 +64,7 @@ protected:
 // the list to push its rows down (the scan result display tells the scan).
 TEST_F(AttendanceHistoryPanelTest, NewestRecordIsHighlightedInPlaceAndMovesNothing) {
     // A panel created while the list already holds records takes the newest one as new.
-    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
+    h.state().listing().setTodayAttendance({placeholder});
     auto panel = makePanel();
     const QPoint listAt = panel->recordsList()->mapTo(panel.get(), QPoint());
     ASSERT_TRUE(test::waitUntil([&] { return panel->highlightedRecordId() == -1; }, 5000));
@@ -73,7 +73,7 @@ TEST_F(AttendanceHistoryPanelTest, NewestRecordIsHighlightedInPlaceAndMovesNothi
     ASSERT_TRUE(panel->lastActivityRecord().has_value());
 
     // Redraws with the same newest record change nothing.
-    AppStateTestAccess::notify(h.state());
+    h.state().notify();
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel->highlightedRecordId());
 
@@ -129,17 +129,23 @@ TEST_F(AttendanceHistoryPanelTest, HeaderCountRefreshAndLoadingSpinner) {
     QTest::mouseClick(refresh, Qt::LeftButton);
     EXPECT_EQ(refreshes, 1);
 
-    AppStateTestAccess::setListingFlags(h.state(), true, true, false, 37);
-    AppStateTestAccess::notify(h.state());
+    h.state().listing().setIsLoadingAttendance(true);
+    h.state().listing().setHasMorePages(true);
+    h.state().listing().setIsLoadingMore(false);
+    h.state().listing().setPortalAttendanceCount(37);
+    h.state().notify();
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("countPill"))->text(), QStringLiteral("37"));
     EXPECT_TRUE(refresh->isHidden());
     EXPECT_FALSE(panel->findChild<QWidget*>(QStringLiteral("refreshSpinner"))->isHidden());
     // Loading with no record known: an empty frame, no message.
     EXPECT_EQ(panel->findChild<QStackedWidget*>()->currentIndex(), 0);
 
-    AppStateTestAccess::setListingFlags(h.state(), false, false, false, 0);
-    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, std::nullopt);
-    AppStateTestAccess::notify(h.state());
+    h.state().listing().setIsLoadingAttendance(false);
+    h.state().listing().setHasMorePages(false);
+    h.state().listing().setIsLoadingMore(false);
+    h.state().listing().setPortalAttendanceCount(0);
+    h.state().selection().choose(test::kViewsChurch, std::nullopt);
+    h.state().notify();
     EXPECT_FALSE(refresh->isEnabled()) << "no service, nothing to refresh";
     EXPECT_EQ(panel->findChild<QStackedWidget*>()->currentIndex(), 1);
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("emptyText"))->text(), QStringLiteral("No records yet"));
@@ -147,13 +153,12 @@ TEST_F(AttendanceHistoryPanelTest, HeaderCountRefreshAndLoadingSpinner) {
 }
 
 TEST_F(AttendanceHistoryPanelTest, SearchBarOnlyWithServerRecordsOrASearch) {
-    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
+    h.state().listing().setTodayAttendance({placeholder});
     auto panel = makePanel();
     auto* search = panel->findChild<QLineEdit*>(QStringLiteral("recordSearch"));
     EXPECT_TRUE(search->isHidden()) << "only this device's records";
-    AppStateTestAccess::setFetchedAttendance(
-        h.state(), {viewsRecord(77, viewsPerson(9, QStringLiteral("王")), DateTime::utc(2025, 3, 9, 1, 0))});
-    AppStateTestAccess::notify(h.state());
+    h.state().listing().setFetchedAttendance({viewsRecord(77, viewsPerson(9, QStringLiteral("王")), DateTime::utc(2025, 3, 9, 1, 0))});
+    h.state().notify();
     EXPECT_FALSE(search->isHidden());
     EXPECT_EQ(search->placeholderText(), QStringLiteral("Search all records by name or phone..."));
 }
@@ -162,8 +167,8 @@ TEST_F(AttendanceHistoryPanelTest, DeleteErrorShowsInTheBanner) {
     auto panel = makePanel();
     auto* banner = panel->findChild<QFrame*>(QStringLiteral("deleteErrorBanner"));
     EXPECT_TRUE(banner->isHidden());
-    AppStateTestAccess::setDeleteError(h.state(), QStringLiteral("Failed to delete attendance: 500 - boom"));
-    AppStateTestAccess::notify(h.state());
+    h.state().listing().setDeleteAttendanceError(QStringLiteral("Failed to delete attendance: 500 - boom"));
+    h.state().notify();
     EXPECT_FALSE(banner->isHidden());
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("deleteErrorText"))->text(),
               QStringLiteral("Failed to delete attendance: 500 - boom"));
@@ -185,7 +190,7 @@ TEST_F(AttendanceHistoryPanelTest, DeleteDialogNamesThePersonAndCancelKeepsTheRe
 }
 
 TEST_F(AttendanceHistoryPanelTest, DeletingAQueuedRecordOfflineRemovesItsRow) {
-    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
+    h.state().listing().setTodayAttendance({placeholder});
     auto panel = makePanel();
     QCoreApplication::processEvents();
     ASSERT_EQ(panel->recordsModel()->rowCount(), 1);
@@ -201,7 +206,7 @@ TEST_F(AttendanceHistoryPanelTest, DeletingAQueuedRecordOfflineRemovesItsRow) {
 }
 
 TEST_F(AttendanceHistoryPanelTest, BannerCloseClearsTheDeleteError) {
-    AppStateTestAccess::setDeleteError(h.state(), QStringLiteral("Failed to delete attendance"));
+    h.state().listing().setDeleteAttendanceError(QStringLiteral("Failed to delete attendance"));
     auto panel = makePanel();
     auto* banner = panel->findChild<QFrame*>(QStringLiteral("deleteErrorBanner"));
     EXPECT_FALSE(banner->isHidden());
@@ -211,8 +216,8 @@ TEST_F(AttendanceHistoryPanelTest, BannerCloseClearsTheDeleteError) {
 }
 
 TEST_F(AttendanceHistoryPanelTest, SearchWaitsForAPauseAndBlanksClearIt) {
-    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
-    AppStateTestAccess::setAttendanceSearchQuery(h.state(), QStringLiteral("x"));
+    h.state().listing().setTodayAttendance({placeholder});
+    h.state().listing().setAttendanceSearchQuery(QStringLiteral("x"));
     auto panel = makePanel();
     auto* search = panel->findChild<QLineEdit*>(QStringLiteral("recordSearch"));
     ASSERT_FALSE(search->isHidden()) << "a search is active";
@@ -246,7 +251,7 @@ protected:
         server.script("GET", "/api/attendances/",
                       {{.status = 200, .body = R"({"count": 40, "next": null, "previous": null, "results": []})"}});
         ASSERT_TRUE(test::await(h.connectivity().checkConnectivity()));
-        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+        h.state().selection().choose(test::kViewsChurch, test::kViewsService);
     }
 
     void loadRecords(int count) {
@@ -255,11 +260,14 @@ protected:
             records << viewsRecord(1000 + i, viewsPerson(i, QStringLiteral("會友%1").arg(i)),
                                    DateTime::utc(2025, 3, 9, 1, 0).addSeconds(-60 * i));
         }
-        AppStateTestAccess::setFetchedAttendance(h.state(), records);
-        AppStateTestAccess::setListing(h.state(), DateTime::local(2025, 3, 9), 1, 40, true, std::nullopt);
-        AppStateTestAccess::setNextPageUrl(h.state(),
-                                           server.baseUrl().toString() + QStringLiteral("/api/attendances/?page=2"));
-        AppStateTestAccess::notify(h.state());
+        h.state().listing().setFetchedAttendance(records);
+        h.state().listing().setSelectedDate(DateTime::local(2025, 3, 9));
+        h.state().listing().setCurrentPage(1);
+        h.state().listing().setPortalAttendanceCount(40);
+        h.state().listing().setHasMorePages(true);
+        h.state().listing().setAttendanceSearchQuery(std::nullopt);
+        h.state().listing().setNextPageUrl(server.baseUrl().toString() + QStringLiteral("/api/attendances/?page=2"));
+        h.state().notify();
     }
 
     std::size_t pageRequests() const { return server.requestsTo("GET", "/api/attendances/").size(); }
@@ -297,9 +305,8 @@ TEST_F(AttendanceHistoryPagingTest, AShortListAsksForNothing) {
     EXPECT_FALSE(panel.findChild<QWidget*>(QStringLiteral("paginationLoadingIndicator"))->isVisible())
         << "more pages, none loading: the last row draws nothing";
     // Online, a queued record's delete button waits for its portal copy.
-    AppStateTestAccess::setTodayAttendance(
-        h.state(), {viewsRecord(-9, viewsPerson(5, QStringLiteral("甲")), DateTime::local(2025, 3, 9, 10, 2))});
-    AppStateTestAccess::notify(h.state());
+    h.state().listing().setTodayAttendance({viewsRecord(-9, viewsPerson(5, QStringLiteral("甲")), DateTime::local(2025, 3, 9, 10, 2))});
+    h.state().notify();
     const std::optional<int> row = panel.recordsModel()->rowOf(-9);
     ASSERT_TRUE(row.has_value());
     EXPECT_FALSE(panel.recordsModel()->isOffline());
@@ -327,7 +334,7 @@ TEST(AttendanceHistoryRefusedRow, ARowThePortalRefusedIsShownAsNotRecordedAndLea
     test::AppStateHarness h{server.baseUrl()};
     test::await(h.auth().login(QStringLiteral("usher"), QStringLiteral("pw")));
     ASSERT_TRUE(test::await(h.connectivity().checkConnectivity()));
-    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+    h.state().selection().choose(test::kViewsChurch, test::kViewsService);
     h.clock.set(DateTime::currentLocal());
     AttendanceHistoryPanel panel(h.state(), {});
     panel.resize(900, 600);

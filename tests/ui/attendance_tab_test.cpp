@@ -47,7 +47,7 @@ class AttendanceTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppTheme::lightTheme().apply(*qApp);
-        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+        h.state().selection().choose(test::kViewsChurch, test::kViewsService);
         setTraceSink([this](const QString& line) { traces << line; });
     }
     void TearDown() override {
@@ -243,7 +243,7 @@ TEST(AttendanceTabOutcomeTest, LandingPadTellsEveryScanOutcomeInBothLayouts) {
             {CachedPeopleCompanion{.id = 42,
                                    .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
                                    .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))}}));
-        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+        h.state().selection().choose(test::kViewsChurch, test::kViewsService);
         AttendanceTab::Options options;
         options.successDuration = std::chrono::milliseconds(60'000);
         options.alreadyDuration = std::chrono::milliseconds(60'000);
@@ -275,7 +275,7 @@ TEST(AttendanceTabOutcomeTest, LandingPadTellsEveryScanOutcomeInBothLayouts) {
             {"no_service",
              [&] {
                  h.clock.advanceMilliseconds(3'000);
-                 AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, std::nullopt);
+                 h.state().selection().choose(test::kViewsChurch, std::nullopt);
              },
              "CARD0042", Look::refused, "Please select a service first", "Card: CARD0042"},
         };
@@ -339,9 +339,9 @@ TEST_F(AttendanceTabTest, EachLookLastsItsOwnTimeAndANewerOneTakesOver) {
 TEST_F(AttendanceTabTest, ServiceChangeReloadsOnceAndANewTabStartsQuiet) {
     auto tab = makeTab();
     EXPECT_TRUE(serviceTraces().isEmpty()) << "the first service is no change";
-    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, kEvening);
-    AppStateTestAccess::notify(h.state());
-    AppStateTestAccess::notify(h.state());
+    h.state().selection().choose(test::kViewsChurch, kEvening);
+    h.state().notify();
+    h.state().notify();
     test::spinFor(30);
     ASSERT_EQ(serviceTraces().size(), 1);
     EXPECT_EQ(serviceTraces().first(), QStringLiteral("Service changed from 10 to 11 - refreshing attendance"));
@@ -350,14 +350,14 @@ TEST_F(AttendanceTabTest, ServiceChangeReloadsOnceAndANewTabStartsQuiet) {
     ASSERT_TRUE(h.state().selectedDate().has_value());
     EXPECT_EQ(h.state().selectedDate()->toLocal().date(), h.clock.now().date());
 
-    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, std::nullopt);
-    AppStateTestAccess::notify(h.state());
+    h.state().selection().choose(test::kViewsChurch, std::nullopt);
+    h.state().notify();
     EXPECT_FALSE(tab->lastServiceId());
     EXPECT_FALSE(tab->findChild<QLineEdit*>(QStringLiteral("peopleSearch"))->isEnabled());
     EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("selectionWarningText"))->isVisible(), true);
     tab.reset();
 
-    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+    h.state().selection().choose(test::kViewsChurch, test::kViewsService);
     auto fresh = makeTab();
     test::spinFor(30);
     EXPECT_EQ(serviceTraces().size(), 1);
@@ -440,8 +440,8 @@ TEST_F(AttendanceTabTest, SearchCheckInAndRegistrationCallTheStateHub) {
     ASSERT_TRUE(test::waitUntil([&] { return await(h.database().getPendingRecords()).size() == 1U; }));
 
     // Enter in the phone field submits even while a submission is in progress; the button waits.
-    AppStateTestAccess::setProcessing(h.state(), true);
-    AppStateTestAccess::notify(h.state());
+    h.state().scanDesk().setIsProcessingAttendance(true);
+    h.state().notify();
     auto* name = tab->findChild<QLineEdit*>(QStringLiteral("nameInput"));
     auto* phone = tab->findChild<QLineEdit*>(QStringLiteral("phoneInput"));
     typeText(name, QStringLiteral("王小明"));
@@ -473,8 +473,7 @@ TEST_F(AttendanceTabTest, HandCheckInOfSomeoneAlreadyInIsMarkedAndAskedFirst) {
     // 陳大文 came in at another door 13 minutes ago; times show on the portal's clock.
     const DateTime cameIn = h.clock.now().addSeconds(-13 * 60);
     const QString at = portalClockText(cameIn);
-    AppStateTestAccess::setDayCheckIns(h.state(),
-                                       {viewsRecord(900, viewsPerson(42, QStringLiteral("陳大文")), cameIn)});
+    h.state().dayCheckIns().replace({viewsRecord(900, viewsPerson(42, QStringLiteral("陳大文")), cameIn)});
     auto tab = makeTab();
     auto* search = tab->findChild<QLineEdit*>(QStringLiteral("peopleSearch"));
     auto* card = tab->findChild<PeopleSearchCard*>();

@@ -91,14 +91,17 @@ TEST(DirectoryStatusLineTest, FollowsTheRefreshPageByPage) {
     auto* progress = line.findChild<QWidget*>(QStringLiteral("directoryStatusProgress"));
     // Pages are told by the directory's own signal, never by changed(): the line must follow it.
     for (const std::int64_t received : {0, 1'000, 2'000}) {
-        AppStateTestAccess::setPeopleDirectory(h.state(), {.isUpdating = true, .received = received, .total = 2'000});
+        h.state().peopleSearch().setPeopleDirectoryStatus({.isUpdating = true, .received = received, .total = 2'000});
+        h.state().peopleSearch().setPeopleDirectoryError(std::nullopt);
+        h.state().peopleSearch().tellDirectoryStatus();
         EXPECT_EQ(line.kind(), Kind::updating);
         EXPECT_EQ(text->text(), QStringLiteral("Updating people directory %1 / 2,000")
                                     .arg(QLocale(QLocale::English).toString(static_cast<qlonglong>(received))));
         EXPECT_TRUE(progress->isVisible());
     }
-    AppStateTestAccess::setPeopleDirectory(h.state(),
-                                           {.cachedCount = 2'000, .updatedAt = DateTime::utc(2025, 3, 9, 1, 5)});
+    h.state().peopleSearch().setPeopleDirectoryStatus({.cachedCount = 2'000, .updatedAt = DateTime::utc(2025, 3, 9, 1, 5)});
+    h.state().peopleSearch().setPeopleDirectoryError(std::nullopt);
+    h.state().peopleSearch().tellDirectoryStatus();
     EXPECT_EQ(line.kind(), Kind::quiet);
     EXPECT_FALSE(progress->isVisible());
     EXPECT_TRUE(text->text().startsWith(QStringLiteral("2,000 people available offline")));
@@ -117,9 +120,13 @@ TEST(DirectoryStatusLineTest, OffersRefreshNowWhenNoRefreshRuns) {
     EXPECT_EQ(button->text(), QStringLiteral("Refresh now"));
     EXPECT_TRUE(button->isVisible());
     EXPECT_FALSE(button->isEnabled());
-    AppStateTestAccess::setPeopleDirectory(h.state(), {.isUpdating = true, .received = 10, .total = 20});
+    h.state().peopleSearch().setPeopleDirectoryStatus({.isUpdating = true, .received = 10, .total = 20});
+    h.state().peopleSearch().setPeopleDirectoryError(std::nullopt);
+    h.state().peopleSearch().tellDirectoryStatus();
     EXPECT_FALSE(button->isVisible());
-    AppStateTestAccess::setPeopleDirectory(h.state(), {.cachedCount = 20, .updatedAt = DateTime::utc(2025, 3, 9)});
+    h.state().peopleSearch().setPeopleDirectoryStatus({.cachedCount = 20, .updatedAt = DateTime::utc(2025, 3, 9)});
+    h.state().peopleSearch().setPeopleDirectoryError(std::nullopt);
+    h.state().peopleSearch().tellDirectoryStatus();
     EXPECT_TRUE(button->isVisible());
 }
 

@@ -134,8 +134,8 @@ protected:
         window->resize(size);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        AppStateTestAccess::setSelection(window->appState(), test::kViewsChurch, test::kViewsService);
-        AppStateTestAccess::notify(window->appState());
+        window->appState().selection().choose(test::kViewsChurch, test::kViewsService);
+        window->appState().notify();
         // The saved volume is read in the background.
         ASSERT_TRUE(waitUntil([&] { return window->sounds().volume() == savedVolume; }));
     }

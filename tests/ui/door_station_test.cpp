@@ -81,11 +81,9 @@ protected:
         window->resize(1280, 800);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        AppStateTestAccess::setSelection(window->appState(), test::kViewsChurch, test::kViewsService);
-        AppStateTestAccess::setTodayAttendance(
-            window->appState(),
-            {test::viewsRecord(-1, test::viewsPerson(42, QStringLiteral("陳大文")), DateTime::currentLocal())});
-        AppStateTestAccess::notify(window->appState());
+        window->appState().selection().choose(test::kViewsChurch, test::kViewsService);
+        window->appState().listing().setTodayAttendance({test::viewsRecord(-1, test::viewsPerson(42, QStringLiteral("陳大文")), DateTime::currentLocal())});
+        window->appState().notify();
     }
 
     template <typename T> T* child(const char* name) const { return window->findChild<T*>(QString::fromLatin1(name)); }

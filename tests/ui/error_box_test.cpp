@@ -42,7 +42,7 @@ TEST(ErrorBoxTest, TheCreateServiceDialogShowsTheWholeReason) {
     test::AppStateHarness h{server.baseUrl()};
     test::await(h.auth().login(QStringLiteral("usher"), QStringLiteral("pw")));
     ASSERT_TRUE(test::await(h.connectivity().checkConnectivity()));
-    AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, std::nullopt);
+    h.state().selection().choose(test::kViewsChurch, std::nullopt);
 
     CreateServiceDialog dialog(h.state());
     dialog.show();

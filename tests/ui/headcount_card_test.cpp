@@ -30,7 +30,7 @@ class HeadcountCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppTheme::lightTheme().apply(*qApp);
-        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+        h.state().selection().choose(test::kViewsChurch, test::kViewsService);
         await(h.engine().start());
     }
 
@@ -53,7 +53,7 @@ TEST_F(HeadcountCardTest, CountsEachPersonOnceAtAllDoorsAndChartsTheirArrivals) 
     EXPECT_TRUE(card->chart()->arrivals().isEmpty());
 
     // Other doors: five people, one of them twice; yesterday's record of a sixth does not count.
-    AppStateTestAccess::setDayCheckIns(h.state(), {
+    h.state().dayCheckIns().replace({
                                                       viewsRecord(906, viewsPerson(1, QStringLiteral("甲")), at(9, 50)),
                                                       viewsRecord(905, viewsPerson(5, QStringLiteral("戊")), at(9, 48)),
                                                       viewsRecord(904, viewsPerson(4, QStringLiteral("丁")), at(9, 47)),
@@ -62,14 +62,13 @@ TEST_F(HeadcountCardTest, CountsEachPersonOnceAtAllDoorsAndChartsTheirArrivals) 
                                                       viewsRecord(901, viewsPerson(1, QStringLiteral("甲")), at(9, 5)),
                                                   });
     // This station: one member and one visitor not yet on the portal, and one already there.
-    AppStateTestAccess::setTodayAttendance(
-        h.state(), {
+    h.state().listing().setTodayAttendance({
                        viewsRecord(-2, viewsPerson(0, QStringLiteral("新朋友")), at(9, 59)),
                        viewsRecord(-1, viewsPerson(6, QStringLiteral("己")), at(9, 58)),
                        viewsRecord(904, viewsPerson(4, QStringLiteral("丁")), at(9, 47)),
                        viewsRecord(880, viewsPerson(7, QStringLiteral("庚")), DateTime::local(2025, 3, 8, 9, 0)),
                    });
-    AppStateTestAccess::notify(h.state());
+    h.state().notify();
 
     EXPECT_EQ(card->peopleLabel()->text(), QStringLiteral("7"));
     EXPECT_EQ(card->thisStationLabel()->text(), QStringLiteral("3"));
@@ -94,8 +93,7 @@ TEST_F(HeadcountCardTest, ChartKeepsTheLastThreeHoursAndAFutureStampFallsInTheSl
     // The clocks go forward there on 9 March 2025: the slots' wall-clock labels must not lose that hour.
     const test::ScopedTimeZone zone("NST3:30NDT,M3.2.0,M11.1.0");
     h.clock.set(at(13, 5));
-    AppStateTestAccess::setDayCheckIns(h.state(),
-                                       {
+    h.state().dayCheckIns().replace({
                                            viewsRecord(903, viewsPerson(3, QStringLiteral("丙")), at(13, 30)),
                                            viewsRecord(902, viewsPerson(2, QStringLiteral("乙")), at(10, 20)),
                                            viewsRecord(901, viewsPerson(1, QStringLiteral("甲")), at(8, 0)),

@@ -257,8 +257,9 @@ TEST_F(MainAppTest, DirectoryProgressShowsBesideTheTabsAtBothSizes) {
     for (const QSize size : {QSize(1280, 800), QSize(760, 600)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
-        AppStateTestAccess::setPeopleDirectory(window->appState(),
-                                               {.isUpdating = true, .received = 45'000, .total = 100'000});
+        window->appState().peopleSearch().setPeopleDirectoryStatus({.isUpdating = true, .received = 45'000, .total = 100'000});
+        window->appState().peopleSearch().setPeopleDirectoryError(std::nullopt);
+        window->appState().peopleSearch().tellDirectoryStatus();
         test::spinFor(50);
         EXPECT_TRUE(line->isVisible());
         EXPECT_EQ(text->text(), QStringLiteral("Updating people directory 45,000 / 100,000")) << "not cut";
@@ -471,7 +472,7 @@ TEST_F(MainAppTest, ScannerAndRecordPagesNeedAService) {
 
     Church church = Church::fromJson(nlohmann::ordered_json::parse(pj::church()));
     Service service = Service::fromJson(nlohmann::ordered_json::parse(pj::service()));
-    AppStateTestAccess::setSelection(window->appState(), church, service);
+    window->appState().selection().choose(church, service);
     Q_EMIT window->appState().changed();
     Q_EMIT window->appState().changed();
     EXPECT_EQ(scannerBuilt, 1) << "the scanner page is kept while the service stays selected";
@@ -489,7 +490,7 @@ TEST_F(MainAppTest, ScannerAndRecordPagesNeedAService) {
     }
     EXPECT_EQ(scannerBuilt, 1);
 
-    AppStateTestAccess::setSelection(window->appState(), church, std::nullopt);
+    window->appState().selection().choose(church, std::nullopt);
     Q_EMIT window->appState().changed();
     EXPECT_TRUE(deletedLater(QPointer<QWidget>(window->findChild<QWidget*>(QStringLiteral("scannerPage")))));
     EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("scannerPlaceholder")), nullptr);

@@ -32,7 +32,7 @@ class PeopleSearchCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppTheme::lightTheme().apply(*qApp);
-        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+        h.state().selection().choose(test::kViewsChurch, test::kViewsService);
         await(h.database().cachePeople({
             cachedPerson(1, "徐傑", "Daniel Tsui", "91234567", "CARD0001"),
             cachedPerson(2, "楊詩國", "Daniel Yeung", nullptr, "CARD0002"),
@@ -143,14 +143,14 @@ TEST_F(PeopleSearchCardTest, ClickOnAButtonChecksInThatRowsPerson) {
     EXPECT_EQ(card->searchField()->text(), QStringLiteral("Daniel"));
 
     // While a submission is in progress the buttons are grey and do nothing.
-    AppStateTestAccess::setProcessing(h.state(), true);
-    AppStateTestAccess::notify(h.state());
+    h.state().scanDesk().setIsProcessingAttendance(true);
+    h.state().notify();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, buttonOf(1).center());
     EXPECT_TRUE(checkedIn.isEmpty());
     EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(buttonOf(1).left() + 4, buttonOf(1).center().y()),
               QColor(AppTheme::kSuccessDisabled));
-    AppStateTestAccess::setProcessing(h.state(), false);
-    AppStateTestAccess::notify(h.state());
+    h.state().scanDesk().setIsProcessingAttendance(false);
+    h.state().notify();
 
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, buttonOf(1).center());
     EXPECT_EQ(checkedIn, QList<std::int64_t>{2}) << "楊詩國, the second row";
@@ -175,7 +175,7 @@ TEST_F(PeopleSearchCardTest, OtherNotificationsKeepTheListAndItsScrollPosition) 
     int resets = 0;
     QObject::connect(card->resultsModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     await(h.state().processCardInput(QStringLiteral("CARD0003")));
-    AppStateTestAccess::notify(h.state());
+    h.state().notify();
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
 }

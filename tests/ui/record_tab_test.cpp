@@ -66,7 +66,7 @@ protected:
     void SetUp() override {
         AppTheme::lightTheme().apply(*qApp);
         h.clock.set(DateTime::local(2025, 3, 12, 14, 37, 21)); // a Wednesday
-        AppStateTestAccess::setSelection(h.state(), test::kViewsChurch, test::kViewsService);
+        h.state().selection().choose(test::kViewsChurch, test::kViewsService);
     }
 
     void goOnline() { ASSERT_TRUE(await(h.connectivity().checkConnectivity())); }

@@ -99,7 +99,8 @@ TEST(ScanResultDisplayTest, EachOutcomePaintsItsOwnColourAndWords) {
         (c.focused ? static_cast<QWidget*>(display->input()) : elsewhere)->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return display->input()->hasFocus() == c.focused; }));
         if (c.outcome) {
-            AppStateTestAccess::tellOutcome(h.state(), *c.outcome);
+            h.state().scanDesk().tell(*c.outcome, h.clock.now());
+            h.state().notify();
         }
         EXPECT_EQ(display->look(), c.look);
         EXPECT_EQ(display->isFocusLook(), c.focused);
@@ -171,30 +172,34 @@ TEST(ScanResultDisplayTest, DetailNamesWhatHappened) {
 TEST(ScanResultDisplayTest, ANewOutcomeReplacesTheShownOneAtOnce) {
     AppTheme::lightTheme().apply(*qApp);
     test::AppStateHarness h;
-    AppStateTestAccess::tellOutcome(h.state(), outcomeOf(ScanOutcome::Kind::recorded, "OLD00001", "Old", ""));
+    h.state().scanDesk().tell(outcomeOf(ScanOutcome::Kind::recorded, "OLD00001", "Old", ""), h.clock.now());
+    h.state().notify();
     ScanResultDisplay display(h.state(), {.recordedDuration = std::chrono::milliseconds(200),
                                           .alreadyDuration = std::chrono::milliseconds(200),
                                           .refusedDuration = std::chrono::milliseconds(60'000)});
     display.show();
     EXPECT_EQ(display.look(), Look::idle) << "an outcome from before is not told again";
 
-    AppStateTestAccess::tellOutcome(h.state(), outcomeOf(ScanOutcome::Kind::recorded, "CARD0042", "陳大文", ""));
+    h.state().scanDesk().tell(outcomeOf(ScanOutcome::Kind::recorded, "CARD0042", "陳大文", ""), h.clock.now());
+    h.state().notify();
     EXPECT_EQ(display.look(), Look::recorded);
     // No event loop turn in between: the refusal is shown the moment it is told.
-    AppStateTestAccess::tellOutcome(h.state(),
-                                    outcomeOf(ScanOutcome::Kind::refused, "UNKNOWN9", "", "Card not recognised"));
+    h.state().scanDesk().tell(outcomeOf(ScanOutcome::Kind::refused, "UNKNOWN9", "", "Card not recognised"), h.clock.now());
+    h.state().notify();
     EXPECT_EQ(display.look(), Look::refused);
     EXPECT_EQ(display.title(), QStringLiteral("Card not recognised"));
     // The success's 200 ms do not end the refusal.
     QTest::qWait(400);
     EXPECT_EQ(display.look(), Look::refused);
     // A new success ends the refusal at once, and goes after its own time.
-    AppStateTestAccess::tellOutcome(h.state(), outcomeOf(ScanOutcome::Kind::recorded, "CARD0043", "李小明", ""));
+    h.state().scanDesk().tell(outcomeOf(ScanOutcome::Kind::recorded, "CARD0043", "李小明", ""), h.clock.now());
+    h.state().notify();
     EXPECT_EQ(display.look(), Look::recorded);
     EXPECT_TRUE(QTest::qWaitFor([&] { return display.look() == Look::idle; }, 2000));
     EXPECT_EQ(display.title(), QStringLiteral("Place card on reader"));
     // A refusal the usher dismissed goes from the display too.
-    AppStateTestAccess::tellOutcome(h.state(), outcomeOf(ScanOutcome::Kind::refused, "UNKNOWN9", "", "No"));
+    h.state().scanDesk().tell(outcomeOf(ScanOutcome::Kind::refused, "UNKNOWN9", "", "No"), h.clock.now());
+    h.state().notify();
     h.state().clearAttendanceError();
     EXPECT_EQ(display.look(), Look::idle);
 }

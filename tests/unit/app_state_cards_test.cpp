@@ -47,7 +47,7 @@ protected:
              cachedPerson(43, QStringLiteral("CARD0043"), std::nullopt, QStringLiteral("Mary")),
              cachedPerson(44, QStringLiteral("CARD0044"), std::nullopt),
              cachedPerson(45, QStringLiteral("CARD0045"), QString(), QString())}));
-        AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+        h.state().selection().choose(kChurch, kService);
     }
 
     void scan(const QString& card) { await(h.state().processCardInput(card)); }
@@ -111,7 +111,7 @@ TEST_F(AppStateCardsTest, SecondTapOfARecordedCardWithinThreeSecondsIsAlreadyIn)
         SCOPED_TRACE(gapMs);
         AppStateHarness fresh;
         await(fresh.database().cachePeople({cachedPerson(42, QStringLiteral("CARD0042"), QStringLiteral("A"))}));
-        AppStateTestAccess::setSelection(fresh.state(), kChurch, kService);
+        fresh.state().selection().choose(kChurch, kService);
         await(fresh.state().processCardInput(QStringLiteral("CARD0042")));
         const DateTime first = fresh.clock.now();
         fresh.clock.advanceMilliseconds(gapMs);
@@ -147,7 +147,7 @@ TEST_F(AppStateCardsTest, SecondTapOfARefusedCardWithinThreeSecondsSaysHowLongTo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gapMs);
         AppStateHarness fresh;
-        AppStateTestAccess::setSelection(fresh.state(), kChurch, kService);
+        fresh.state().selection().choose(kChurch, kService);
         await(fresh.state().processCardInput(QStringLiteral("NOBODY123")));
         fresh.clock.advanceMilliseconds(c.gapMs);
         await(fresh.state().processCardInput(QStringLiteral("NOBODY123")));
@@ -230,9 +230,7 @@ TEST_F(AppStateCardsTest, DisplayNameFallsBackFromChineseToEnglishToTheCard) {
 }
 
 TEST_F(AppStateCardsTest, PersonAlreadyInThePortalListingIsToldByNameAndNotQueued) {
-    AppStateTestAccess::setFetchedAttendance(
-        h.state(),
-        {AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, h.clock.now(), QStringLiteral("manual"))});
+    h.state().listing().setFetchedAttendance({AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, h.clock.now(), QStringLiteral("manual"))});
     scan(QStringLiteral("CARD0042"));
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(h.state().todayAttendance().isEmpty());
@@ -301,13 +299,19 @@ TEST_F(AppStateCardsTest, EveryScanEndsInExactlyOneOutcomeAndSuccessOnlyOnceQueu
 // Offline, the listing kept from last Sunday must not refuse today's scans of the people on it.
 TEST_F(AppStateCardsTest, CachedListingOfAnotherDayDoesNotRefuseTodaysScan) {
     const DateTime lastSunday = h.clock.now().addMicroseconds(-7LL * 24 * 3600 * 1'000'000);
-    AppStateTestAccess::setFetchedAttendance(
-        h.state(),
-        {AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, lastSunday, QStringLiteral("nfc_card"))});
-    AppStateTestAccess::setListing(h.state(), lastSunday, 1, 1, false, std::nullopt);
+    h.state().listing().setFetchedAttendance({AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, lastSunday, QStringLiteral("nfc_card"))});
+    h.state().listing().setSelectedDate(lastSunday);
+    h.state().listing().setCurrentPage(1);
+    h.state().listing().setPortalAttendanceCount(1);
+    h.state().listing().setHasMorePages(false);
+    h.state().listing().setAttendanceSearchQuery(std::nullopt);
     await(h.state().saveAttendanceToCache());
-    AppStateTestAccess::setFetchedAttendance(h.state(), {});
-    AppStateTestAccess::setListing(h.state(), std::nullopt, 1, 0, false, std::nullopt);
+    h.state().listing().setFetchedAttendance({});
+    h.state().listing().setSelectedDate(std::nullopt);
+    h.state().listing().setCurrentPage(1);
+    h.state().listing().setPortalAttendanceCount(0);
+    h.state().listing().setHasMorePages(false);
+    h.state().listing().setAttendanceSearchQuery(std::nullopt);
     ASSERT_FALSE(h.state().isOnline());
 
     // As a restart does: the service is selected again, then the scanner tab asks for today.
@@ -342,7 +346,7 @@ TEST_F(AppStateCardsTest, MissingSelectionIsReportedChurchFirst) {
                  {std::nullopt, kService, "Please select a church first"},
                  {kChurch, std::nullopt, "Please select a service first"}};
     for (const auto& c : cases) {
-        AppStateTestAccess::setSelection(h.state(), c.church, c.service);
+        h.state().selection().choose(c.church, c.service);
         scan(QStringLiteral("CARD0042"));
         EXPECT_EQ(h.state().attendanceError(), QString::fromLatin1(c.message));
         EXPECT_TRUE(h.state().recentCardScans().isEmpty());
@@ -369,14 +373,13 @@ TEST_F(AppStateCardsTest, PlaceholderAndExistingAttendanceRules) {
     EXPECT_FALSE(placeholder.people().photoUrl().has_value());
     EXPECT_EQ(placeholder.checkInMethod(), QStringLiteral("manual"));
 
-    AppStateTestAccess::setTodayAttendance(h.state(), {placeholder});
+    h.state().listing().setTodayAttendance({placeholder});
     EXPECT_FALSE(h.state().hasExistingAttendance(0)) << "ids below 1 never count";
-    AppStateTestAccess::setTodayAttendance(
-        h.state(), {AttendanceRecord(5, Person(Person::Fields{.id = 8}), kService, h.clock.now(), std::nullopt)});
+    h.state().listing().setTodayAttendance({AttendanceRecord(5, Person(Person::Fields{.id = 8}), kService, h.clock.now(), std::nullopt)});
     EXPECT_TRUE(h.state().hasExistingAttendance(8));
     EXPECT_FALSE(h.state().hasExistingAttendance(9));
 
-    AppStateTestAccess::setSelection(h.state(), kChurch, std::nullopt);
+    h.state().selection().choose(kChurch, std::nullopt);
     EXPECT_THROW(h.state().createPlaceholderRecord(QStringLiteral("manual"), QStringLiteral("x"), 1, h.clock.now()),
                  std::logic_error);
 }
@@ -416,7 +419,7 @@ TEST(AppStateCardInputTest, CompletesAtOnceOnLineEndOrLengthElseAfterAPause) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         AppStateHarness h(QUrl(QStringLiteral("http://127.0.0.1:9")), QString(), options);
-        AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+        h.state().selection().choose(kChurch, kService);
         h.state().handleCardInput(QString::fromLatin1(c.input));
         EXPECT_EQ(h.state().lastScannedCard().has_value(), c.immediate);
         EXPECT_EQ(h.state().cardInputBuffer().isEmpty(), c.immediate);
@@ -436,7 +439,7 @@ TEST(AppStateCardInputTest, NewInputRestartsThePauseAndReplacesTheBuffer) {
     AppState::Options options;
     options.cardInputCompletion = std::chrono::milliseconds(80);
     AppStateHarness h(QUrl(QStringLiteral("http://127.0.0.1:9")), QString(), options);
-    AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+    h.state().selection().choose(kChurch, kService);
     h.state().handleCardInput(QStringLiteral("ABCD"));
     test::spinFor(40);
     h.state().handleCardInput(QStringLiteral("ABCD1234"));
@@ -448,7 +451,7 @@ TEST(AppStateCardInputTest, NewInputRestartsThePauseAndReplacesTheBuffer) {
 
 TEST(AppStateLifetimeTest, DestroyedWhileAScanWaitsForTheStore) {
     AppStateHarness h;
-    AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+    h.state().selection().choose(kChurch, kService);
     h.state().handleCardInput(QStringLiteral("CARD0042\n"));
     h.destroyState();
     test::spinFor(100);
@@ -469,7 +472,7 @@ protected:
                                         // 0x00BC614E is 12345678, and "12345678" is also a hex number.
                                         cachedPerson(2, QStringLiteral("00BC614E"), QStringLiteral("B")),
                                         cachedPerson(3, QStringLiteral("12345678"), QStringLiteral("C"))}));
-        AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+        h.state().selection().choose(kChurch, kService);
     }
 
     void setReaderFormat(const char* name) {
@@ -496,7 +499,7 @@ TEST_F(AppStateCardFormatsTest, ANumberInThisPcsFormatIsConvertedBeforeLookup) {
     for (const auto& c : cases) {
         AppStateHarness fresh;
         await(fresh.database().cachePeople({cachedPerson(1, QStringLiteral("04A2B3C4"), QStringLiteral("A"))}));
-        AppStateTestAccess::setSelection(fresh.state(), kChurch, kService);
+        fresh.state().selection().choose(kChurch, kService);
         await(fresh.preferences.setString(QString::fromLatin1(AppState::readerCardFormatKey),
                                           QString::fromLatin1(c.readerFormat)));
         await(fresh.state().processCardInput(QString::fromLatin1(c.read)));

@@ -48,7 +48,7 @@ QString key() {
 
 class AppStateHistoryTest : public ::testing::Test {
 protected:
-    void SetUp() override { AppStateTestAccess::setSelection(h.state(), kChurch, kService); }
+    void SetUp() override { h.state().selection().choose(kChurch, kService); }
 
     QList<std::int64_t> ids(const QList<AttendanceRecord>& records) {
         QList<std::int64_t> out;
@@ -102,9 +102,9 @@ TEST_F(AppStateHistoryTest, AllAttendanceMergesByIdFiltersOwnRecordsAndSortsNewe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AppStateTestAccess::setFetchedAttendance(h.state(), c.fetched);
-        AppStateTestAccess::setTodayAttendance(h.state(), c.today);
-        AppStateTestAccess::setAttendanceSearchQuery(h.state(), c.search);
+        h.state().listing().setFetchedAttendance(c.fetched);
+        h.state().listing().setTodayAttendance(c.today);
+        h.state().listing().setAttendanceSearchQuery(c.search);
         const QList<AttendanceRecord> all = h.state().allAttendance();
         EXPECT_EQ(ids(all), c.expected);
         if (c.expected == QList<std::int64_t>{9}) {
@@ -176,7 +176,7 @@ TEST_F(AppStateHistoryTest, RebuildsOnlyTodaysUnsyncedRowsOfTheServiceWithTheirN
         }
         caseOfRow.insert(-id, i);
     }
-    AppStateTestAccess::setTodayAttendance(h.state(), {record(99, morning, QStringLiteral("stale"))});
+    h.state().listing().setTodayAttendance({record(99, morning, QStringLiteral("stale"))});
 
     await(h.state().rehydrateTodayAttendanceFromQueue());
 
@@ -201,8 +201,7 @@ TEST_F(AppStateHistoryTest, RebuildsOnlyTodaysUnsyncedRowsOfTheServiceWithTheirN
 }
 
 TEST_F(AppStateHistoryTest, RebuildFailureKeepsTheList) {
-    AppStateTestAccess::setTodayAttendance(h.state(),
-                                           {record(-3, DateTime::local(2025, 3, 9, 9, 0), QStringLiteral("kept"))});
+    h.state().listing().setTodayAttendance({record(-3, DateTime::local(2025, 3, 9, 9, 0), QStringLiteral("kept"))});
     h.database().close();
     await(h.state().rehydrateTodayAttendanceFromQueue());
     ASSERT_EQ(h.state().todayAttendance().size(), 1);
@@ -213,8 +212,12 @@ TEST_F(AppStateHistoryTest, ListingCacheSurvivesARestartAndServesOnlyItsService)
     const DateTime sunday = DateTime::local(2025, 3, 2, 9, 30);
     const QList<AttendanceRecord> fetched{record(21, sunday, QStringLiteral("甲")),
                                           record(20, sunday, QStringLiteral("乙"))};
-    AppStateTestAccess::setFetchedAttendance(h.state(), fetched);
-    AppStateTestAccess::setListing(h.state(), sunday, 2, 45, true, QStringLiteral("甲"));
+    h.state().listing().setFetchedAttendance(fetched);
+    h.state().listing().setSelectedDate(sunday);
+    h.state().listing().setCurrentPage(2);
+    h.state().listing().setPortalAttendanceCount(45);
+    h.state().listing().setHasMorePages(true);
+    h.state().listing().setAttendanceSearchQuery(QStringLiteral("甲"));
     await(h.state().saveAttendanceToCache());
     const QHash<QString, QVariant> stored = h.preferences.values();
     EXPECT_EQ(stored.value(QStringLiteral("cached_attendance_service_id")).toLongLong(), kService.id());
@@ -229,7 +232,7 @@ TEST_F(AppStateHistoryTest, ListingCacheSurvivesARestartAndServesOnlyItsService)
     const auto restarted = [&](const Service& service, const DateTime& asked) {
         auto next = std::make_unique<AppStateHarness>();
         copyPreferences(stored, next->preferences);
-        AppStateTestAccess::setSelection(next->state(), kChurch, service);
+        next->state().selection().choose(kChurch, service);
         await(next->state().loadFirstPage(asked));
         return next;
     };
@@ -282,9 +285,12 @@ TEST_F(AppStateHistoryTest, RecordsOfAnotherDayAreListedAndCountedOnTheirDayOnly
 // after every step an usher takes offline and through a sync.
 TEST_F(AppStateHistoryTest, CountEqualsPortalRecordsPlusQueuedAfterEveryStep) {
     const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
-    AppStateTestAccess::setFetchedAttendance(
-        h.state(), {record(300, t, QStringLiteral("a")), record(301, t, QStringLiteral("b"))});
-    AppStateTestAccess::setListing(h.state(), t, 1, 5, true, std::nullopt);
+    h.state().listing().setFetchedAttendance({record(300, t, QStringLiteral("a")), record(301, t, QStringLiteral("b"))});
+    h.state().listing().setSelectedDate(t);
+    h.state().listing().setCurrentPage(1);
+    h.state().listing().setPortalAttendanceCount(5);
+    h.state().listing().setHasMorePages(true);
+    h.state().listing().setAttendanceSearchQuery(std::nullopt);
     await(h.state().saveAttendanceToCache());
     AppState& s = h.state();
     await(s.loadFirstPage(h.clock.now()));
@@ -317,10 +323,9 @@ TEST_F(AppStateHistoryTest, CountEqualsPortalRecordsPlusQueuedAfterEveryStep) {
 }
 
 TEST_F(AppStateHistoryTest, EmptyListingRemovesTheCacheButKeepsTheServiceId) {
-    AppStateTestAccess::setFetchedAttendance(h.state(),
-                                             {record(1, DateTime::local(2025, 3, 9, 9, 0), QStringLiteral("a"))});
+    h.state().listing().setFetchedAttendance({record(1, DateTime::local(2025, 3, 9, 9, 0), QStringLiteral("a"))});
     await(h.state().saveAttendanceToCache());
-    AppStateTestAccess::setFetchedAttendance(h.state(), {});
+    h.state().listing().setFetchedAttendance({});
     await(h.state().saveAttendanceToCache());
     EXPECT_EQ(h.preferences.values().keys(), QStringList{QStringLiteral("cached_attendance_service_id")});
     await(h.state().loadFirstPage(std::nullopt));
@@ -331,7 +336,7 @@ TEST_F(AppStateHistoryTest, DamagedCacheChangesNothing) {
     const QList<AttendanceRecord> shown{record(1, DateTime::local(2025, 3, 9, 9, 0), QStringLiteral("a"))};
     for (const char* damaged : {"not json", "{\"id\": 1}", "[{\"id\": \"x\"}]"}) {
         SCOPED_TRACE(damaged);
-        AppStateTestAccess::setFetchedAttendance(h.state(), shown);
+        h.state().listing().setFetchedAttendance(shown);
         await(h.preferences.setString(QStringLiteral("cached_attendance"), QString::fromUtf8(damaged)));
         await(h.preferences.setInt(QStringLiteral("cached_attendance_service_id"), kService.id()));
         await(h.preferences.setString(QStringLiteral("cached_attendance_date"), isoDateTimeText(h.clock.now())));
@@ -347,9 +352,13 @@ TEST_F(AppStateHistoryTest, OfflineDeletionGoesThroughTheQueueAndNeverTakesTheCo
     const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
     const std::int64_t rowId =
         await(db.insertPending(key(), t, kService.id(), QStringLiteral("manual"), {.peopleId = 42})).id;
-    AppStateTestAccess::setTodayAttendance(h.state(), {record(-rowId, t, QStringLiteral("queued"))});
-    AppStateTestAccess::setFetchedAttendance(h.state(), {record(300, t, QStringLiteral("portal"))});
-    AppStateTestAccess::setListing(h.state(), t, 1, 1, false, std::nullopt);
+    h.state().listing().setTodayAttendance({record(-rowId, t, QStringLiteral("queued"))});
+    h.state().listing().setFetchedAttendance({record(300, t, QStringLiteral("portal"))});
+    h.state().listing().setSelectedDate(t);
+    h.state().listing().setCurrentPage(1);
+    h.state().listing().setPortalAttendanceCount(1);
+    h.state().listing().setHasMorePages(false);
+    h.state().listing().setAttendanceSearchQuery(std::nullopt);
 
     // The placeholder: its queue row goes, the count stays.
     EXPECT_TRUE(await(h.state().deleteAttendance(-rowId)));
@@ -368,7 +377,7 @@ TEST_F(AppStateHistoryTest, OfflineDeletionGoesThroughTheQueueAndNeverTakesTheCo
     EXPECT_EQ(h.state().totalAttendanceCount(), 0);
     EXPECT_FALSE(h.preferences.contains(QStringLiteral("cached_attendance")));
 
-    AppStateTestAccess::setFetchedAttendance(h.state(), {record(301, t, QStringLiteral("more"))});
+    h.state().listing().setFetchedAttendance({record(301, t, QStringLiteral("more"))});
     EXPECT_TRUE(await(h.state().deleteAttendance(301)));
     EXPECT_EQ(h.state().totalAttendanceCount(), 0);
     EXPECT_FALSE(h.state().deleteAttendanceError().has_value());
@@ -376,8 +385,12 @@ TEST_F(AppStateHistoryTest, OfflineDeletionGoesThroughTheQueueAndNeverTakesTheCo
 
 TEST_F(AppStateHistoryTest, FailedOfflineDeletionKeepsTheRecordAndSaysWhy) {
     const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
-    AppStateTestAccess::setFetchedAttendance(h.state(), {record(300, t, QStringLiteral("portal"))});
-    AppStateTestAccess::setListing(h.state(), t, 1, 1, false, std::nullopt);
+    h.state().listing().setFetchedAttendance({record(300, t, QStringLiteral("portal"))});
+    h.state().listing().setSelectedDate(t);
+    h.state().listing().setCurrentPage(1);
+    h.state().listing().setPortalAttendanceCount(1);
+    h.state().listing().setHasMorePages(false);
+    h.state().listing().setAttendanceSearchQuery(std::nullopt);
     h.database().close();
     EXPECT_FALSE(await(h.state().deleteAttendance(300)));
     EXPECT_EQ(h.state().fetchedAttendance().size(), 1);
@@ -390,8 +403,8 @@ TEST_F(AppStateHistoryTest, FailedOfflineDeletionKeepsTheRecordAndSaysWhy) {
 
 TEST_F(AppStateHistoryTest, OfflineTheClearsKeepWhatTheDeviceCanStillShow) {
     const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
-    AppStateTestAccess::setTodayAttendance(h.state(), {record(-1, t, QStringLiteral("a"))});
-    AppStateTestAccess::setFetchedAttendance(h.state(), {record(2, t, QStringLiteral("b"))});
+    h.state().listing().setTodayAttendance({record(-1, t, QStringLiteral("a"))});
+    h.state().listing().setFetchedAttendance({record(2, t, QStringLiteral("b"))});
     h.state().clearTodayAttendance();
     h.state().clearFetchedAttendance();
     EXPECT_EQ(h.state().todayAttendance().size(), 1);

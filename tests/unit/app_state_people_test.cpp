@@ -151,7 +151,7 @@ TEST_F(AppStatePeopleTest, SubmissionsAreRefusedWithoutServiceOrName) {
     EXPECT_EQ(s.attendanceError(), QStringLiteral("Please select a service first"));
     await(s.submitNewPersonAttendance(QStringLiteral("新"), QString()));
     EXPECT_EQ(s.attendanceError(), QStringLiteral("Please select a service first"));
-    AppStateTestAccess::setSelection(s, kChurch, kService);
+    s.selection().choose(kChurch, kService);
     await(s.submitNewPersonAttendance(QStringLiteral(" \t "), QStringLiteral("9123")));
     EXPECT_EQ(s.attendanceError(), QStringLiteral("Chinese name is required"));
     EXPECT_TRUE(queued().empty());
@@ -163,7 +163,7 @@ TEST_F(AppStatePeopleTest, SubmissionsAreRefusedWithoutServiceOrName) {
 
 TEST_F(AppStatePeopleTest, SubmissionsQueueRowsAndShowPlaceholders) {
     AppState& s = h.state();
-    AppStateTestAccess::setSelection(s, kChurch, kService);
+    s.selection().choose(kChurch, kService);
     const DateTime chosen = DateTime::local(2025, 3, 2, 9, 15);
 
     await(s.submitManualAttendance(Person({.id = 42,
@@ -223,7 +223,7 @@ TEST_F(AppStatePeopleTest, SubmissionsQueueRowsAndShowPlaceholders) {
 
 TEST_F(AppStatePeopleTest, FailedSubmissionLeavesNoPlaceholder) {
     AppState& s = h.state();
-    AppStateTestAccess::setSelection(s, kChurch, kService);
+    s.selection().choose(kChurch, kService);
     h.database().close();
     await(s.submitManualAttendance(Person({.id = 1})));
     ASSERT_TRUE(s.attendanceError().has_value());
@@ -239,7 +239,7 @@ TEST_F(AppStatePeopleTest, CreateServiceRefusesInItsOrder) {
     AppState& s = h.state();
     EXPECT_FALSE(await(s.createService(QStringLiteral("   "))).has_value());
     EXPECT_EQ(s.createServiceError(), QStringLiteral("No church selected"));
-    AppStateTestAccess::setSelection(s, kChurch, std::nullopt);
+    s.selection().choose(kChurch, std::nullopt);
     // A blank name is refused before the (offline) network is considered.
     EXPECT_FALSE(await(s.createService(QStringLiteral("   "))).has_value());
     EXPECT_EQ(s.createServiceError(), QStringLiteral("Service name cannot be empty"));

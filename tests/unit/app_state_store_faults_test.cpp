@@ -31,7 +31,7 @@ protected:
                                         {.id = 43,
                                          .chineseName = QStringLiteral("李小明"),
                                          .nfcNumber = std::optional<QString>(QStringLiteral("CARD0043"))}}));
-        AppStateTestAccess::setSelection(h.state(), kChurch, kService);
+        h.state().selection().choose(kChurch, kService);
         // One submission already queued and shown, as earlier in the service.
         await(h.state().processCardInput(QStringLiteral("CARD0043")));
         ASSERT_EQ(h.state().todayAttendance().size(), 1);

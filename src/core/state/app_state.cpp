@@ -33,7 +33,8 @@ AppState::AppState(AuthService& authService, ConnectivityService& connectivitySe
         if (connectivity) {
             connectivity->reportUnreachable();
         }
-    })) {
+    }))
+    , m_listing(clock) {
     std::shared_ptr<AuthHttpClient> client = m_httpClient;
     QPointer<AuthService> auth(&authService);
     m_apiService = std::make_unique<ApiService>(
@@ -64,9 +65,14 @@ AppState::~AppState() {
 }
 
 void AppState::notify() {
-    if (!m_isDisposed) {
-        Q_EMIT changed();
+    if (m_isDisposed) {
+        return;
     }
+    m_selection.publish();
+    m_scanDesk.publish();
+    m_peopleSearch.publish();
+    m_listing.publish();
+    Q_EMIT changed();
 }
 
 void AppState::initialize(const std::optional<AuthUser>& user) {
@@ -87,10 +93,10 @@ void AppState::initialize(const std::optional<AuthUser>& user) {
 
 QCoro::Task<> AppState::resetToInitialState() {
     QPointer<AppState> self(this);
-    m_fetchedAttendance.clear();
-    m_selectedDate.reset();
-    m_isRegionLocked = false;
-    m_isChurchLocked = false;
+    m_listing.setFetchedAttendance({});
+    m_listing.setSelectedDate(std::nullopt);
+    m_selection.setIsRegionLocked(false);
+    m_selection.setIsChurchLocked(false);
     co_await clearAllSelections();
     if (!self) {
         co_return;
@@ -123,17 +129,10 @@ void AppState::onRecordSynced(std::int64_t rowId, const AttendanceRecord& record
         auto deletion = queuePortalDeletion(record.id());
         return;
     }
-    m_refusedRecords.remove(-rowId);
-    for (qsizetype i = 0; i < m_todayAttendance.size(); ++i) {
-        if (m_todayAttendance[i].id() == -rowId) {
-            m_todayAttendance.replace(i, record);
-            // Counted locally until a fetched count includes it.
-            m_confirmedAfterCount.insert(record.id());
-            dayCheckIns().add(record);
-            m_refreshAfterSyncTimer.start();
-            notify();
-            return;
-        }
+    if (m_listing.confirm(rowId, record)) {
+        dayCheckIns().add(record);
+        m_refreshAfterSyncTimer.start();
+        notify();
     }
 }
 
@@ -143,20 +142,15 @@ void AppState::onRowReturned(std::int64_t rowId, const std::optional<QString>& r
     }
     if (!refusal) {
         // Waiting again (a retry asked for from the failed submissions): no longer refused.
-        if (m_refusedRecords.remove(-rowId) > 0) {
+        if (m_listing.setRefusal(rowId, std::nullopt)) {
             notify();
         }
         return;
     }
-    m_refusedRecords.insert(-rowId, *refusal);
+    m_listing.setRefusal(rowId, refusal);
     // Still what the result display tells of the last scan: it turns into what it really was.
     refuseRecordedOutcome(rowId, *refusal);
     notify();
-}
-
-std::optional<QString> AppState::refusalOf(std::int64_t recordId) const {
-    const auto found = m_refusedRecords.constFind(recordId);
-    return found == m_refusedRecords.cend() ? std::nullopt : std::optional<QString>(*found);
 }
 
 QString AppState::refusalReason(const QString& storedMessage) {
@@ -171,15 +165,6 @@ QString AppState::refusalReason(const QString& storedMessage) {
         }
     }
     return reason;
-}
-
-void AppState::setOutcome(ScanOutcome outcome) {
-    outcome.serial = ++m_outcomeSerial;
-    outcome.at = m_clock.now();
-    if (outcome.kind == ScanOutcome::Kind::refused) {
-        m_attendanceError = outcome.message;
-    }
-    m_lastOutcome = std::move(outcome);
 }
 
 void AppState::tell(ScanOutcome::Kind kind, const QString& card, const QString& name, const QString& message) {
@@ -200,7 +185,7 @@ void AppState::tellRecorded(const QString& label, const QString& name, std::int6
     outcome.name = name;
     outcome.message = std::move(message);
     outcome.photoUrl = std::move(photoUrl);
-    outcome.church = church.isEmpty() && m_selectedChurch ? m_selectedChurch->congregationName() : std::move(church);
+    outcome.church = church.isEmpty() && m_selection.selectedChurch() ? m_selection.selectedChurch()->congregationName() : std::move(church);
     outcome.queueRowId = queueRowId;
     outcome.savedOffline = !isOnline();
     outcome.stampedAt = stampedAt;
@@ -208,22 +193,18 @@ void AppState::tellRecorded(const QString& label, const QString& name, std::int6
 }
 
 void AppState::refuseRecordedOutcome(std::int64_t queueRowId, const QString& message) {
-    if (!m_lastOutcome || m_lastOutcome->kind != ScanOutcome::Kind::recorded || queueRowId <= 0 ||
-        m_lastOutcome->queueRowId != queueRowId) {
+    if (!m_scanDesk.lastOutcome() || m_scanDesk.lastOutcome()->kind != ScanOutcome::Kind::recorded || queueRowId <= 0 ||
+        m_scanDesk.lastOutcome()->queueRowId != queueRowId) {
         return;
     }
     ScanOutcome refusal;
     refusal.kind = ScanOutcome::Kind::refused;
-    refusal.card = m_lastOutcome->card;
-    refusal.name = m_lastOutcome->name;
+    refusal.card = m_scanDesk.lastOutcome()->card;
+    refusal.name = m_scanDesk.lastOutcome()->name;
     refusal.message = message;
     refusal.queueRowId = queueRowId;
     setOutcome(std::move(refusal));
     notify();
-}
-
-QString ScanOutcome::alreadyCheckedInText(const DateTime& earlier) {
-    return QStringLiteral("Already checked in at %1").arg(portalClockText(earlier));
 }
 
 void AppState::dispose() {
@@ -242,7 +223,9 @@ void AppState::dispose() {
     }
     m_isDisposed = true;
     disconnect(this, &AppState::changed, nullptr, nullptr);
-    disconnect(this, &AppState::peopleDirectoryStatusChanged, nullptr, nullptr);
+    for (QObject* slice : std::initializer_list<QObject*>{&m_selection, &m_scanDesk, &m_peopleSearch, &m_listing}) {
+        disconnect(slice, nullptr, nullptr, nullptr);
+    }
 }
 
 bool AppState::isSyncing() const {

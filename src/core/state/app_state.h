@@ -9,7 +9,11 @@
 #include "platform/clock.h"
 #include "platform/error_text.h"
 #include "portal/api_service.h"
+#include "state/attendance_listing.h"
 #include "state/day_check_ins.h"
+#include "state/people_search_state.h"
+#include "state/scan_desk.h"
+#include "state/selection_state.h"
 #include "store/offline_rows.h"
 #include "store/people_list.h"
 #include "sync/connectivity_service.h"
@@ -76,56 +80,6 @@ struct AppStateOptions {
 // (people directory, search, manual check-in and registration, service creation),
 // app_state_history.cpp (the attendance listing) and app_state_doors.cpp (other doors' records,
 // the headcount).
-// What the usher is told about the last card scan, check-in or registration. Every submission ends
-// in exactly one outcome, and `serial` grows with each, so the same outcome twice is told twice.
-// The state hub sets it in one place (setOutcome); the screens show it through one view and the
-// window plays its sound, so a new source of outcomes only has to fill one of these in.
-struct ScanOutcome {
-    enum class Kind {
-        recorded,        // queued: its placeholder is in the list
-        alreadyRecorded, // the person already has a record here (or tapped twice); nothing was queued
-        refused,         // nothing was queued: `message` says why
-    };
-    Kind kind = Kind::refused;
-    // The card number, or the label of a hand-made submission (one of the two below); may be empty.
-    QString card;
-    // The person's display name when known.
-    QString name;
-    // The text shown: the error of a refusal, "Already checked in at 10:03" (the first record's
-    // time, from any door); for a recorded one empty, or how a card read in another number format
-    // was recorded.
-    QString message;
-    // Recorded: the person's photo and church, when known.
-    std::optional<QString> photoUrl{};
-    QString church;
-    // Recorded: the queue row that holds it, so a refusal the portal gives later can be told over it.
-    std::int64_t queueRowId = 0;
-    // Recorded while the portal was out of reach: it waits in the queue.
-    bool savedOffline = false;
-    // The moment stamped on the record when it is not now (the record tab's chosen date and time).
-    std::optional<DateTime> stampedAt{};
-    // Already recorded: when the earlier record was made.
-    std::optional<DateTime> earlierAt{};
-    // When the outcome was told.
-    DateTime at{};
-    std::uint64_t serial = 0;
-
-    static QString manualCheckInLabel() { return QStringLiteral("Manual Check-in"); }
-    static QString registrationLabel() { return QStringLiteral("New Person Registration"); }
-    bool isHandMade() const { return card == manualCheckInLabel() || card == registrationLabel(); }
-    // "Already checked in at 10:03": the earlier record's clock time in the portal's zone.
-    static QString alreadyCheckedInText(const DateTime& earlier);
-};
-
-// Where the offline people directory stands, for the screens that show it.
-struct PeopleDirectoryStatus {
-    bool isUpdating = false;             // a refresh is running
-    std::int64_t received = 0;           // people received so far in this refresh
-    std::int64_t total = 0;              // the portal's count for this refresh (0 until known)
-    std::int64_t cachedCount = 0;        // people in the offline cache now
-    std::optional<DateTime> updatedAt{}; // when the cache was last filled, none if never
-};
-
 // Arrivals at the selected service today, at every door, for the scanner tab's headcount.
 struct Headcount {
     int people = 0;           // distinct people checked in (each unnamed visitor counts once)
@@ -166,8 +120,8 @@ public:
     void onRecordSynced(std::int64_t rowId, const AttendanceRecord& record);
     // The portal's reason for refusing the record for good, when it is a placeholder whose queue
     // row ended "failed": the list shows it as not recorded and the count leaves it out.
-    std::optional<QString> refusalOf(std::int64_t recordId) const;
-    const QHash<std::int64_t, QString>& refusedRecords() const { return m_refusedRecords; }
+    std::optional<QString> refusalOf(std::int64_t recordId) const { return m_listing.refusalOf(recordId); }
+    const QHash<std::int64_t, QString>& refusedRecords() const { return m_listing.refusedRecords(); }
     // The reason in a failed row's stored message ("Failed after 3 attempts: {operation}: {reason}").
     static QString refusalReason(const QString& storedMessage);
     void dispose();
@@ -248,6 +202,8 @@ public:
     // records included), if any.
     std::optional<AttendanceRecord> checkInToday(std::int64_t personId) const;
     Headcount headcount() const;
+    // The day's records at every door for the selected service today, emptied when either changed.
+    DayCheckIns& dayCheckIns();
 
     // --- Region, church and service selection -------------------------------------------------
 
@@ -314,80 +270,94 @@ public:
     void clearFetchedAttendance();
     QCoro::Task<> rehydrateTodayAttendanceFromQueue();
     // The fetched records and this device's own, merged by id, newest first (built on each call).
-    QList<AttendanceRecord> allAttendance() const;
+    QList<AttendanceRecord> allAttendance() const { return m_listing.allAttendance(); }
     // True when the record is gone (portal, queue, or a deletion queued for later).
     QCoro::Task<bool> deleteAttendance(std::int64_t recordId);
     void clearDeleteAttendanceError();
     void clearAttendanceError();
 
-    // --- Fields --------------------------------------------------------------------------------
+    // --- The slices and what the screens read of them --------------------------------------------
+    //
+    // Each slice holds its own values and tells its own changes (see the slice's header); the
+    // getters below read through them, so the operations keep the names the screens know.
 
-    const QList<Region>& regions() const { return m_regions; }
-    const std::optional<Region>& selectedRegion() const { return m_selectedRegion; }
-    bool isLoadingRegions() const { return m_isLoadingRegions; }
-    const std::optional<QString>& regionsError() const { return m_regionsError; }
-    const QList<Church>& churches() const { return m_churches; }
-    const std::optional<Church>& selectedChurch() const { return m_selectedChurch; }
-    bool isLoadingChurches() const { return m_isLoadingChurches; }
-    const std::optional<QString>& churchesError() const { return m_churchesError; }
-    const QList<Service>& filteredServices() const { return m_filteredServices; }
-    const QList<Service>& services() const { return m_services; }
-    const std::optional<Service>& selectedService() const { return m_selectedService; }
-    bool isLoadingServices() const { return m_isLoadingServices; }
-    const std::optional<QString>& servicesError() const { return m_servicesError; }
-    const QString& serviceSearchQuery() const { return m_serviceSearchQuery; }
-    bool isCreatingService() const { return m_isCreatingService; }
-    const std::optional<QString>& createServiceError() const { return m_createServiceError; }
-    const QList<AttendanceRecord>& todayAttendance() const { return m_todayAttendance; }
-    bool isProcessingAttendance() const { return m_isProcessingAttendance; }
-    const std::optional<QString>& attendanceError() const { return m_attendanceError; }
-    const std::optional<QString>& lastScannedCard() const { return m_lastScannedCard; }
+    SelectionState& selection() { return m_selection; }
+    const SelectionState& selection() const { return m_selection; }
+    ScanDesk& scanDesk() { return m_scanDesk; }
+    const ScanDesk& scanDesk() const { return m_scanDesk; }
+    PeopleSearchState& peopleSearch() { return m_peopleSearch; }
+    const PeopleSearchState& peopleSearch() const { return m_peopleSearch; }
+    AttendanceListing& listing() { return m_listing; }
+    const AttendanceListing& listing() const { return m_listing; }
+
+    const QList<Region>& regions() const { return m_selection.regions(); }
+    const std::optional<Region>& selectedRegion() const { return m_selection.selectedRegion(); }
+    bool isLoadingRegions() const { return m_selection.isLoadingRegions(); }
+    const std::optional<QString>& regionsError() const { return m_selection.regionsError(); }
+    const QList<Church>& churches() const { return m_selection.churches(); }
+    const std::optional<Church>& selectedChurch() const { return m_selection.selectedChurch(); }
+    bool isLoadingChurches() const { return m_selection.isLoadingChurches(); }
+    const std::optional<QString>& churchesError() const { return m_selection.churchesError(); }
+    const QList<Service>& filteredServices() const { return m_selection.filteredServices(); }
+    const QList<Service>& services() const { return m_selection.services(); }
+    const std::optional<Service>& selectedService() const { return m_selection.selectedService(); }
+    bool isLoadingServices() const { return m_selection.isLoadingServices(); }
+    const std::optional<QString>& servicesError() const { return m_selection.servicesError(); }
+    const QString& serviceSearchQuery() const { return m_selection.serviceSearchQuery(); }
+    bool isCreatingService() const { return m_selection.isCreatingService(); }
+    const std::optional<QString>& createServiceError() const { return m_selection.createServiceError(); }
+    bool isRegionLocked() const { return m_selection.isRegionLocked(); }
+    bool isChurchLocked() const { return m_selection.isChurchLocked(); }
+
+    bool isProcessingAttendance() const { return m_scanDesk.isProcessingAttendance(); }
+    const std::optional<QString>& attendanceError() const { return m_scanDesk.attendanceError(); }
+    const std::optional<QString>& lastScannedCard() const { return m_scanDesk.lastScannedCard(); }
     // The outcome of the last submission; none before the first and after a refusal was dismissed.
-    const std::optional<ScanOutcome>& lastOutcome() const { return m_lastOutcome; }
-    const QList<AttendanceRecord>& fetchedAttendance() const { return m_fetchedAttendance; }
-    bool isLoadingAttendance() const { return m_isLoadingAttendance; }
-    const std::optional<DateTime>& selectedDate() const { return m_selectedDate; }
-    int currentPage() const { return m_currentPage; }
-    // The portal's count for the listing plus this device's records of that day that the portal has
-    // not counted yet (queued, or confirmed after the count was fetched).
-    int totalAttendanceCount() const;
-    const std::optional<QString>& nextPageUrl() const { return m_nextPageUrl; }
-    bool hasMorePages() const { return m_hasMorePages; }
-    bool isLoadingMore() const { return m_isLoadingMore; }
-    const std::optional<QString>& attendanceSearchQuery() const { return m_attendanceSearchQuery; }
-    const PeopleList& searchResults() const { return m_searchResults; }
-    bool isSearching() const { return m_isSearching; }
+    const std::optional<ScanOutcome>& lastOutcome() const { return m_scanDesk.lastOutcome(); }
+    const QString& cardInputBuffer() const { return m_scanDesk.cardInputBuffer(); }
+    const std::optional<DateTime>& lastCardInputTime() const { return m_scanDesk.lastCardInputTime(); }
+    const std::optional<DateTime>& scanTimeOverride() const { return m_scanDesk.scanTimeOverride(); }
+    // The one field a screen writes directly: the Record tab's chosen time for card scans.
+    void setScanTimeOverride(std::optional<DateTime> time) { m_scanDesk.setScanTimeOverride(time); }
+    const QHash<QString, DateTime>& recentCardScans() const { return m_recentCardScans; }
+
+    const QList<AttendanceRecord>& todayAttendance() const { return m_listing.todayAttendance(); }
+    const QList<AttendanceRecord>& fetchedAttendance() const { return m_listing.fetchedAttendance(); }
+    bool isLoadingAttendance() const { return m_listing.isLoadingAttendance(); }
+    const std::optional<DateTime>& selectedDate() const { return m_listing.selectedDate(); }
+    int currentPage() const { return m_listing.currentPage(); }
+    int totalAttendanceCount() const { return m_listing.totalAttendanceCount(); }
+    const std::optional<QString>& nextPageUrl() const { return m_listing.nextPageUrl(); }
+    bool hasMorePages() const { return m_listing.hasMorePages(); }
+    bool isLoadingMore() const { return m_listing.isLoadingMore(); }
+    const std::optional<QString>& attendanceSearchQuery() const { return m_listing.attendanceSearchQuery(); }
+    const std::optional<QString>& deleteAttendanceError() const { return m_listing.deleteAttendanceError(); }
+
+    const PeopleList& searchResults() const { return m_peopleSearch.searchResults(); }
+    bool isSearching() const { return m_peopleSearch.isSearching(); }
     // Why the offline people directory is older than the portal's, when a refresh could not
     // complete it; card numbers of people it misses are not recognised offline.
-    const std::optional<QString>& peopleDirectoryError() const { return m_peopleDirectoryError; }
-    // Changes during a refresh are told by peopleDirectoryStatusChanged alone (a page at a time,
-    // a few times a second at most); its start and end are told by changed() as well.
-    const PeopleDirectoryStatus& peopleDirectoryStatus() const { return m_peopleDirectoryStatus; }
-    const std::optional<QString>& deleteAttendanceError() const { return m_deleteAttendanceError; }
-    const QString& cardInputBuffer() const { return m_cardInputBuffer; }
-    const std::optional<DateTime>& lastCardInputTime() const { return m_lastCardInputTime; }
-    const QHash<QString, DateTime>& recentCardScans() const { return m_recentCardScans; }
-    bool isRegionLocked() const { return m_isRegionLocked; }
-    bool isChurchLocked() const { return m_isChurchLocked; }
-    const std::optional<DateTime>& scanTimeOverride() const { return m_scanTimeOverride; }
-    // The one field a screen writes directly: the Record tab's chosen time for card scans.
-    void setScanTimeOverride(std::optional<DateTime> time) { m_scanTimeOverride = time; }
+    const std::optional<QString>& peopleDirectoryError() const { return m_peopleSearch.peopleDirectoryError(); }
+    const PeopleDirectoryStatus& peopleDirectoryStatus() const { return m_peopleSearch.peopleDirectoryStatus(); }
+
+    // Tells every slice's changes (each slice's own signals), then changed(). Every operation ends
+    // in it; a test that drove a slice's setters calls it as the operation would.
+    void notify();
 
 Q_SIGNALS:
+    // Once per operation step, after the slices told theirs: for the window's header, which reads
+    // across the slices.
     void changed();
-    void peopleDirectoryStatusChanged();
 
 private:
-    friend struct AppStateTestAccess;
-
-    void notify();
     void startFlush();
     // Reads the cache's count and fill time into the directory status.
     QCoro::Task<> loadPeopleDirectoryStatus();
+    // A refresh's page: the people slice tells its directory status alone.
     void emitPeopleDirectoryStatus();
-    // The one place an outcome is set: it is numbered and timed here, and a refusal's reason
-    // becomes attendanceError. The caller notifies.
-    void setOutcome(ScanOutcome outcome);
+    // The one place an outcome is set (the scan desk numbers it; a refusal's reason becomes
+    // attendanceError). The caller notifies.
+    void setOutcome(ScanOutcome outcome) { m_scanDesk.tell(std::move(outcome), m_clock.now()); }
     void tell(ScanOutcome::Kind kind, const QString& card, const QString& name, const QString& message);
     void refuse(const QString& card, const QString& message) { tell(ScanOutcome::Kind::refused, card, {}, message); }
     // A recorded outcome for a queued row, with what the result display shows of it. `stampedAt`
@@ -395,17 +365,11 @@ private:
     void tellRecorded(const QString& label, const QString& name, std::int64_t queueRowId,
                       std::optional<DateTime> stampedAt, std::optional<QString> photoUrl = std::nullopt,
                       QString church = {}, QString message = {});
-    // The local day the listing shows: the selected date's, else today.
-    QDate listingDay() const;
     // Deletes queue row `rowId` unless it is being sent; one being sent is deleted once its outcome is
     // known (a confirmed one through a queued deletion of the portal's record).
     QCoro::Task<> deleteQueuedRecord(std::int64_t rowId);
     QCoro::Task<> queuePortalDeletion(std::int64_t recordId);
     void onRowReturned(std::int64_t rowId, const std::optional<QString>& refusal);
-    // Takes a page's count; records confirmed before the page was asked for are in it now.
-    void takePortalCount(int count, const QSet<std::int64_t>& confirmedBefore);
-    // Empties the listing and its paging: nothing is known of the portal's records for it.
-    void forgetListing();
     // The start and end every submission (card, manual, new person) shares: the busy flag, the
     // label of what is being recorded, and the failure shown as `shownAs` (with %1) and traced as
     // `tracedAs` when given.
@@ -427,8 +391,6 @@ private:
                                         std::optional<QString> photoUrl = std::nullopt);
     void onCardInputTimerFired();
     void setUpDoorRefresh();
-    // The day's check-ins for the selected service today, emptied when either changed.
-    DayCheckIns& dayCheckIns();
     QCoro::Task<QList<AttendanceRecord>> readWholeDay(AttendanceQuery query);
     // Folds the newest page into the shown listing when it shows the same service, day and no search.
     void mergeIntoListing(const AttendanceListResponse& page, const AttendanceQuery& query,
@@ -456,66 +418,26 @@ private:
     std::shared_ptr<AuthHttpClient> m_httpClient;
     std::unique_ptr<ApiService> m_apiService;
 
-    QList<Region> m_regions;
-    std::optional<Region> m_selectedRegion;
-    bool m_isLoadingRegions = false;
-    std::optional<QString> m_regionsError;
-    QList<Church> m_churches;
-    std::optional<Church> m_selectedChurch;
-    bool m_isLoadingChurches = false;
-    std::optional<QString> m_churchesError;
-    QList<Service> m_filteredServices;
-    QList<Service> m_services;
-    std::optional<Service> m_selectedService;
-    bool m_isLoadingServices = false;
-    std::optional<QString> m_servicesError;
-    QString m_serviceSearchQuery;
-    bool m_isCreatingService = false;
-    std::optional<QString> m_createServiceError;
-    QList<AttendanceRecord> m_todayAttendance;
-    bool m_isProcessingAttendance = false;
-    std::optional<QString> m_attendanceError;
-    std::optional<QString> m_lastScannedCard;
-    std::optional<ScanOutcome> m_lastOutcome;
-    std::uint64_t m_outcomeSerial = 0;
-    QList<AttendanceRecord> m_fetchedAttendance;
-    bool m_isLoadingAttendance = false;
-    std::optional<DateTime> m_selectedDate;
-    int m_currentPage = 1;
-    // The portal's count for the listing as last fetched, less the portal records deleted since.
-    int m_portalAttendanceCount = 0;
-    // Records confirmed by the portal after the listing's count was fetched: counted locally.
-    QSet<std::int64_t> m_confirmedAfterCount;
+    // The four slices, children of this object (declared after the clock the listing reads).
+    SelectionState m_selection;
+    ScanDesk m_scanDesk;
+    PeopleSearchState m_peopleSearch;
+    AttendanceListing m_listing;
+
     // Bumped by every first-page load, so a late page of an earlier listing is dropped.
     std::uint64_t m_listingGeneration = 0;
-    // Placeholders whose queue rows the portal refused for good, by record id, with its reason.
-    QHash<std::int64_t, QString> m_refusedRecords;
     // Queue rows the usher deleted while they were being sent.
     QSet<std::int64_t> m_rowsToDeleteWhenSettled;
-    std::optional<QString> m_nextPageUrl;
-    bool m_hasMorePages = true;
-    bool m_isLoadingMore = false;
-    std::optional<QString> m_attendanceSearchQuery;
-    PeopleList m_searchResults;
-    std::optional<QString> m_peopleDirectoryError;
-    PeopleDirectoryStatus m_peopleDirectoryStatus;
     // The refresh running, for a second request to wait on.
     QFuture<void> m_peopleRefreshDone;
     // Bumped when a refresh ends, so a status read begun before it cannot overwrite its result.
     std::uint64_t m_peopleStatusGeneration = 0;
-    bool m_isSearching = false;
-    std::optional<QString> m_deleteAttendanceError;
-    QString m_cardInputBuffer;
-    std::optional<DateTime> m_lastCardInputTime;
     QTimer m_cardInputTimer;
     QHash<QString, DateTime> m_recentCardScans;
     // What each card of m_recentCardScans came to, so that a second tap of a member just recorded is
     // told as "already checked in", not as an error; cards still being looked up are not in it.
     QHash<QString, ScanOutcome> m_recentCardOutcomes;
     QSet<QString> m_cardsInProgress;
-    bool m_isRegionLocked = false;
-    bool m_isChurchLocked = false;
-    std::optional<DateTime> m_scanTimeOverride;
     DayCheckIns m_dayCheckIns;
     QTimer m_doorRefreshTimer;
     QTimer m_refreshAfterSyncTimer;

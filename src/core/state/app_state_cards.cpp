@@ -22,13 +22,13 @@ bool hasText(const std::optional<QString>& text) {
 
 void AppState::handleCardInput(const QString& text) {
     const DateTime now = m_clock.now();
-    m_cardInputBuffer = text;
-    m_lastCardInputTime = now;
+    m_scanDesk.setCardInputBuffer(text);
+    m_scanDesk.setLastCardInputTime(now);
     m_cardInputTimer.stop();
-    if (isCardInputComplete(m_cardInputBuffer)) {
-        auto scan = processCardInput(m_cardInputBuffer.trimmed());
-        m_cardInputBuffer.clear();
-        m_lastCardInputTime.reset();
+    if (isCardInputComplete(m_scanDesk.cardInputBuffer())) {
+        auto scan = processCardInput(m_scanDesk.cardInputBuffer().trimmed());
+        m_scanDesk.setCardInputBuffer({});
+        m_scanDesk.setLastCardInputTime(std::nullopt);
     } else {
         m_cardInputTimer.start();
     }
@@ -37,8 +37,8 @@ void AppState::handleCardInput(const QString& text) {
 
 void AppState::takeCardScan(const QString& cardNumber) {
     m_cardInputTimer.stop();
-    m_cardInputBuffer.clear();
-    m_lastCardInputTime.reset();
+    m_scanDesk.setCardInputBuffer({});
+    m_scanDesk.setLastCardInputTime(std::nullopt);
     auto scan = processCardInput(cardNumber.trimmed());
 }
 
@@ -150,12 +150,12 @@ QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber) {
 }
 
 void AppState::onCardInputTimerFired() {
-    if (m_cardInputBuffer.isEmpty() || !isCardInputValid(m_cardInputBuffer)) {
+    if (m_scanDesk.cardInputBuffer().isEmpty() || !isCardInputValid(m_scanDesk.cardInputBuffer())) {
         return;
     }
-    auto scan = processCardInput(m_cardInputBuffer.trimmed());
-    m_cardInputBuffer.clear();
-    m_lastCardInputTime.reset();
+    auto scan = processCardInput(m_scanDesk.cardInputBuffer().trimmed());
+    m_scanDesk.setCardInputBuffer({});
+    m_scanDesk.setLastCardInputTime(std::nullopt);
     notify();
 }
 
@@ -169,12 +169,12 @@ bool AppState::isCardInputValid(const QString& text) {
 
 QCoro::Task<> AppState::processCardInput(QString cardNumber) {
     QPointer<AppState> self(this);
-    if (!m_selectedChurch) {
+    if (!m_selection.selectedChurch()) {
         refuse(cardNumber, QStringLiteral("Please select a church first"));
         notify();
         co_return;
     }
-    if (!m_selectedService) {
+    if (!m_selection.selectedService()) {
         refuse(cardNumber, QStringLiteral("Please select a service first"));
         notify();
         co_return;
@@ -229,9 +229,9 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
     std::optional<QString> failure;
     QString displayName;
     try {
-        const DateTime scanTime = m_scanTimeOverride ? *m_scanTimeOverride : m_clock.now();
+        const DateTime scanTime = m_scanDesk.scanTimeOverride() ? *m_scanDesk.scanTimeOverride() : m_clock.now();
         // Captured now: the selection may change while the store works.
-        const Service service = *m_selectedService;
+        const Service service = *m_selection.selectedService();
 
         const CardLookup lookup = co_await lookUpCard(cardNumber);
         if (!self) {
@@ -278,7 +278,7 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
                                                                   person->nfcNumber.value_or(cardNumber))
                                                        : QString();
                     tellRecorded(cardNumber, displayName, result.rowId,
-                                 m_scanTimeOverride ? std::optional<DateTime>(scanTime) : std::nullopt,
+                                 m_scanDesk.scanTimeOverride() ? std::optional<DateTime>(scanTime) : std::nullopt,
                                  person->photoUrl, church, note);
                 }
             }
@@ -293,15 +293,15 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
     }
     m_cardsInProgress.remove(cardNumber);
     finishSubmission(cardNumber, failure, QStringLiteral("Failed to record attendance: %1"));
-    if (m_lastOutcome && m_lastOutcome->card == cardNumber) {
-        m_recentCardOutcomes.insert(cardNumber, *m_lastOutcome);
+    if (m_scanDesk.lastOutcome() && m_scanDesk.lastOutcome()->card == cardNumber) {
+        m_recentCardOutcomes.insert(cardNumber, *m_scanDesk.lastOutcome());
     }
 }
 
 void AppState::beginSubmission(const QString& label) {
-    m_isProcessingAttendance = true;
-    m_attendanceError.reset();
-    m_lastScannedCard = label;
+    m_scanDesk.setIsProcessingAttendance(true);
+    m_scanDesk.setAttendanceError(std::nullopt);
+    m_scanDesk.setLastScannedCard(label);
     notify();
 }
 
@@ -313,7 +313,7 @@ void AppState::finishSubmission(const QString& label, const std::optional<QStrin
             trace(tracedAs->arg(*failure));
         }
     }
-    m_isProcessingAttendance = false;
+    m_scanDesk.setIsProcessingAttendance(false);
     notify();
 }
 
@@ -332,9 +332,9 @@ QCoro::Task<AppState::Queued> AppState::queueAttendance(Service service, DateTim
             co_return result;
         }
         result.rowId = row.id;
-        m_todayAttendance.prepend(createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime,
+        m_listing.queue(createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime,
                                                           personId, std::move(photoUrl)));
-        m_attendanceError.reset();
+        m_scanDesk.setAttendanceError(std::nullopt);
         startFlush();
     } catch (const std::exception& error) {
         result.failure = errorText(error);
@@ -348,10 +348,10 @@ AttendanceRecord AppState::createPlaceholderRecord(const QString& checkInMethod,
                                                    std::int64_t queueRowId, DateTime time,
                                                    std::optional<std::int64_t> personId,
                                                    std::optional<QString> photoUrl) const {
-    if (!m_selectedService) {
+    if (!m_selection.selectedService()) {
         throw std::logic_error("A placeholder record needs a selected service");
     }
-    return createPlaceholderRecord(*m_selectedService, checkInMethod, displayName, queueRowId, time, personId,
+    return createPlaceholderRecord(*m_selection.selectedService(), checkInMethod, displayName, queueRowId, time, personId,
                                    std::move(photoUrl));
 }
 

@@ -43,7 +43,7 @@ void AppState::setLiveListing(bool on) {
 
 DayCheckIns& AppState::dayCheckIns() {
     const QDate today = m_clock.now().toLocal().date();
-    const std::int64_t serviceId = m_selectedService ? m_selectedService->id() : 0;
+    const std::int64_t serviceId = m_selection.selectedService() ? m_selection.selectedService()->id() : 0;
     if (!m_dayCheckIns.isFor(serviceId, today)) {
         m_dayCheckIns.reset(serviceId, today);
     }
@@ -52,7 +52,7 @@ DayCheckIns& AppState::dayCheckIns() {
 
 QCoro::Task<> AppState::refreshDoors() {
     QPointer<AppState> self(this);
-    if (m_isDisposed || !m_selectedService || !isOnline()) {
+    if (m_isDisposed || !m_selection.selectedService() || !isOnline()) {
         co_return;
     }
     if (m_isRefreshingDoors) {
@@ -63,23 +63,23 @@ QCoro::Task<> AppState::refreshDoors() {
     bool changedAny = false;
     do {
         m_doorRefreshAgain = false;
-        if (!m_selectedService) {
+        if (!m_selection.selectedService()) {
             break;
         }
-        const std::int64_t serviceId = m_selectedService->id();
+        const std::int64_t serviceId = m_selection.selectedService()->id();
         const QDate today = m_clock.now().toLocal().date();
         AttendanceQuery query;
-        if (m_selectedRegion) {
-            query.regionId = m_selectedRegion->id();
+        if (m_selection.selectedRegion()) {
+            query.regionId = m_selection.selectedRegion()->id();
         }
-        if (m_selectedChurch) {
-            query.congregationId = m_selectedChurch->id();
+        if (m_selection.selectedChurch()) {
+            query.congregationId = m_selection.selectedChurch()->id();
         }
         query.serviceId = serviceId;
         query.date = today.toString(Qt::ISODate);
-        const QSet<std::int64_t> confirmedBefore = m_confirmedAfterCount;
+        const QSet<std::int64_t> confirmedBefore = m_listing.confirmedAfterCount();
         const auto stillShown = [&] {
-            return m_selectedService && m_selectedService->id() == serviceId && m_clock.now().toLocal().date() == today;
+            return m_selection.selectedService() && m_selection.selectedService()->id() == serviceId && m_clock.now().toLocal().date() == today;
         };
         try {
             auto request = m_apiService->getAttendances(query);
@@ -143,21 +143,21 @@ QCoro::Task<QList<AttendanceRecord>> AppState::readWholeDay(AttendanceQuery quer
 
 void AppState::mergeIntoListing(const AttendanceListResponse& page, const AttendanceQuery& query,
                                 const QSet<std::int64_t>& confirmedBefore) {
-    const bool sameListing = m_selectedService && m_selectedService->id() == query.serviceId &&
-                             listingDay().toString(Qt::ISODate) == query.date &&
-                             (!m_attendanceSearchQuery || m_attendanceSearchQuery->isEmpty());
+    const bool sameListing = m_selection.selectedService() && m_selection.selectedService()->id() == query.serviceId &&
+                             m_listing.listingDay().toString(Qt::ISODate) == query.date &&
+                             (!m_listing.attendanceSearchQuery() || m_listing.attendanceSearchQuery()->isEmpty());
     // A first-page load under way replaces the listing anyway.
-    if (!sameListing || m_isLoadingAttendance) {
+    if (!sameListing || m_listing.isLoadingAttendance()) {
         return;
     }
     const bool isWhole = !page.next().has_value();
-    m_fetchedAttendance = mergeNewestPage(m_fetchedAttendance, page.results(), isWhole);
+    m_listing.mergeNewest(mergeNewestPage(m_listing.fetchedAttendance(), page.results(), isWhole), page.results());
     if (isWhole) {
-        m_nextPageUrl.reset();
-        m_hasMorePages = false;
-        m_currentPage = 1;
+        m_listing.setNextPageUrl(std::nullopt);
+        m_listing.setHasMorePages(false);
+        m_listing.setCurrentPage(1);
     }
-    takePortalCount(static_cast<int>(page.count()), confirmedBefore);
+    m_listing.takePortalCount(static_cast<int>(page.count()), confirmedBefore);
     auto save = saveAttendanceToCache();
 }
 
@@ -166,23 +166,23 @@ std::optional<AttendanceRecord> AppState::existingAttendance(std::int64_t person
         return std::nullopt;
     }
     // A listing kept from another day (offline, or the record tab's date) must not refuse today's scan.
-    const QDate date = day ? day->toLocal().date() : listingDay();
+    const QDate date = day ? day->toLocal().date() : m_listing.listingDay();
     const LocalDay bounds = LocalDay::of(date);
     std::optional<AttendanceRecord> first;
     const auto consider = [&](const AttendanceRecord& record) {
         // A record the portal refused is no attendance: the person may well be checked in again.
         if (record.people().id() == personId && bounds.contains(record.time()) &&
-            !m_refusedRecords.contains(record.id()) && (!first || record.time() < first->time())) {
+            !m_listing.refusedRecords().contains(record.id()) && (!first || record.time() < first->time())) {
             first = record;
         }
     };
-    for (const AttendanceRecord& record : m_todayAttendance) {
+    for (const AttendanceRecord& record : m_listing.todayAttendance()) {
         consider(record);
     }
-    for (const AttendanceRecord& record : m_fetchedAttendance) {
+    for (const AttendanceRecord& record : m_listing.fetchedAttendance()) {
         consider(record);
     }
-    if (m_selectedService && m_dayCheckIns.isFor(m_selectedService->id(), date)) {
+    if (m_selection.selectedService() && m_dayCheckIns.isFor(m_selection.selectedService()->id(), date)) {
         if (const std::optional<AttendanceRecord> known = m_dayCheckIns.find(personId)) {
             consider(*known);
         }
@@ -197,12 +197,12 @@ std::optional<AttendanceRecord> AppState::checkInToday(std::int64_t personId) co
 Headcount AppState::headcount() const {
     Headcount count;
     count.waiting = pendingCount();
-    if (!m_selectedService) {
+    if (!m_selection.selectedService()) {
         return count;
     }
     const DateTime now = m_clock.now();
     const QDate today = now.toLocal().date();
-    const std::int64_t serviceId = m_selectedService->id();
+    const std::int64_t serviceId = m_selection.selectedService()->id();
     QHash<std::int64_t, DateTime> firstArrival;
     QSet<std::int64_t> unnamedSeen; // records of people without an id yet, by record id
     QList<DateTime> unnamedArrivals;
@@ -215,7 +215,7 @@ Headcount AppState::headcount() const {
         const std::int64_t us = record.time().microsecondsSinceEpoch();
         // A record the portal refused for good was never an arrival.
         if (record.service().id() != serviceId || us < dayStartUs || us >= dayEndUs ||
-            m_refusedRecords.contains(record.id())) {
+            m_listing.refusedRecords().contains(record.id())) {
             return false;
         }
         const std::int64_t personId = record.people().id();
@@ -237,12 +237,12 @@ Headcount AppState::headcount() const {
             take(record);
         }
     }
-    if (listingDay() == today && (!m_attendanceSearchQuery || m_attendanceSearchQuery->isEmpty())) {
-        for (const AttendanceRecord& record : m_fetchedAttendance) {
+    if (m_listing.listingDay() == today && (!m_listing.attendanceSearchQuery() || m_listing.attendanceSearchQuery()->isEmpty())) {
+        for (const AttendanceRecord& record : m_listing.fetchedAttendance()) {
             take(record);
         }
     }
-    for (const AttendanceRecord& record : m_todayAttendance) {
+    for (const AttendanceRecord& record : m_listing.todayAttendance()) {
         if (take(record)) {
             ++count.thisStation;
         }

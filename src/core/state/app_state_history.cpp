@@ -31,59 +31,26 @@ const QString cachedTotalKey = QStringLiteral("cached_attendance_total");
 const QString cachedHasMoreKey = QStringLiteral("cached_attendance_has_more");
 const QString cachedSearchKey = QStringLiteral("cached_attendance_search");
 
-bool containsFolded(const std::optional<QString>& value, const QString& foldedQuery) {
-    return value.value_or(QString()).toLower().contains(foldedQuery);
-}
-
-// What the device's own records must meet to be listed: the listed day and the search. Built once
-// per listing, so neither the day's bounds nor the folded query are worked out again per record.
-class ListingFilter {
-public:
-    ListingFilter(const QDate& day, const std::optional<QString>& query)
-        : m_day(LocalDay::of(day))
-        , m_folded(query ? query->toLower() : QString()) {}
-
-    bool operator()(const AttendanceRecord& record) const {
-        if (!m_day.contains(record.time())) {
-            return false;
-        }
-        if (m_folded.isEmpty()) {
-            return true;
-        }
-        const Person& person = record.people();
-        return containsFolded(person.chineseName(), m_folded) || containsFolded(person.englishName(), m_folded) ||
-               containsFolded(person.hp(), m_folded);
-    }
-
-private:
-    LocalDay m_day;
-    QString m_folded;
-};
-
-qsizetype removeById(QList<AttendanceRecord>& records, std::int64_t id) {
-    return records.removeIf([id](const AttendanceRecord& record) { return record.id() == id; });
-}
-
 } // namespace
 
 QCoro::Task<> AppState::loadFirstPage(std::optional<DateTime> date, std::optional<QString> searchQuery) {
     QPointer<AppState> self(this);
     if (isOnline()) {
-        m_currentPage = 1;
-        m_hasMorePages = true;
-        m_nextPageUrl.reset();
-        m_attendanceSearchQuery = searchQuery;
-        m_fetchedAttendance.clear();
+        m_listing.setCurrentPage(1);
+        m_listing.setHasMorePages(true);
+        m_listing.setNextPageUrl(std::nullopt);
+        m_listing.setAttendanceSearchQuery(searchQuery);
+        m_listing.setFetchedAttendance({});
         co_await fetchAttendancePage(date, searchQuery);
         co_return;
     }
     if (date) {
-        m_selectedDate = date;
+        m_listing.setSelectedDate(date);
     }
-    m_attendanceSearchQuery = searchQuery;
+    m_listing.setAttendanceSearchQuery(searchQuery);
     // This listing replaces whatever an online load still under way would have shown.
     ++m_listingGeneration;
-    m_isLoadingAttendance = false;
+    m_listing.setIsLoadingAttendance(false);
     co_await loadCachedAttendance();
     if (!self) {
         co_return;
@@ -93,31 +60,31 @@ QCoro::Task<> AppState::loadFirstPage(std::optional<DateTime> date, std::optiona
 
 QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime> date, std::optional<QString> search) {
     QPointer<AppState> self(this);
-    if (!m_selectedService) {
+    if (!m_selection.selectedService()) {
         notify();
         co_return;
     }
-    const DateTime day = date ? *date : m_selectedDate ? *m_selectedDate : m_clock.now();
-    m_selectedDate = day;
-    m_isLoadingAttendance = true;
+    const DateTime day = date ? *date : m_listing.selectedDate() ? *m_listing.selectedDate() : m_clock.now();
+    m_listing.setSelectedDate(day);
+    m_listing.setIsLoadingAttendance(true);
     const std::uint64_t generation = ++m_listingGeneration;
-    const std::int64_t serviceId = m_selectedService->id();
+    const std::int64_t serviceId = m_selection.selectedService()->id();
     // A page answered after a later load started, or for a service no longer selected, is dropped:
     // it would show (and cache) another listing under this one.
     const auto isStale = [this, generation, serviceId] {
-        return generation != m_listingGeneration || !m_selectedService || m_selectedService->id() != serviceId;
+        return generation != m_listingGeneration || !m_selection.selectedService() || m_selection.selectedService()->id() != serviceId;
     };
-    const QSet<std::int64_t> confirmedBefore = m_confirmedAfterCount;
+    const QSet<std::int64_t> confirmedBefore = m_listing.confirmedAfterCount();
     notify();
     try {
         AttendanceQuery query;
-        if (m_selectedRegion) {
-            query.regionId = m_selectedRegion->id();
+        if (m_selection.selectedRegion()) {
+            query.regionId = m_selection.selectedRegion()->id();
         }
-        if (m_selectedChurch) {
-            query.congregationId = m_selectedChurch->id();
+        if (m_selection.selectedChurch()) {
+            query.congregationId = m_selection.selectedChurch()->id();
         }
-        query.serviceId = m_selectedService->id();
+        query.serviceId = m_selection.selectedService()->id();
         query.date = day.toLocal().date().toString(Qt::ISODate);
         query.search = search;
         auto request = m_apiService->getAttendances(std::move(query));
@@ -129,82 +96,72 @@ QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime> date, std::o
             trace(QStringLiteral("Dropped a page of an earlier listing"));
             co_return;
         }
-        m_fetchedAttendance = page.results();
-        m_currentPage = 1;
-        takePortalCount(static_cast<int>(page.count()), confirmedBefore);
-        m_nextPageUrl = page.next();
-        m_hasMorePages = page.next().has_value();
+        m_listing.setFetchedAttendance(page.results());
+        m_listing.setCurrentPage(1);
+        m_listing.takePortalCount(static_cast<int>(page.count()), confirmedBefore);
+        m_listing.setNextPageUrl(page.next());
+        m_listing.setHasMorePages(page.next().has_value());
         co_await saveAttendanceToCache();
         if (!self) {
             co_return;
         }
         trace(QStringLiteral("Loaded page %1: %2 records. Total count: %3, Has more: %4")
-                  .arg(m_currentPage)
+                  .arg(m_listing.currentPage())
                   .arg(page.results().size())
-                  .arg(m_portalAttendanceCount)
-                  .arg(m_hasMorePages ? QStringLiteral("true") : QStringLiteral("false")));
+                  .arg(m_listing.portalAttendanceCount())
+                  .arg(m_listing.hasMorePages() ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (...) {
         trace(QStringLiteral("Error fetching attendance: %1").arg(errorText(std::current_exception())));
     }
     if (!self || generation != m_listingGeneration) {
         co_return;
     }
-    m_isLoadingAttendance = false;
+    m_listing.setIsLoadingAttendance(false);
     notify();
 }
 
 QCoro::Task<> AppState::loadNextPage() {
     QPointer<AppState> self(this);
-    if (!m_hasMorePages || m_isLoadingMore || !m_nextPageUrl || !isOnline()) {
+    if (!m_listing.hasMorePages() || m_listing.isLoadingMore() || !m_listing.nextPageUrl() || !isOnline()) {
         co_return;
     }
-    m_isLoadingMore = true;
+    m_listing.setIsLoadingMore(true);
     const std::uint64_t generation = m_listingGeneration;
-    const QSet<std::int64_t> confirmedBefore = m_confirmedAfterCount;
+    const QSet<std::int64_t> confirmedBefore = m_listing.confirmedAfterCount();
     notify();
     try {
-        auto request = m_apiService->getAttendancesFromUrl(*m_nextPageUrl);
+        auto request = m_apiService->getAttendancesFromUrl(*m_listing.nextPageUrl());
         const AttendanceListResponse page = co_await request;
         if (!self) {
             co_return;
         }
         if (generation != m_listingGeneration) {
             // The next page of a listing that has since been replaced.
-            m_isLoadingMore = false;
+            m_listing.setIsLoadingMore(false);
             notify();
             co_return;
         }
-        // A background refresh may have put records at the top since, which moves the ones a next
-        // link covers down: those already listed are not listed twice.
-        QSet<std::int64_t> listed;
-        for (const AttendanceRecord& record : std::as_const(m_fetchedAttendance)) {
-            listed.insert(record.id());
-        }
-        for (const AttendanceRecord& record : page.results()) {
-            if (!listed.contains(record.id())) {
-                m_fetchedAttendance.append(record);
-            }
-        }
-        m_currentPage += 1;
-        takePortalCount(static_cast<int>(page.count()), confirmedBefore);
-        m_nextPageUrl = page.next();
-        m_hasMorePages = page.next().has_value();
+        m_listing.appendPage(page.results());
+        m_listing.setCurrentPage(m_listing.currentPage() + 1);
+        m_listing.takePortalCount(static_cast<int>(page.count()), confirmedBefore);
+        m_listing.setNextPageUrl(page.next());
+        m_listing.setHasMorePages(page.next().has_value());
         co_await saveAttendanceToCache();
         if (!self) {
             co_return;
         }
         trace(QStringLiteral("Loaded page %1: %2 records. Total: %3 of %4")
-                  .arg(m_currentPage)
+                  .arg(m_listing.currentPage())
                   .arg(page.results().size())
-                  .arg(m_fetchedAttendance.size())
-                  .arg(m_portalAttendanceCount));
+                  .arg(m_listing.fetchedAttendance().size())
+                  .arg(m_listing.portalAttendanceCount()));
     } catch (...) {
         trace(QStringLiteral("Error loading next page: %1").arg(errorText(std::current_exception())));
     }
     if (!self) {
         co_return;
     }
-    m_isLoadingMore = false;
+    m_listing.setIsLoadingMore(false);
     notify();
 }
 
@@ -212,7 +169,7 @@ QCoro::Task<> AppState::saveAttendanceToCache() {
     // Everything is read before the first write: the writes may outlast this object.
     Preferences& preferences = m_preferences;
     try {
-        if (m_fetchedAttendance.isEmpty()) {
+        if (m_listing.fetchedAttendance().isEmpty()) {
             // The service id stays: it only ever names the service of the last listing.
             const QStringList keys{cachedAttendanceKey, cachedDateKey,    cachedPageKey,
                                    cachedTotalKey,      cachedHasMoreKey, cachedSearchKey};
@@ -222,19 +179,19 @@ QCoro::Task<> AppState::saveAttendanceToCache() {
             co_return;
         }
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const AttendanceRecord& record : m_fetchedAttendance) {
+        for (const AttendanceRecord& record : m_listing.fetchedAttendance()) {
             array.push_back(record.toJson());
         }
         const QString records = QString::fromStdString(array.dump());
-        const qsizetype count = m_fetchedAttendance.size();
+        const qsizetype count = m_listing.fetchedAttendance().size();
         const std::optional<QString> date =
-            m_selectedDate ? std::optional(isoDateTimeText(*m_selectedDate)) : std::nullopt;
+            m_listing.selectedDate() ? std::optional(isoDateTimeText(*m_listing.selectedDate())) : std::nullopt;
         const std::optional<std::int64_t> serviceId =
-            m_selectedService ? std::optional(m_selectedService->id()) : std::nullopt;
-        const int page = m_currentPage;
-        const int total = m_portalAttendanceCount;
-        const bool hasMore = m_hasMorePages;
-        const std::optional<QString> search = m_attendanceSearchQuery;
+            m_selection.selectedService() ? std::optional(m_selection.selectedService()->id()) : std::nullopt;
+        const int page = m_listing.currentPage();
+        const int total = m_listing.portalAttendanceCount();
+        const bool hasMore = m_listing.hasMorePages();
+        const std::optional<QString> search = m_listing.attendanceSearchQuery();
 
         co_await preferences.setString(cachedAttendanceKey, records);
         if (date) {
@@ -271,16 +228,16 @@ QCoro::Task<> AppState::loadCachedAttendance() {
         if (!self) {
             co_return;
         }
-        if (!m_selectedService) {
+        if (!m_selection.selectedService()) {
             co_return;
         }
         // The copy stands in only for the listing it was fetched for: the same service and day.
         // Another day's records would refuse today's scans of everyone on them.
         const std::optional<DateTime> cachedDay = dateText ? parseIsoDateTime(dateText->toStdString()) : std::nullopt;
-        if (!records || !serviceId || *serviceId != m_selectedService->id() || !cachedDay ||
-            cachedDay->toLocal().date() != listingDay()) {
-            if (!m_fetchedAttendance.isEmpty() || m_portalAttendanceCount != 0) {
-                forgetListing();
+        if (!records || !serviceId || *serviceId != m_selection.selectedService()->id() || !cachedDay ||
+            cachedDay->toLocal().date() != m_listing.listingDay()) {
+            if (!m_listing.fetchedAttendance().isEmpty() || m_listing.portalAttendanceCount() != 0) {
+                m_listing.forget();
                 notify();
             }
             co_return;
@@ -309,18 +266,18 @@ QCoro::Task<> AppState::loadCachedAttendance() {
             }
         }
 
-        m_fetchedAttendance = std::move(decoded);
+        m_listing.setFetchedAttendance(std::move(decoded));
         if (date) {
-            m_selectedDate = date;
+            m_listing.setSelectedDate(date);
         }
-        m_currentPage = static_cast<int>(page.value_or(1));
-        m_portalAttendanceCount = static_cast<int>(total.value_or(m_fetchedAttendance.size()));
-        m_hasMorePages = hasMore.value_or(false);
-        m_attendanceSearchQuery = search;
+        m_listing.setCurrentPage(static_cast<int>(page.value_or(1)));
+        m_listing.setPortalAttendanceCount(static_cast<int>(total.value_or(m_listing.fetchedAttendance().size())));
+        m_listing.setHasMorePages(hasMore.value_or(false));
+        m_listing.setAttendanceSearchQuery(search);
         trace(QStringLiteral("Loaded %1 attendance records from cache (page %2, total: %3)")
-                  .arg(m_fetchedAttendance.size())
-                  .arg(m_currentPage)
-                  .arg(m_portalAttendanceCount));
+                  .arg(m_listing.fetchedAttendance().size())
+                  .arg(m_listing.currentPage())
+                  .arg(m_listing.portalAttendanceCount()));
         notify();
     } catch (...) {
         trace(QStringLiteral("Error loading cached attendance: %1").arg(errorText(std::current_exception())));
@@ -329,7 +286,7 @@ QCoro::Task<> AppState::loadCachedAttendance() {
 
 QCoro::Task<> AppState::selectDate(DateTime date) {
     QPointer<AppState> self(this);
-    m_selectedDate = date;
+    m_listing.setSelectedDate(date);
     // The device's own records stay: the listing shows those of its day only, so they are back
     // when their day is shown again (a queued one would otherwise vanish from its day's list).
     notify();
@@ -337,12 +294,12 @@ QCoro::Task<> AppState::selectDate(DateTime date) {
 }
 
 QCoro::Task<> AppState::searchAttendanceRecords(QString query) {
-    co_await loadFirstPage(m_selectedDate, query.trimmed());
+    co_await loadFirstPage(m_listing.selectedDate(), query.trimmed());
 }
 
 QCoro::Task<> AppState::clearAttendanceSearch() {
-    if (m_attendanceSearchQuery) {
-        co_await loadFirstPage(m_selectedDate, std::nullopt);
+    if (m_listing.attendanceSearchQuery()) {
+        co_await loadFirstPage(m_listing.selectedDate(), std::nullopt);
     }
 }
 
@@ -351,7 +308,7 @@ void AppState::clearTodayAttendance() {
     if (!isOnline()) {
         return;
     }
-    m_todayAttendance.clear();
+    m_listing.setTodayAttendance({});
     notify();
 }
 
@@ -359,22 +316,16 @@ void AppState::clearFetchedAttendance() {
     if (!isOnline()) {
         return;
     }
-    m_fetchedAttendance.clear();
-    m_selectedDate.reset();
-    m_currentPage = 1;
-    m_portalAttendanceCount = 0;
-    m_nextPageUrl.reset();
-    m_hasMorePages = true;
-    m_attendanceSearchQuery.reset();
+    m_listing.reset();
     notify();
 }
 
 QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
     QPointer<AppState> self(this);
-    if (!m_selectedService) {
+    if (!m_selection.selectedService()) {
         co_return;
     }
-    const Service service = *m_selectedService;
+    const Service service = *m_selection.selectedService();
     OfflineDatabase& database = m_database;
     try {
         auto unsynced = database.getUnsyncedRecordsForService(service.id(), m_clock.now());
@@ -410,11 +361,10 @@ QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
                 name, row.id, row.scanTime, personId, photoUrl));
         }
         // Rows of a service that is no longer selected must not show under the new one.
-        if (!m_selectedService || m_selectedService->id() != service.id()) {
+        if (!m_selection.selectedService() || m_selection.selectedService()->id() != service.id()) {
             co_return;
         }
-        m_todayAttendance = std::move(records);
-        m_refusedRecords = std::move(refused);
+        m_listing.setTodayAttendance(std::move(records), std::move(refused));
         notify();
     } catch (...) {
         trace(QStringLiteral("Error rehydrating offline history from queue: %1")
@@ -422,88 +372,9 @@ QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
     }
 }
 
-QList<AttendanceRecord> AppState::allAttendance() const {
-    // Merged and sorted as (time, record) pairs, then copied once: the records are large enough that
-    // moving them around in a sort is most of the cost of a redraw, and a key held beside its pointer
-    // spares the sort a trip into every record it compares.
-    struct Entry {
-        std::int64_t us;
-        const AttendanceRecord* record;
-    };
-    std::vector<Entry> merged;
-    merged.reserve(static_cast<std::size_t>(m_fetchedAttendance.size() + m_todayAttendance.size()));
-    QHash<std::int64_t, std::size_t> positionOf;
-    positionOf.reserve(m_fetchedAttendance.size() + m_todayAttendance.size());
-    const auto put = [&](const AttendanceRecord& record) {
-        const Entry entry{record.time().microsecondsSinceEpoch(), &record};
-        if (const auto found = positionOf.constFind(record.id()); found != positionOf.cend()) {
-            merged[*found] = entry;
-        } else {
-            positionOf.insert(record.id(), merged.size());
-            merged.push_back(entry);
-        }
-    };
-    for (const AttendanceRecord& record : m_fetchedAttendance) {
-        put(record);
-    }
-    const ListingFilter listed(listingDay(), m_attendanceSearchQuery);
-    for (const AttendanceRecord& record : m_todayAttendance) {
-        if (listed(record)) {
-            put(record);
-        }
-    }
-    std::stable_sort(merged.begin(), merged.end(), [](const Entry& a, const Entry& b) { return a.us > b.us; });
-    QList<AttendanceRecord> result;
-    result.reserve(static_cast<qsizetype>(merged.size()));
-    for (const Entry& entry : merged) {
-        result.append(*entry.record);
-    }
-    return result;
-}
-
-QDate AppState::listingDay() const {
-    return (m_selectedDate ? *m_selectedDate : m_clock.now()).toLocal().date();
-}
-
-int AppState::totalAttendanceCount() const {
-    int count = m_portalAttendanceCount;
-    QSet<std::int64_t> fetchedIds;
-    if (!m_confirmedAfterCount.isEmpty()) {
-        for (const AttendanceRecord& record : m_fetchedAttendance) {
-            fetchedIds.insert(record.id());
-        }
-    }
-    const ListingFilter listed(listingDay(), m_attendanceSearchQuery);
-    for (const AttendanceRecord& record : m_todayAttendance) {
-        if (!listed(record)) {
-            continue;
-        }
-        // Queued (unless refused for good), or confirmed after the portal counted (unless a later
-        // page already lists it).
-        if ((record.id() < 0 && !m_refusedRecords.contains(record.id())) ||
-            (m_confirmedAfterCount.contains(record.id()) && !fetchedIds.contains(record.id()))) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-void AppState::takePortalCount(int count, const QSet<std::int64_t>& confirmedBefore) {
-    m_portalAttendanceCount = count;
-    m_confirmedAfterCount.subtract(confirmedBefore);
-}
-
-void AppState::forgetListing() {
-    m_fetchedAttendance.clear();
-    m_currentPage = 1;
-    m_portalAttendanceCount = 0;
-    m_nextPageUrl.reset();
-    m_hasMorePages = false;
-}
-
 QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
     QPointer<AppState> self(this);
-    m_deleteAttendanceError.reset();
+    m_listing.setDeleteAttendanceError(std::nullopt);
     notify();
     std::optional<QString> failure;
     try {
@@ -526,14 +397,14 @@ QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
                     co_return false;
                 }
             }
-            removeById(m_todayAttendance, recordId);
+            m_listing.remove(recordId);
         } else {
             if (isOnline()) {
                 auto deletion = m_apiService->deleteAttendance(recordId);
                 co_await deletion;
             } else {
                 const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                const std::int64_t serviceId = m_selectedService ? m_selectedService->id() : 0;
+                const std::int64_t serviceId = m_selection.selectedService() ? m_selection.selectedService()->id() : 0;
                 PendingAttendanceDetails details;
                 details.targetServerId = recordId;
                 auto queued = m_database.insertPending(idempotencyKey, m_clock.now(), serviceId,
@@ -543,13 +414,9 @@ QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
             if (!self) {
                 co_return false;
             }
-            removeById(m_fetchedAttendance, recordId);
+            m_listing.remove(recordId);
             m_dayCheckIns.remove(recordId);
-            removeById(m_todayAttendance, recordId);
-            // A record confirmed after the count was fetched was counted here, not by the portal.
-            if (!m_confirmedAfterCount.remove(recordId)) {
-                m_portalAttendanceCount = std::max(0, m_portalAttendanceCount - 1);
-            }
+            m_listing.uncount(recordId);
             co_await saveAttendanceToCache();
             if (!self) {
                 co_return false;
@@ -567,7 +434,7 @@ QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
         co_return false;
     }
     if (failure) {
-        m_deleteAttendanceError = withoutApiExceptionPrefix(*failure);
+        m_listing.setDeleteAttendanceError(withoutApiExceptionPrefix(*failure));
         trace(QStringLiteral("Error deleting attendance: %1").arg(*failure));
         notify();
         co_return false;
@@ -592,7 +459,7 @@ QCoro::Task<> AppState::deleteQueuedRecord(std::int64_t rowId) {
     } catch (const std::exception& error) {
         trace(QStringLiteral("Error deleting queue row %1: %2").arg(rowId).arg(errorText(error)));
         if (self) {
-            m_deleteAttendanceError = withoutApiExceptionPrefix(errorText(error));
+            m_listing.setDeleteAttendanceError(withoutApiExceptionPrefix(errorText(error)));
             notify();
         }
     }
@@ -604,7 +471,7 @@ QCoro::Task<> AppState::queuePortalDeletion(std::int64_t recordId) {
     QPointer<AppState> self(this);
     try {
         const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const std::int64_t serviceId = m_selectedService ? m_selectedService->id() : 0;
+        const std::int64_t serviceId = m_selection.selectedService() ? m_selection.selectedService()->id() : 0;
         PendingAttendanceDetails details;
         details.targetServerId = recordId;
         auto queued =
@@ -617,22 +484,19 @@ QCoro::Task<> AppState::queuePortalDeletion(std::int64_t recordId) {
     } catch (const std::exception& error) {
         trace(QStringLiteral("Error queueing the deletion of record %1: %2").arg(recordId).arg(errorText(error)));
         if (self) {
-            m_deleteAttendanceError = withoutApiExceptionPrefix(errorText(error));
+            m_listing.setDeleteAttendanceError(withoutApiExceptionPrefix(errorText(error)));
             notify();
         }
     }
 }
 
 void AppState::clearDeleteAttendanceError() {
-    m_deleteAttendanceError.reset();
+    m_listing.setDeleteAttendanceError(std::nullopt);
     notify();
 }
 
 void AppState::clearAttendanceError() {
-    m_attendanceError.reset();
-    if (m_lastOutcome && m_lastOutcome->kind == ScanOutcome::Kind::refused) {
-        m_lastOutcome.reset();
-    }
+    m_scanDesk.dismissRefusal();
     notify();
 }
 

@@ -126,7 +126,7 @@ QCoro::Task<> AppState::syncPeopleCache() {
         trace(QStringLiteral("AppState: Cannot sync people cache - offline"));
         co_return;
     }
-    if (m_peopleDirectoryStatus.isUpdating) {
+    if (m_peopleSearch.peopleDirectoryStatus().isUpdating) {
         // Two refreshes would stage their pages into the same table: wait for the one running.
         trace(QStringLiteral("AppState: People cache sync already running"));
         QFuture<void> running = m_peopleRefreshDone;
@@ -138,9 +138,11 @@ QCoro::Task<> AppState::syncPeopleCache() {
     done->start();
     m_peopleRefreshDone = done->future();
     trace(QStringLiteral("AppState: Syncing people cache..."));
-    m_peopleDirectoryStatus.isUpdating = true;
-    m_peopleDirectoryStatus.received = 0;
-    m_peopleDirectoryStatus.total = 0;
+    PeopleDirectoryStatus starting = m_peopleSearch.peopleDirectoryStatus();
+    starting.isUpdating = true;
+    starting.received = 0;
+    starting.total = 0;
+    m_peopleSearch.setPeopleDirectoryStatus(starting);
     notify();
     emitPeopleDirectoryStatus();
     OfflineDatabase& database = m_database;
@@ -180,8 +182,10 @@ QCoro::Task<> AppState::syncPeopleCache() {
                 *lastTenth = tenth;
                 trace(QStringLiteral("AppState: People cache progress: %1/%2").arg(done).arg(total));
             }
-            self->m_peopleDirectoryStatus.received = done;
-            self->m_peopleDirectoryStatus.total = total;
+            PeopleDirectoryStatus progress = self->m_peopleSearch.peopleDirectoryStatus();
+            progress.received = done;
+            progress.total = total;
+            self->m_peopleSearch.setPeopleDirectoryStatus(progress);
             const auto now = std::chrono::steady_clock::now();
             if (now - *lastTold >= kStatusInterval) {
                 *lastTold = now;
@@ -198,7 +202,7 @@ QCoro::Task<> AppState::syncPeopleCache() {
             co_return;
         }
         refreshed = true;
-        m_peopleDirectoryError.reset();
+        m_peopleSearch.setPeopleDirectoryError(std::nullopt);
     } catch (const DirectoryCutShortError& error) {
         // Unlike a network failure, trying again later gives the same partial directory: say so.
         trace(QStringLiteral("AppState: Error syncing people cache: %1").arg(errorText(error)));
@@ -221,7 +225,7 @@ QCoro::Task<> AppState::syncPeopleCache() {
         }
     }
     if (cutShort) {
-        m_peopleDirectoryError = QStringLiteral("The offline people directory was not updated: %1").arg(*cutShort);
+        m_peopleSearch.setPeopleDirectoryError(QStringLiteral("The offline people directory was not updated: %1").arg(*cutShort));
     }
     ++m_peopleStatusGeneration;
     co_await loadPeopleDirectoryStatus();
@@ -229,9 +233,11 @@ QCoro::Task<> AppState::syncPeopleCache() {
         co_return;
     }
     if (refreshed) {
-        trace(QStringLiteral("AppState: Successfully cached %1 people").arg(m_peopleDirectoryStatus.cachedCount));
+        trace(QStringLiteral("AppState: Successfully cached %1 people").arg(m_peopleSearch.peopleDirectoryStatus().cachedCount));
     }
-    m_peopleDirectoryStatus.isUpdating = false;
+    PeopleDirectoryStatus ended = m_peopleSearch.peopleDirectoryStatus();
+    ended.isUpdating = false;
+    m_peopleSearch.setPeopleDirectoryStatus(ended);
     done->finish();
     notify();
     emitPeopleDirectoryStatus();
@@ -285,39 +291,41 @@ QCoro::Task<> AppState::loadPeopleDirectoryStatus() {
     if (!self || generation != m_peopleStatusGeneration) {
         co_return;
     }
-    m_peopleDirectoryStatus.cachedCount = count;
-    m_peopleDirectoryStatus.updatedAt = cachedAt;
+    PeopleDirectoryStatus read = m_peopleSearch.peopleDirectoryStatus();
+    read.cachedCount = count;
+    read.updatedAt = cachedAt;
+    m_peopleSearch.setPeopleDirectoryStatus(read);
     emitPeopleDirectoryStatus();
 }
 
 void AppState::emitPeopleDirectoryStatus() {
     if (!m_isDisposed) {
-        Q_EMIT peopleDirectoryStatusChanged();
+        m_peopleSearch.tellDirectoryStatus();
     }
 }
 
 QCoro::Task<> AppState::searchPeople(QString query) {
     QPointer<AppState> self(this);
     if (query.trimmed().isEmpty()) {
-        m_searchResults.clear();
+        m_peopleSearch.setSearchResults({});
         notify();
         co_return;
     }
-    m_isSearching = true;
+    m_peopleSearch.setIsSearching(true);
     notify();
     try {
         PeopleList found = co_await findPeople(query);
         if (!self) {
             co_return;
         }
-        m_searchResults = std::move(found);
+        m_peopleSearch.setSearchResults(std::move(found));
     } catch (...) {
         trace(QStringLiteral("Error searching people: %1").arg(errorText(std::current_exception())));
     }
     if (!self) {
         co_return;
     }
-    m_isSearching = false;
+    m_peopleSearch.setIsSearching(false);
     notify();
 }
 
@@ -339,12 +347,12 @@ QCoro::Task<PeopleList> AppState::findPeople(QString query) {
 }
 
 void AppState::clearPeopleDirectoryError() {
-    m_peopleDirectoryError.reset();
+    m_peopleSearch.setPeopleDirectoryError(std::nullopt);
     notify();
 }
 
 void AppState::clearSearchResults() {
-    m_searchResults.clear();
+    m_peopleSearch.setSearchResults({});
     notify();
 }
 
@@ -355,7 +363,7 @@ Person AppState::cachedPersonToModel(const CachedPeopleData& row) {
 QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<DateTime> time) {
     QPointer<AppState> self(this);
     const QString label = ScanOutcome::manualCheckInLabel();
-    if (!m_selectedService) {
+    if (!m_selection.selectedService()) {
         refuse(label, QStringLiteral("Please select a service first"));
         notify();
         co_return;
@@ -369,7 +377,7 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
     details.displayName = name;
     const QString submissionType = QStringLiteral("manual");
     const QString checkInMethod = QStringLiteral("manual");
-    auto queued = queueAttendance(*m_selectedService, scanTime, submissionType, std::move(details), checkInMethod,
+    auto queued = queueAttendance(*m_selection.selectedService(), scanTime, submissionType, std::move(details), checkInMethod,
                                   person.id(), person.photoUrl());
     const Queued result = co_await queued;
     if (!self) {
@@ -386,7 +394,7 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
 QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString phone, std::optional<DateTime> time) {
     QPointer<AppState> self(this);
     const QString label = ScanOutcome::registrationLabel();
-    if (!m_selectedService) {
+    if (!m_selection.selectedService()) {
         refuse(label, QStringLiteral("Please select a service first"));
         notify();
         co_return;
@@ -409,7 +417,7 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
     }
     const QString submissionType = QStringLiteral("new_person");
     const QString checkInMethod = QStringLiteral("manual");
-    auto queued = queueAttendance(*m_selectedService, scanTime, submissionType, std::move(details), checkInMethod);
+    auto queued = queueAttendance(*m_selection.selectedService(), scanTime, submissionType, std::move(details), checkInMethod);
     const Queued result = co_await queued;
     if (!self) {
         co_return;
@@ -424,42 +432,42 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
 
 QCoro::Task<std::optional<Service>> AppState::createService(QString name) {
     QPointer<AppState> self(this);
-    if (!m_selectedChurch) {
-        m_createServiceError = QStringLiteral("No church selected");
+    if (!m_selection.selectedChurch()) {
+        m_selection.setCreateServiceError(QStringLiteral("No church selected"));
         notify();
         co_return std::nullopt;
     }
     const QString serviceName = name.trimmed();
     if (serviceName.isEmpty()) {
-        m_createServiceError = QStringLiteral("Service name cannot be empty");
+        m_selection.setCreateServiceError(QStringLiteral("Service name cannot be empty"));
         notify();
         co_return std::nullopt;
     }
     if (!isOnline()) {
-        m_createServiceError = QStringLiteral("Creating services requires an internet connection");
+        m_selection.setCreateServiceError(QStringLiteral("Creating services requires an internet connection"));
         notify();
         co_return std::nullopt;
     }
-    m_isCreatingService = true;
-    m_createServiceError.reset();
+    m_selection.setIsCreatingService(true);
+    m_selection.setCreateServiceError(std::nullopt);
     notify();
 
     std::optional<QString> failure;
     std::optional<Service> created;
     try {
-        const std::int64_t churchId = m_selectedChurch->id();
+        const std::int64_t churchId = m_selection.selectedChurch()->id();
         auto creation = m_apiService->createService(serviceName, churchId);
         Service service = co_await creation;
         if (!self) {
             co_return std::nullopt;
         }
-        m_services.append(service);
-        m_filteredServices.append(service);
+        m_selection.setServices(QList<Service>(m_selection.services()) << service);
+        m_selection.setFilteredServices(QList<Service>(m_selection.filteredServices()) << service);
         co_await selectService(service);
         if (!self) {
             co_return std::nullopt;
         }
-        m_createServiceError.reset();
+        m_selection.setCreateServiceError(std::nullopt);
         trace(QStringLiteral("Successfully created service: %1").arg(service.serviceName()));
         created = std::move(service);
     } catch (const std::exception& error) {
@@ -471,10 +479,10 @@ QCoro::Task<std::optional<Service>> AppState::createService(QString name) {
         co_return std::nullopt;
     }
     if (failure) {
-        m_createServiceError = withoutApiExceptionPrefix(*failure);
+        m_selection.setCreateServiceError(withoutApiExceptionPrefix(*failure));
         trace(QStringLiteral("Error creating service: %1").arg(*failure));
     }
-    m_isCreatingService = false;
+    m_selection.setIsCreatingService(false);
     notify();
     co_return created;
 }
@@ -488,7 +496,7 @@ QString AppState::withoutApiExceptionPrefix(QString text) {
 }
 
 void AppState::clearCreateServiceError() {
-    m_createServiceError.reset();
+    m_selection.setCreateServiceError(std::nullopt);
     notify();
 }
 

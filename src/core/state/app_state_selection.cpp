@@ -140,8 +140,8 @@ QCoro::Task<ListLoad<Item>> loadList(QPointer<AppState> self, bool online, ListS
 
 QCoro::Task<> AppState::loadRegions() {
     QPointer<AppState> self(this);
-    m_isLoadingRegions = true;
-    m_regionsError.reset();
+    m_selection.setIsLoadingRegions(true);
+    m_selection.setRegionsError(std::nullopt);
     notify();
     ListSource<Region, CachedRegion> source{
         .what = QStringLiteral("regions"),
@@ -156,17 +156,17 @@ QCoro::Task<> AppState::loadRegions() {
         co_return;
     }
     if (load.items) {
-        m_regions = std::move(*load.items);
+        m_selection.setRegions(std::move(*load.items));
     }
-    m_regionsError = load.error;
-    m_isLoadingRegions = false;
+    m_selection.setRegionsError(load.error);
+    m_selection.setIsLoadingRegions(false);
     notify();
 }
 
 QCoro::Task<> AppState::loadChurchesByRegion(std::int64_t regionId) {
     QPointer<AppState> self(this);
-    m_isLoadingChurches = true;
-    m_churchesError.reset();
+    m_selection.setIsLoadingChurches(true);
+    m_selection.setChurchesError(std::nullopt);
     notify();
     ListSource<Church, CachedChurche> source{
         .what = QStringLiteral("churches for region %1").arg(regionId),
@@ -181,25 +181,25 @@ QCoro::Task<> AppState::loadChurchesByRegion(std::int64_t regionId) {
         co_return;
     }
     if (load.items) {
-        m_churches = std::move(*load.items);
+        m_selection.setChurches(std::move(*load.items));
     }
-    m_churchesError = load.error;
-    m_isLoadingChurches = false;
+    m_selection.setChurchesError(load.error);
+    m_selection.setIsLoadingChurches(false);
     notify();
 }
 
 QCoro::Task<> AppState::loadServices() {
     QPointer<AppState> self(this);
-    if (!m_selectedChurch) {
+    if (!m_selection.selectedChurch()) {
         co_return;
     }
-    const Church church = *m_selectedChurch;
-    m_isLoadingServices = true;
-    m_servicesError.reset();
-    m_services.clear();
-    m_filteredServices.clear();
-    m_selectedService.reset();
-    m_serviceSearchQuery.clear();
+    const Church church = *m_selection.selectedChurch();
+    m_selection.setIsLoadingServices(true);
+    m_selection.setServicesError(std::nullopt);
+    m_selection.setServices({});
+    m_selection.setFilteredServices({});
+    m_selection.setSelectedService(std::nullopt);
+    m_selection.setServiceSearchQuery({});
     notify();
     // A church's services are copied with the church, so an empty copy means it has none.
     ListSource<Service, CachedService> source{
@@ -216,11 +216,11 @@ QCoro::Task<> AppState::loadServices() {
         co_return;
     }
     if (load.items) {
-        m_services = std::move(*load.items);
-        m_filteredServices = m_services;
+        m_selection.setServices(std::move(*load.items));
+        m_selection.setFilteredServices(m_selection.services());
     }
-    m_servicesError = load.error;
-    m_isLoadingServices = false;
+    m_selection.setServicesError(load.error);
+    m_selection.setIsLoadingServices(false);
     notify();
 }
 
@@ -287,14 +287,14 @@ QCoro::Task<> AppState::syncServicesCache(std::int64_t churchId, QList<Service> 
 
 QCoro::Task<> AppState::selectRegion(Region region) {
     QPointer<AppState> self(this);
-    if (m_isRegionLocked) {
+    if (m_selection.isRegionLocked()) {
         co_return;
     }
     const std::int64_t regionId = region.id();
-    m_selectedRegion = std::move(region);
-    m_selectedChurch.reset();
-    m_selectedService.reset();
-    m_churches = QList<Church>();
+    m_selection.setSelectedRegion(std::move(region));
+    m_selection.setSelectedChurch(std::nullopt);
+    m_selection.setSelectedService(std::nullopt);
+    m_selection.setChurches(QList<Church>());
     notify();
     try {
         co_await m_preferences.setInt(QString::fromLatin1(selectedRegionIdKey), regionId);
@@ -310,12 +310,12 @@ QCoro::Task<> AppState::selectRegion(Region region) {
 
 QCoro::Task<> AppState::selectChurch(Church church) {
     QPointer<AppState> self(this);
-    if (m_isChurchLocked) {
+    if (m_selection.isChurchLocked()) {
         co_return;
     }
     const std::int64_t churchId = church.id();
-    m_selectedChurch = std::move(church);
-    m_selectedService.reset();
+    m_selection.setSelectedChurch(std::move(church));
+    m_selection.setSelectedService(std::nullopt);
     notify();
     try {
         co_await m_preferences.setInt(QString::fromLatin1(selectedChurchIdKey), churchId);
@@ -334,16 +334,16 @@ QCoro::Task<> AppState::selectChurch(Church church) {
     if (!self) {
         co_return;
     }
-    if (m_filteredServices.size() == 1) {
-        co_await selectService(m_filteredServices.front());
+    if (m_selection.filteredServices().size() == 1) {
+        co_await selectService(m_selection.filteredServices().front());
     }
 }
 
 QCoro::Task<> AppState::selectService(Service service) {
     QPointer<AppState> self(this);
     const std::int64_t serviceId = service.id();
-    m_selectedService = std::move(service);
-    m_todayAttendance.clear();
+    m_selection.setSelectedService(std::move(service));
+    m_listing.setTodayAttendance({});
     notify();
     try {
         co_await m_preferences.setInt(QString::fromLatin1(selectedServiceIdKey), serviceId);
@@ -362,25 +362,13 @@ QCoro::Task<> AppState::selectService(Service service) {
 }
 
 void AppState::searchServices(const QString& query) {
-    m_serviceSearchQuery = query;
-    if (!query.trimmed().isEmpty()) {
-        const QString needle = query.toLower();
-        QList<Service> filtered;
-        for (const Service& service : m_services) {
-            if (service.serviceName().toLower().contains(needle)) {
-                filtered.append(service);
-            }
-        }
-        m_filteredServices = std::move(filtered);
-    } else {
-        m_filteredServices = m_services;
-    }
+    m_selection.filterServices(query);
     notify();
 }
 
 void AppState::clearServiceSearch() {
-    m_serviceSearchQuery.clear();
-    m_filteredServices = m_services;
+    m_selection.setServiceSearchQuery({});
+    m_selection.setFilteredServices(m_selection.services());
     notify();
 }
 
@@ -399,9 +387,9 @@ QCoro::Task<> AppState::removeSelectionIds(QStringList keys, QString failureTrac
 }
 
 QCoro::Task<> AppState::clearServiceSelection() {
-    m_selectedService.reset();
-    m_serviceSearchQuery.clear();
-    m_filteredServices = m_services;
+    m_selection.setSelectedService(std::nullopt);
+    m_selection.setServiceSearchQuery({});
+    m_selection.setFilteredServices(m_selection.services());
     notify();
     const QString failureTrace = QStringLiteral("Error clearing service selection");
     QStringList keys;
@@ -410,16 +398,16 @@ QCoro::Task<> AppState::clearServiceSelection() {
 }
 
 QCoro::Task<> AppState::clearChurchAndServiceSelection() {
-    if (!m_isChurchLocked) {
-        m_selectedChurch.reset();
+    if (!m_selection.isChurchLocked()) {
+        m_selection.setSelectedChurch(std::nullopt);
     }
-    m_selectedService.reset();
-    m_services = QList<Service>();
-    m_filteredServices = QList<Service>();
-    m_serviceSearchQuery.clear();
+    m_selection.setSelectedService(std::nullopt);
+    m_selection.setServices(QList<Service>());
+    m_selection.setFilteredServices(QList<Service>());
+    m_selection.setServiceSearchQuery({});
     notify();
     QStringList keys;
-    if (!m_isChurchLocked) {
+    if (!m_selection.isChurchLocked()) {
         keys.append(QString::fromLatin1(selectedChurchIdKey));
     }
     keys.append(QString::fromLatin1(selectedServiceIdKey));
@@ -428,23 +416,23 @@ QCoro::Task<> AppState::clearChurchAndServiceSelection() {
 }
 
 QCoro::Task<> AppState::clearAllSelections() {
-    if (!m_isRegionLocked) {
-        m_selectedRegion.reset();
+    if (!m_selection.isRegionLocked()) {
+        m_selection.setSelectedRegion(std::nullopt);
     }
-    if (!m_isChurchLocked) {
-        m_selectedChurch.reset();
-        m_churches = QList<Church>();
+    if (!m_selection.isChurchLocked()) {
+        m_selection.setSelectedChurch(std::nullopt);
+        m_selection.setChurches(QList<Church>());
     }
-    m_selectedService.reset();
-    m_services = QList<Service>();
-    m_filteredServices = QList<Service>();
-    m_serviceSearchQuery.clear();
+    m_selection.setSelectedService(std::nullopt);
+    m_selection.setServices(QList<Service>());
+    m_selection.setFilteredServices(QList<Service>());
+    m_selection.setServiceSearchQuery({});
     notify();
     QStringList keys;
-    if (!m_isRegionLocked) {
+    if (!m_selection.isRegionLocked()) {
         keys.append(QString::fromLatin1(selectedRegionIdKey));
     }
-    if (!m_isChurchLocked) {
+    if (!m_selection.isChurchLocked()) {
         keys.append(QString::fromLatin1(selectedChurchIdKey));
     }
     keys.append(QString::fromLatin1(selectedServiceIdKey));
@@ -469,18 +457,18 @@ QCoro::Task<> AppState::loadSavedSelections() {
             co_return;
         }
 
-        while (m_regions.isEmpty() && m_isLoadingRegions) {
+        while (m_selection.regions().isEmpty() && m_selection.isLoadingRegions()) {
             co_await QCoro::sleepFor(m_options.savedSelectionPoll);
             if (!self) {
                 co_return;
             }
         }
 
-        if (!m_isRegionLocked && regionId) {
-            const auto found = std::find_if(m_regions.cbegin(), m_regions.cend(),
+        if (!m_selection.isRegionLocked() && regionId) {
+            const auto found = std::find_if(m_selection.regions().cbegin(), m_selection.regions().cend(),
                                             [&](const Region& region) { return region.id() == *regionId; });
-            if (found != m_regions.cend()) {
-                m_selectedRegion = *found;
+            if (found != m_selection.regions().cend()) {
+                m_selection.setSelectedRegion(*found);
                 co_await loadChurchesByRegion(*regionId);
                 if (!self) {
                     co_return;
@@ -488,17 +476,17 @@ QCoro::Task<> AppState::loadSavedSelections() {
             }
         }
 
-        if (!m_isChurchLocked && churchId && m_selectedRegion) {
-            if (m_churches.isEmpty()) {
-                co_await loadChurchesByRegion(m_selectedRegion->id());
+        if (!m_selection.isChurchLocked() && churchId && m_selection.selectedRegion()) {
+            if (m_selection.churches().isEmpty()) {
+                co_await loadChurchesByRegion(m_selection.selectedRegion()->id());
                 if (!self) {
                     co_return;
                 }
             }
-            const auto found = std::find_if(m_churches.cbegin(), m_churches.cend(),
+            const auto found = std::find_if(m_selection.churches().cbegin(), m_selection.churches().cend(),
                                             [&](const Church& church) { return church.id() == *churchId; });
-            if (found != m_churches.cend()) {
-                m_selectedChurch = *found;
+            if (found != m_selection.churches().cend()) {
+                m_selection.setSelectedChurch(*found);
                 co_await loadServices();
                 if (!self) {
                     co_return;
@@ -506,17 +494,17 @@ QCoro::Task<> AppState::loadSavedSelections() {
             }
         }
 
-        if (serviceId && m_selectedChurch) {
-            if (m_filteredServices.isEmpty() && m_services.isEmpty()) {
+        if (serviceId && m_selection.selectedChurch()) {
+            if (m_selection.filteredServices().isEmpty() && m_selection.services().isEmpty()) {
                 co_await loadServices();
                 if (!self) {
                     co_return;
                 }
             }
-            const auto found = std::find_if(m_services.cbegin(), m_services.cend(),
+            const auto found = std::find_if(m_selection.services().cbegin(), m_selection.services().cend(),
                                             [&](const Service& service) { return service.id() == *serviceId; });
-            if (found != m_services.cend()) {
-                m_selectedService = *found;
+            if (found != m_selection.services().cend()) {
+                m_selection.setSelectedService(*found);
                 notify();
                 // As a choice made now: the day's cached listing and this station's queued records.
                 co_await loadCachedAttendance();
@@ -554,14 +542,14 @@ QCoro::Task<> AppState::initializeFromUserType(AuthUser user) {
 QCoro::Task<std::optional<Region>> AppState::lockRegionFromLogin(AuthUser user, QString missingRegionError) {
     QPointer<AppState> self(this);
     if (!user.regionId() || !user.regionName()) {
-        m_regionsError = missingRegionError;
+        m_selection.setRegionsError(missingRegionError);
         notify();
         co_return std::nullopt;
     }
     const QString stamp = m_clock.now().toLocal().toQDateTime().toString(Qt::ISODateWithMs);
     const Region region(*user.regionId(), *user.regionName(), stamp, stamp);
-    m_selectedRegion = region;
-    m_isRegionLocked = true;
+    m_selection.setSelectedRegion(region);
+    m_selection.setIsRegionLocked(true);
     notify();
     try {
         co_await loadChurchesByRegion(region.id());
@@ -569,7 +557,7 @@ QCoro::Task<std::optional<Region>> AppState::lockRegionFromLogin(AuthUser user, 
         if (!self) {
             co_return std::nullopt;
         }
-        m_churchesError = QStringLiteral("Failed to load churches: %1").arg(errorText(error));
+        m_selection.setChurchesError(QStringLiteral("Failed to load churches: %1").arg(errorText(error)));
         notify();
         co_return std::nullopt;
     }
@@ -598,26 +586,26 @@ QCoro::Task<> AppState::autoSelectAssignedRegionAndChurchFromLoginData(AuthUser 
         co_return;
     }
     if (!user.congregationId()) {
-        m_churchesError = QStringLiteral("Configuration error: Church assignment missing");
+        m_selection.setChurchesError(QStringLiteral("Configuration error: Church assignment missing"));
         notify();
         co_return;
     }
     const std::int64_t churchId = *user.congregationId();
-    const auto found = std::find_if(m_churches.cbegin(), m_churches.cend(),
+    const auto found = std::find_if(m_selection.churches().cbegin(), m_selection.churches().cend(),
                                     [&](const Church& church) { return church.id() == churchId; });
     std::optional<Church> church;
-    if (found != m_churches.cend()) {
+    if (found != m_selection.churches().cend()) {
         church = *found;
     } else if (!user.congregationName()) {
-        m_churchesError = QStringLiteral("Assigned church not found in available churches");
+        m_selection.setChurchesError(QStringLiteral("Assigned church not found in available churches"));
         notify();
         co_return;
     } else {
         // Made up from the login like the region, with the region's stamps.
         church = Church(churchId, *user.congregationName(), *region, 1, region->createdAt(), region->createdAt());
     }
-    m_selectedChurch = std::move(church);
-    m_isChurchLocked = true;
+    m_selection.setSelectedChurch(std::move(church));
+    m_selection.setIsChurchLocked(true);
     notify();
     try {
         co_await loadServices();
@@ -625,7 +613,7 @@ QCoro::Task<> AppState::autoSelectAssignedRegionAndChurchFromLoginData(AuthUser 
         if (!self) {
             co_return;
         }
-        m_servicesError = QStringLiteral("Failed to load services: %1").arg(errorText(error));
+        m_selection.setServicesError(QStringLiteral("Failed to load services: %1").arg(errorText(error)));
         notify();
         co_return;
     }
@@ -636,17 +624,17 @@ QCoro::Task<> AppState::autoSelectAssignedRegionAndChurchFromLoginData(AuthUser 
 }
 
 void AppState::clearRegionError() {
-    m_regionsError.reset();
+    m_selection.setRegionsError(std::nullopt);
     notify();
 }
 
 void AppState::clearChurchError() {
-    m_churchesError.reset();
+    m_selection.setChurchesError(std::nullopt);
     notify();
 }
 
 void AppState::clearServiceError() {
-    m_servicesError.reset();
+    m_selection.setServicesError(std::nullopt);
     notify();
 }
 

@@ -79,8 +79,9 @@ DirectoryStatusLine::DirectoryStatusLine(AppState& state, QWidget* parent)
     m_refreshNow->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_refreshNow);
     connect(m_refreshNow, &QPushButton::clicked, this, [this] { auto refresh = m_state.syncPeopleCache(); });
-    connect(&m_state, &AppState::peopleDirectoryStatusChanged, this, &DirectoryStatusLine::refresh);
-    connect(&m_state, &AppState::changed, this, &DirectoryStatusLine::refresh);
+    connect(&m_state.peopleSearch(), &PeopleSearchState::directoryStatusChanged, this, &DirectoryStatusLine::refresh);
+    connect(&m_state.peopleSearch(), &PeopleSearchState::changed, this, &DirectoryStatusLine::refresh);
+    connect(&m_state.connectivityService(), &ConnectivityService::changed, this, &DirectoryStatusLine::refresh);
     refresh();
 }
 
