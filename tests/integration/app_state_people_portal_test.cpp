@@ -55,6 +55,7 @@ protected:
         const QList<Service> services = await(h.state().apiService().getServices(1));
         EXPECT_FALSE(services.isEmpty());
         h.state().selection().choose(services.front().congregation(), services.front());
+        h.state().notify();
         return services.front();
     }
 
@@ -121,6 +122,7 @@ TEST_F(AppStatePeoplePortalTest, DirectoryRefreshServesOfflineCardLookupsAndSear
     const Region region(1, QStringLiteral("North"), QString(), QString());
     const Church church(1, QStringLiteral("Grace"), region, 1, QString(), QString());
     offline.state().selection().choose(church, Service(1, QStringLiteral("S"), church, QString(), QString()));
+    offline.state().notify();
     await(offline.state().processCardInput(*full->nfcNumber));
     ASSERT_EQ(offline.state().todayAttendance().size(), 1);
     EXPECT_EQ(offline.state().todayAttendance()[0].people().id(), person.id());
@@ -221,6 +223,7 @@ TEST_F(AppStatePeoplePortalTest, CreatedServiceIsListedSelectedAndItsDayPagedToT
     const Service first = selectFirstService(*h);
     AppState& s = h->state();
     s.selection().choose(first.congregation(), std::nullopt);
+    s.notify();
 
     // The new service is shown even though the search text does not match it.
     const QString name = QStringLiteral("Evening ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
@@ -356,10 +359,12 @@ TEST_F(AppStatePeoplePortalTest, LateFirstPageOfThePreviousServiceIsDropped) {
     }
 
     s.selection().choose(first.congregation(), first);
+    s.notify();
     s_portal->admin("POST", "/_admin/faults",
                     {{"path", "/api/attendances/"}, {"method", "GET"}, {"latency_ms", 3000}, {"times", 1}});
     auto slow = s.loadFirstPage(day);
     s.selection().choose(second.congregation(), second);
+    s.notify();
     await(s.loadFirstPage(day));
     ASSERT_FALSE(s.fetchedAttendance().isEmpty());
     await(std::move(slow));

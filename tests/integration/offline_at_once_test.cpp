@@ -58,6 +58,7 @@ TEST_P(OfflineAtOnceTest, ARequestThatCannotReachThePortalGoesOfflineAndLosesNot
     ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
     const Service service = Service::fromJson(nlohmann::ordered_json::parse(pj::service(3)));
     h.state().selection().choose(service.congregation(), service);
+    h.state().notify();
     const std::int64_t row =
         await(h.database().insertPending(QStringLiteral("key-1"), h.clock.now(), 3, QStringLiteral("card"),
                                          {.cardNumber = QStringLiteral("0412345678")}))

@@ -39,6 +39,7 @@ TEST(SessionRenewalPortal, ScanningThroughManyShortTokensNeverSignsOutAndRecords
     const QList<DirectoryEntry> directory = await(h.state().apiService().getAllPeopleForCache());
     const Service service = await(h.state().apiService().getServices(1)).at(0);
     h.state().selection().choose(service.congregation(), service);
+    h.state().notify();
     QSignalSpy signedInOrOut(&h.auth(), &AuthService::changed);
 
     std::vector<DirectoryEntry> scanned;

@@ -43,6 +43,7 @@ protected:
             QStringLiteral("Door %1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8)), 1));
         for (AppStateHarness* h : {first.get(), second.get()}) {
             h->state().selection().choose(service.congregation(), service);
+            h->state().notify();
         }
         const QList<DirectoryEntry> directory = await(first->state().apiService().getAllPeopleForCache());
         for (const DirectoryEntry& entry : directory) {
@@ -211,6 +212,7 @@ TEST_F(TwoDoorsPortalTest, AHubGoneMidRefreshTouchesNothing) {
         SCOPED_TRACE(latency);
         auto other = door(AppState::Options{});
         other->state().selection().choose(service.congregation(), service);
+        other->state().notify();
         s_portal->admin("POST", "/_admin/faults",
                         {{"path", "/api/attendances/"}, {"method", "GET"}, {"latency_ms", latency}, {"times", 1}});
         auto refreshing = other->state().refreshDoors();

@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         AppTheme::lightTheme().apply(*qApp);
         h.state().selection().choose(test::kViewsChurch, test::kViewsService);
+        h.state().notify();
     }
 
     std::unique_ptr<AttendanceHistoryPanel> makePanel(AttendanceHistoryPanel::Options options = {}) {
@@ -252,6 +253,7 @@ protected:
                       {{.status = 200, .body = R"({"count": 40, "next": null, "previous": null, "results": []})"}});
         ASSERT_TRUE(test::await(h.connectivity().checkConnectivity()));
         h.state().selection().choose(test::kViewsChurch, test::kViewsService);
+        h.state().notify();
     }
 
     void loadRecords(int count) {
@@ -335,6 +337,7 @@ TEST(AttendanceHistoryRefusedRow, ARowThePortalRefusedIsShownAsNotRecordedAndLea
     test::await(h.auth().login(QStringLiteral("usher"), QStringLiteral("pw")));
     ASSERT_TRUE(test::await(h.connectivity().checkConnectivity()));
     h.state().selection().choose(test::kViewsChurch, test::kViewsService);
+    h.state().notify();
     h.clock.set(DateTime::currentLocal());
     AttendanceHistoryPanel panel(h.state(), {});
     panel.resize(900, 600);

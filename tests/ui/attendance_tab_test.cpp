@@ -48,6 +48,7 @@ protected:
     void SetUp() override {
         AppTheme::lightTheme().apply(*qApp);
         h.state().selection().choose(test::kViewsChurch, test::kViewsService);
+        h.state().notify();
         setTraceSink([this](const QString& line) { traces << line; });
     }
     void TearDown() override {
@@ -244,6 +245,7 @@ TEST(AttendanceTabOutcomeTest, LandingPadTellsEveryScanOutcomeInBothLayouts) {
                                    .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
                                    .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))}}));
         h.state().selection().choose(test::kViewsChurch, test::kViewsService);
+        h.state().notify();
         AttendanceTab::Options options;
         options.successDuration = std::chrono::milliseconds(60'000);
         options.alreadyDuration = std::chrono::milliseconds(60'000);
@@ -276,6 +278,7 @@ TEST(AttendanceTabOutcomeTest, LandingPadTellsEveryScanOutcomeInBothLayouts) {
              [&] {
                  h.clock.advanceMilliseconds(3'000);
                  h.state().selection().choose(test::kViewsChurch, std::nullopt);
+                 h.state().notify();
              },
              "CARD0042", Look::refused, "Please select a service first", "Card: CARD0042"},
         };
@@ -358,6 +361,7 @@ TEST_F(AttendanceTabTest, ServiceChangeReloadsOnceAndANewTabStartsQuiet) {
     tab.reset();
 
     h.state().selection().choose(test::kViewsChurch, test::kViewsService);
+    h.state().notify();
     auto fresh = makeTab();
     test::spinFor(30);
     EXPECT_EQ(serviceTraces().size(), 1);

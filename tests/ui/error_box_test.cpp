@@ -43,6 +43,7 @@ TEST(ErrorBoxTest, TheCreateServiceDialogShowsTheWholeReason) {
     test::await(h.auth().login(QStringLiteral("usher"), QStringLiteral("pw")));
     ASSERT_TRUE(test::await(h.connectivity().checkConnectivity()));
     h.state().selection().choose(test::kViewsChurch, std::nullopt);
+    h.state().notify();
 
     CreateServiceDialog dialog(h.state());
     dialog.show();

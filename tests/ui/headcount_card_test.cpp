@@ -31,6 +31,7 @@ protected:
     void SetUp() override {
         AppTheme::lightTheme().apply(*qApp);
         h.state().selection().choose(test::kViewsChurch, test::kViewsService);
+        h.state().notify();
         await(h.engine().start());
     }
 

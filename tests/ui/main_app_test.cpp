@@ -473,6 +473,7 @@ TEST_F(MainAppTest, ScannerAndRecordPagesNeedAService) {
     Church church = Church::fromJson(nlohmann::ordered_json::parse(pj::church()));
     Service service = Service::fromJson(nlohmann::ordered_json::parse(pj::service()));
     window->appState().selection().choose(church, service);
+    window->appState().notify();
     Q_EMIT window->appState().changed();
     Q_EMIT window->appState().changed();
     EXPECT_EQ(scannerBuilt, 1) << "the scanner page is kept while the service stays selected";
@@ -491,6 +492,7 @@ TEST_F(MainAppTest, ScannerAndRecordPagesNeedAService) {
     EXPECT_EQ(scannerBuilt, 1);
 
     window->appState().selection().choose(church, std::nullopt);
+    window->appState().notify();
     Q_EMIT window->appState().changed();
     EXPECT_TRUE(deletedLater(QPointer<QWidget>(window->findChild<QWidget*>(QStringLiteral("scannerPage")))));
     EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("scannerPlaceholder")), nullptr);

@@ -33,6 +33,7 @@ protected:
     void SetUp() override {
         AppTheme::lightTheme().apply(*qApp);
         h.state().selection().choose(test::kViewsChurch, test::kViewsService);
+        h.state().notify();
         await(h.database().cachePeople({
             cachedPerson(1, "徐傑", "Daniel Tsui", "91234567", "CARD0001"),
             cachedPerson(2, "楊詩國", "Daniel Yeung", nullptr, "CARD0002"),

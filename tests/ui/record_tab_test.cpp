@@ -67,6 +67,7 @@ protected:
         AppTheme::lightTheme().apply(*qApp);
         h.clock.set(DateTime::local(2025, 3, 12, 14, 37, 21)); // a Wednesday
         h.state().selection().choose(test::kViewsChurch, test::kViewsService);
+        h.state().notify();
     }
 
     void goOnline() { ASSERT_TRUE(await(h.connectivity().checkConnectivity())); }

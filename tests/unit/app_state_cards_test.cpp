@@ -48,6 +48,7 @@ protected:
              cachedPerson(44, QStringLiteral("CARD0044"), std::nullopt),
              cachedPerson(45, QStringLiteral("CARD0045"), QString(), QString())}));
         h.state().selection().choose(kChurch, kService);
+        h.state().notify();
     }
 
     void scan(const QString& card) { await(h.state().processCardInput(card)); }
@@ -112,6 +113,7 @@ TEST_F(AppStateCardsTest, SecondTapOfARecordedCardWithinThreeSecondsIsAlreadyIn)
         AppStateHarness fresh;
         await(fresh.database().cachePeople({cachedPerson(42, QStringLiteral("CARD0042"), QStringLiteral("A"))}));
         fresh.state().selection().choose(kChurch, kService);
+        fresh.state().notify();
         await(fresh.state().processCardInput(QStringLiteral("CARD0042")));
         const DateTime first = fresh.clock.now();
         fresh.clock.advanceMilliseconds(gapMs);
@@ -148,6 +150,7 @@ TEST_F(AppStateCardsTest, SecondTapOfARefusedCardWithinThreeSecondsSaysHowLongTo
         SCOPED_TRACE(c.gapMs);
         AppStateHarness fresh;
         fresh.state().selection().choose(kChurch, kService);
+        fresh.state().notify();
         await(fresh.state().processCardInput(QStringLiteral("NOBODY123")));
         fresh.clock.advanceMilliseconds(c.gapMs);
         await(fresh.state().processCardInput(QStringLiteral("NOBODY123")));
@@ -347,6 +350,7 @@ TEST_F(AppStateCardsTest, MissingSelectionIsReportedChurchFirst) {
                  {kChurch, std::nullopt, "Please select a service first"}};
     for (const auto& c : cases) {
         h.state().selection().choose(c.church, c.service);
+        h.state().notify();
         scan(QStringLiteral("CARD0042"));
         EXPECT_EQ(h.state().attendanceError(), QString::fromLatin1(c.message));
         EXPECT_TRUE(h.state().recentCardScans().isEmpty());
@@ -380,6 +384,7 @@ TEST_F(AppStateCardsTest, PlaceholderAndExistingAttendanceRules) {
     EXPECT_FALSE(h.state().hasExistingAttendance(9));
 
     h.state().selection().choose(kChurch, std::nullopt);
+    h.state().notify();
     EXPECT_THROW(h.state().createPlaceholderRecord(QStringLiteral("manual"), QStringLiteral("x"), 1, h.clock.now()),
                  std::logic_error);
 }
@@ -420,6 +425,7 @@ TEST(AppStateCardInputTest, CompletesAtOnceOnLineEndOrLengthElseAfterAPause) {
         SCOPED_TRACE(c.input);
         AppStateHarness h(QUrl(QStringLiteral("http://127.0.0.1:9")), QString(), options);
         h.state().selection().choose(kChurch, kService);
+        h.state().notify();
         h.state().handleCardInput(QString::fromLatin1(c.input));
         EXPECT_EQ(h.state().lastScannedCard().has_value(), c.immediate);
         EXPECT_EQ(h.state().cardInputBuffer().isEmpty(), c.immediate);
@@ -440,6 +446,7 @@ TEST(AppStateCardInputTest, NewInputRestartsThePauseAndReplacesTheBuffer) {
     options.cardInputCompletion = std::chrono::milliseconds(80);
     AppStateHarness h(QUrl(QStringLiteral("http://127.0.0.1:9")), QString(), options);
     h.state().selection().choose(kChurch, kService);
+    h.state().notify();
     h.state().handleCardInput(QStringLiteral("ABCD"));
     test::spinFor(40);
     h.state().handleCardInput(QStringLiteral("ABCD1234"));
@@ -452,6 +459,7 @@ TEST(AppStateCardInputTest, NewInputRestartsThePauseAndReplacesTheBuffer) {
 TEST(AppStateLifetimeTest, DestroyedWhileAScanWaitsForTheStore) {
     AppStateHarness h;
     h.state().selection().choose(kChurch, kService);
+    h.state().notify();
     h.state().handleCardInput(QStringLiteral("CARD0042\n"));
     h.destroyState();
     test::spinFor(100);
@@ -473,6 +481,7 @@ protected:
                                         cachedPerson(2, QStringLiteral("00BC614E"), QStringLiteral("B")),
                                         cachedPerson(3, QStringLiteral("12345678"), QStringLiteral("C"))}));
         h.state().selection().choose(kChurch, kService);
+        h.state().notify();
     }
 
     void setReaderFormat(const char* name) {
@@ -500,6 +509,7 @@ TEST_F(AppStateCardFormatsTest, ANumberInThisPcsFormatIsConvertedBeforeLookup) {
         AppStateHarness fresh;
         await(fresh.database().cachePeople({cachedPerson(1, QStringLiteral("04A2B3C4"), QStringLiteral("A"))}));
         fresh.state().selection().choose(kChurch, kService);
+        fresh.state().notify();
         await(fresh.preferences.setString(QString::fromLatin1(AppState::readerCardFormatKey),
                                           QString::fromLatin1(c.readerFormat)));
         await(fresh.state().processCardInput(QString::fromLatin1(c.read)));

@@ -233,6 +233,7 @@ TEST_F(AppStateHistoryTest, ListingCacheSurvivesARestartAndServesOnlyItsService)
         auto next = std::make_unique<AppStateHarness>();
         copyPreferences(stored, next->preferences);
         next->state().selection().choose(kChurch, service);
+        next->state().notify();
         await(next->state().loadFirstPage(asked));
         return next;
     };

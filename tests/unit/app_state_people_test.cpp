@@ -152,6 +152,7 @@ TEST_F(AppStatePeopleTest, SubmissionsAreRefusedWithoutServiceOrName) {
     await(s.submitNewPersonAttendance(QStringLiteral("新"), QString()));
     EXPECT_EQ(s.attendanceError(), QStringLiteral("Please select a service first"));
     s.selection().choose(kChurch, kService);
+    s.notify();
     await(s.submitNewPersonAttendance(QStringLiteral(" \t "), QStringLiteral("9123")));
     EXPECT_EQ(s.attendanceError(), QStringLiteral("Chinese name is required"));
     EXPECT_TRUE(queued().empty());
@@ -164,6 +165,7 @@ TEST_F(AppStatePeopleTest, SubmissionsAreRefusedWithoutServiceOrName) {
 TEST_F(AppStatePeopleTest, SubmissionsQueueRowsAndShowPlaceholders) {
     AppState& s = h.state();
     s.selection().choose(kChurch, kService);
+    s.notify();
     const DateTime chosen = DateTime::local(2025, 3, 2, 9, 15);
 
     await(s.submitManualAttendance(Person({.id = 42,
@@ -224,6 +226,7 @@ TEST_F(AppStatePeopleTest, SubmissionsQueueRowsAndShowPlaceholders) {
 TEST_F(AppStatePeopleTest, FailedSubmissionLeavesNoPlaceholder) {
     AppState& s = h.state();
     s.selection().choose(kChurch, kService);
+    s.notify();
     h.database().close();
     await(s.submitManualAttendance(Person({.id = 1})));
     ASSERT_TRUE(s.attendanceError().has_value());
@@ -240,6 +243,7 @@ TEST_F(AppStatePeopleTest, CreateServiceRefusesInItsOrder) {
     EXPECT_FALSE(await(s.createService(QStringLiteral("   "))).has_value());
     EXPECT_EQ(s.createServiceError(), QStringLiteral("No church selected"));
     s.selection().choose(kChurch, std::nullopt);
+    s.notify();
     // A blank name is refused before the (offline) network is considered.
     EXPECT_FALSE(await(s.createService(QStringLiteral("   "))).has_value());
     EXPECT_EQ(s.createServiceError(), QStringLiteral("Service name cannot be empty"));

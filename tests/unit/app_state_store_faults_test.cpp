@@ -32,6 +32,7 @@ protected:
                                          .chineseName = QStringLiteral("李小明"),
                                          .nfcNumber = std::optional<QString>(QStringLiteral("CARD0043"))}}));
         h.state().selection().choose(kChurch, kService);
+        h.state().notify();
         // One submission already queued and shown, as earlier in the service.
         await(h.state().processCardInput(QStringLiteral("CARD0043")));
         ASSERT_EQ(h.state().todayAttendance().size(), 1);

@@ -96,8 +96,30 @@ AttendanceHistoryPanel::AttendanceHistoryPanel(AppState& state, Options options,
     m_pagination = new PaginationMixin([this] { onLoadMore(); }, this);
     m_pagination->initPagination(m_list->verticalScrollBar());
 
-    connect(&m_state, &AppState::changed, this, &AttendanceHistoryPanel::refresh);
+    // The rows follow the listing's row changes; everything else about the panel is redrawn when
+    // the listing, the selection or the network changed.
+    AttendanceListing& listing = m_state.listing();
+    connect(&listing, &AttendanceListing::listingReplaced, this,
+            [this] { keepTopRow([this] { m_model->setRecords(m_state.allAttendance()); }); });
+    connect(&listing, &AttendanceListing::recordQueued, this,
+            [this](const AttendanceRecord& placeholder) { keepTopRow([&] { m_model->insertRecord(placeholder); }); });
+    connect(&listing, &AttendanceListing::recordSynced, this,
+            [this](std::int64_t rowId, const AttendanceRecord& record) {
+                keepTopRow([&] { m_model->replaceRecord(-rowId, record); });
+            });
+    connect(&listing, &AttendanceListing::recordRemoved, this,
+            [this](std::int64_t id) { keepTopRow([&] { m_model->removeRecord(id); }); });
+    connect(&listing, &AttendanceListing::recordsAdded, this, [this](const QList<AttendanceRecord>& records) {
+        keepTopRow([&] {
+            for (const AttendanceRecord& record : records) {
+                m_model->insertRecord(record);
+            }
+        });
+    });
+    connect(&listing, &AttendanceListing::changed, this, &AttendanceHistoryPanel::refresh);
+    connect(&m_state.selection(), &SelectionState::changed, this, &AttendanceHistoryPanel::refresh);
     connect(&m_state.connectivityService(), &ConnectivityService::changed, this, &AttendanceHistoryPanel::refresh);
+    m_model->setRecords(m_state.allAttendance());
     // A face that finished loading is painted into the rows on screen.
     connect(&NetworkImageLoader::instance(), &NetworkImageLoader::finished, m_list->viewport(),
             [this] { m_list->viewport()->update(); });
@@ -288,13 +310,12 @@ void AttendanceHistoryPanel::applySizes() {
 
 void AttendanceHistoryPanel::refresh() {
     handleSuccessState();
-    const QList<AttendanceRecord> records = m_state.allAttendance();
     updateHeader();
     updateSearchBar();
     const std::optional<QString>& error = m_state.deleteAttendanceError();
     m_errorBanner->setVisible(error.has_value());
     m_errorText->setText(error.value_or(QString()));
-    updateRecords(records);
+    updateRecords();
 }
 
 void AttendanceHistoryPanel::handleSuccessState() {
@@ -330,19 +351,7 @@ void AttendanceHistoryPanel::updateSearchBar() {
     m_searchGap->setVisible(true);
 }
 
-void AttendanceHistoryPanel::updateRecords(const QList<AttendanceRecord>& records) {
-    const bool searching = !m_search->text().isEmpty() || m_state.attendanceSearchQuery().has_value();
-    if (records.isEmpty() && !m_state.isLoadingAttendance()) {
-        m_recordsStack->setCurrentIndex(1);
-        m_emptyIcon->setPixmap(MaterialIcons::pixmap(searching ? QStringLiteral("search_off") : QStringLiteral("inbox"),
-                                                     QColor(AppTheme::kTextGrey), 48, 2.0));
-        m_emptyText->setText(searching ? QStringLiteral("No matching records found")
-                                       : QStringLiteral("No records yet"));
-        m_clearSearchButton->setVisible(searching);
-    } else {
-        m_recordsStack->setCurrentIndex(0);
-    }
-
+void AttendanceHistoryPanel::keepTopRow(const std::function<void()>& change) {
     // Scrolled down the list, the usher may be pointing at a row: a record arriving at the top must
     // not slide it away. The row at the top of the view stays where it is.
     QScrollBar* scroll = m_list->verticalScrollBar();
@@ -355,18 +364,29 @@ void AttendanceHistoryPanel::updateRecords(const QList<AttendanceRecord>& record
             anchorTop = m_list->visualRect(top).top();
         }
     }
-    m_model->setRecords(records);
+    change();
     if (anchorId) {
-        for (int row = 0; row < m_model->rowCount(); ++row) {
-            if (m_model->record(row).id() == *anchorId) {
-                m_list->doItemsLayout();
-                const int moved = m_list->visualRect(m_model->index(row)).top() - anchorTop;
-                if (moved != 0) {
-                    scroll->setValue(scroll->value() + moved);
-                }
-                break;
+        if (const std::optional<int> row = m_model->rowOf(*anchorId)) {
+            m_list->doItemsLayout();
+            const int moved = m_list->visualRect(m_model->index(*row)).top() - anchorTop;
+            if (moved != 0) {
+                scroll->setValue(scroll->value() + moved);
             }
         }
+    }
+}
+
+void AttendanceHistoryPanel::updateRecords() {
+    const bool searching = !m_search->text().isEmpty() || m_state.attendanceSearchQuery().has_value();
+    if (m_model->rowCount() == 0 && !m_state.isLoadingAttendance()) {
+        m_recordsStack->setCurrentIndex(1);
+        m_emptyIcon->setPixmap(MaterialIcons::pixmap(searching ? QStringLiteral("search_off") : QStringLiteral("inbox"),
+                                                     QColor(AppTheme::kTextGrey), 48, 2.0));
+        m_emptyText->setText(searching ? QStringLiteral("No matching records found")
+                                       : QStringLiteral("No records yet"));
+        m_clearSearchButton->setVisible(searching);
+    } else {
+        m_recordsStack->setCurrentIndex(0);
     }
     m_model->setOffline(!m_state.isOnline());
     m_model->setRefusals(m_state.refusedRecords());

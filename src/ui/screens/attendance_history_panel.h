@@ -82,7 +82,10 @@ private:
     void updateHeader();
     void fadeHighlight(qreal to);
     void updateSearchBar();
-    void updateRecords(const QList<AttendanceRecord>& records);
+    // The empty page or the list, and what the rows draw from besides their records.
+    void updateRecords();
+    // Runs a change of the rows while keeping the row at the top of a scrolled list in its place.
+    void keepTopRow(const std::function<void()>& change);
     void clearSearch();
     void runSearch(const QString& text);
 

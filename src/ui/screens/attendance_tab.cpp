@@ -72,6 +72,9 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
     });
     connect(input, &QLineEdit::returnPressed, this, &AttendanceTab::handleCardInput);
 
+    // Told by the selection before the redraw, as before: the listing of another service is asked
+    // for at once.
+    connect(&m_state.selection(), &SelectionState::serviceChanged, this, &AttendanceTab::handleServiceChange);
     connect(&m_state, &AppState::changed, this, &AttendanceTab::redraw);
     connect(&m_refreshTicker, &QTimer::timeout, this, [this] {
         if (!m_isDisposed && isVisible()) {
@@ -198,7 +201,6 @@ void AttendanceTab::redraw() {
     if (m_isDisposed) {
         return;
     }
-    handleServiceChange();
     applyLayout();
     m_header->setSelection(m_state.selectedChurch(), m_state.selectedService());
     m_pad->setCompact(m_isCompact);
@@ -208,14 +210,13 @@ void AttendanceTab::redraw() {
     m_register->refresh();
 }
 
-void AttendanceTab::handleServiceChange() {
-    const std::optional<std::int64_t> id =
-        m_state.selectedService() ? std::optional<std::int64_t>(m_state.selectedService()->id()) : std::nullopt;
-    if (!id) {
-        m_lastServiceId.reset();
+void AttendanceTab::handleServiceChange(const std::optional<Service>& service) {
+    if (m_isDisposed) {
         return;
     }
-    if (id == m_lastServiceId) {
+    const std::optional<std::int64_t> id = service ? std::optional<std::int64_t>(service->id()) : std::nullopt;
+    if (!id) {
+        m_lastServiceId.reset();
         return;
     }
     trace(QStringLiteral("Service changed from %1 to %2 - refreshing attendance")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/date_time.h"
+#include "models/service.h"
 #include "platform/clock.h"
 
 #include <QPointer>
@@ -78,7 +79,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void handleServiceChange();
+    // The selection told another service: its listing is asked for once the telling is over.
+    void handleServiceChange(const std::optional<Service>& service);
     void handleCardInput();
     void applyLayout();
     void submitNewPerson(const QString& name, const QString& phone);

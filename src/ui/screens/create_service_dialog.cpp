@@ -93,7 +93,7 @@ CreateServiceDialog::CreateServiceDialog(AppState& state, QWidget* parent)
     connect(m_cancelButton, &QPushButton::clicked, this, &CreateServiceDialog::reject);
     connect(m_createButton, &QPushButton::clicked, this, [this] { handleCreate(); });
     connect(m_nameField, &QLineEdit::returnPressed, this, [this] { handleCreate(); });
-    connect(&m_state, &AppState::changed, this, &CreateServiceDialog::redraw);
+    connect(&m_state.selection(), &SelectionState::changed, this, &CreateServiceDialog::redraw);
     redraw();
     QTimer::singleShot(0, m_nameField, [field = m_nameField] { field->setFocus(Qt::OtherFocusReason); });
 }

@@ -154,6 +154,9 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
     m_overlay = new OfflineOverlay(this);
     m_overlay->hide();
 
+    // Told by the selection before the redraw, as before: the listing of another service is asked
+    // for at once.
+    connect(&m_state.selection(), &SelectionState::serviceChanged, this, &RecordTab::handleServiceChange);
     connect(&m_state, &AppState::changed, this, &RecordTab::redraw);
     connect(&m_state.connectivityService(), &ConnectivityService::changed, this, &RecordTab::redraw);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
@@ -325,7 +328,6 @@ bool RecordTab::isOverlayShown() const {
 }
 
 void RecordTab::redraw() {
-    handleServiceChange();
     applyLayout();
     m_result->setCompact(window()->height() < kCompactHeight);
     m_header->setSelection(m_state.selectedChurch(), m_state.selectedService());
@@ -352,14 +354,10 @@ void RecordTab::redraw() {
     }
 }
 
-void RecordTab::handleServiceChange() {
-    const std::optional<std::int64_t> id =
-        m_state.selectedService() ? std::optional<std::int64_t>(m_state.selectedService()->id()) : std::nullopt;
+void RecordTab::handleServiceChange(const std::optional<Service>& service) {
+    const std::optional<std::int64_t> id = service ? std::optional<std::int64_t>(service->id()) : std::nullopt;
     if (!id) {
         m_lastServiceId.reset();
-        return;
-    }
-    if (id == m_lastServiceId) {
         return;
     }
     m_lastServiceId = id;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/date_time.h"
+#include "models/service.h"
 #include "platform/clock.h"
 
 #include <QPointer>
@@ -80,7 +81,8 @@ protected:
 
 private:
     QWidget* buildDateTimeCard(QWidget* parent);
-    void handleServiceChange();
+    // The selection told another service: its listing is asked for once the telling is over.
+    void handleServiceChange(const std::optional<Service>& service);
     void applyLayout();
     void updateDateTimeCard();
     void openDatePicker();

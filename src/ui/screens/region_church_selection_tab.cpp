@@ -87,7 +87,7 @@ RegionChurchSelectionTab::RegionChurchSelectionTab(AppState& state, AuthService&
     m_searchField->hide();
     connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.searchServices(text); });
 
-    connect(&m_state, &AppState::changed, this, &RegionChurchSelectionTab::redraw);
+    connect(&m_state.selection(), &SelectionState::changed, this, &RegionChurchSelectionTab::redraw);
     redraw();
 }
 

@@ -187,10 +187,10 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     connect(m_state, &AppState::changed, this, &MainApp::redraw);
     // Heard as soon as the hub tells it, before any repaint.
     m_sounds->follow(m_state->lastOutcome());
-    connect(m_state, &AppState::changed, m_sounds, [this] { m_sounds->follow(m_state->lastOutcome()); });
+    connect(&m_state->scanDesk(), &ScanDesk::outcomeChanged, m_sounds, [this] { m_sounds->follow(m_state->lastOutcome()); });
     m_flash = new ResultFlash(this);
     m_flash->follow(m_state->lastOutcome());
-    connect(m_state, &AppState::changed, m_flash, [this] { m_flash->follow(m_state->lastOutcome()); });
+    connect(&m_state->scanDesk(), &ScanDesk::outcomeChanged, m_flash, [this] { m_flash->follow(m_state->lastOutcome()); });
     connect(m_sounds, &OutcomeSounds::settingsChanged, m_flash,
             [this] { m_flash->setFlashing(m_sounds->isWindowFlashOn()); });
     connect(m_connectivityService.data(), &ConnectivityService::onConnectivityChanged, this, &MainApp::redraw);
@@ -213,8 +213,8 @@ MainApp::~MainApp() {
         disconnect(m_connectivityService.data(), nullptr, this, nullptr);
     }
     // The pages and the other views of the state hub go before it, then the session.
-    disconnect(m_state, nullptr, m_sounds, nullptr);
-    disconnect(m_state, nullptr, m_flash, nullptr);
+    disconnect(&m_state->scanDesk(), nullptr, m_sounds, nullptr);
+    disconnect(&m_state->scanDesk(), nullptr, m_flash, nullptr);
     delete m_churchResult;
     m_churchResult = nullptr;
     delete m_pages;

@@ -103,6 +103,64 @@ void AttendanceRecordsModel::setRecords(const QList<AttendanceRecord>& records) 
     }
 }
 
+int AttendanceRecordsModel::placeFor(const AttendanceRecord& record) const {
+    const std::int64_t ms = record.time().millisecondsSinceEpoch();
+    for (qsizetype row = 0; row < m_keys.size(); ++row) {
+        const std::int64_t other = m_keys.at(row).second;
+        if (other < ms || (other == ms && m_keys.at(row).first < 0)) {
+            return static_cast<int>(row);
+        }
+    }
+    return static_cast<int>(m_keys.size());
+}
+
+void AttendanceRecordsModel::insertRecord(const AttendanceRecord& record) {
+    if (rowOf(record.id())) {
+        replaceRecord(record.id(), record);
+        return;
+    }
+    const int row = placeFor(record);
+    beginInsertRows({}, row, row);
+    m_records.insert(row, record);
+    m_keys.insert(row, rowKey(record));
+    endInsertRows();
+}
+
+void AttendanceRecordsModel::replaceRecord(std::int64_t id, const AttendanceRecord& record) {
+    const std::optional<int> row = rowOf(id);
+    if (!row) {
+        return;
+    }
+    if (id != record.id() && rowOf(record.id())) {
+        // Listed already (another door's read got there first): one row of it is enough.
+        removeRow(*row);
+        replaceRecord(record.id(), record);
+        return;
+    }
+    if (m_keys.at(*row).second == rowKey(record).second) {
+        m_records.replace(*row, record);
+        m_keys.replace(*row, rowKey(record));
+        Q_EMIT dataChanged(index(*row), index(*row));
+        return;
+    }
+    // Another time: it moves to where that time goes.
+    removeRow(*row);
+    insertRecord(record);
+}
+
+void AttendanceRecordsModel::removeRecord(std::int64_t id) {
+    if (const std::optional<int> row = rowOf(id)) {
+        removeRow(*row);
+    }
+}
+
+void AttendanceRecordsModel::removeRow(int row) {
+    beginRemoveRows({}, row, row);
+    m_records.removeAt(row);
+    m_keys.removeAt(row);
+    endRemoveRows();
+}
+
 void AttendanceRecordsModel::setHighlight(std::optional<std::int64_t> id, qreal level) {
     if (id == m_highlightedId && qFuzzyCompare(level + 1, m_highlightLevel + 1)) {
         return;

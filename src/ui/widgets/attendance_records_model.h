@@ -13,11 +13,12 @@
 
 namespace pewmark {
 
-// The records list as a model: the state hub's merged listing, taken anew at each redraw and
-// compared with what is shown, so that a sync swap touches its one row, a new scan inserts one row
-// at the top and a next page appends, instead of the whole list being rebuilt. Also carries the two
-// things every row draws from besides its record: the highlighted row (fading in and out) and
-// whether the app is offline.
+// The records list as a model of the listing slice: row changes are applied as the slice tells
+// them (a scan inserts its row, a sync swap changes its one row, a deletion removes it, a next page
+// or another door's scans put their rows in), and only a replaced listing (another day or search, a
+// new first page) is taken whole. Rows are newest first. Also carries the two things every row
+// draws from besides its record: the highlighted row (fading in and out) and whether the app is
+// offline.
 class AttendanceRecordsModel final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -35,6 +36,14 @@ public:
     // before are left alone; what lies between is changed in place when it has the same number of
     // rows, else removed and inserted.
     void setRecords(const QList<AttendanceRecord>& records);
+
+    // Puts `record` in by its time (before the rows of the same time that are placeholders, as the
+    // listing merges them), or changes its row when it is shown already.
+    void insertRecord(const AttendanceRecord& record);
+    // The row of record `id` now shows `record` (a placeholder becoming the portal's record); none
+    // when `id` is not shown. When `record` is shown already, the old row goes.
+    void replaceRecord(std::int64_t id, const AttendanceRecord& record);
+    void removeRecord(std::int64_t id);
 
     // The row of record `id` is highlighted at `level` (0 none .. 1 full).
     void setHighlight(std::optional<std::int64_t> id, qreal level);
@@ -54,6 +63,9 @@ public:
 
 private:
     void rowChanged(std::optional<std::int64_t> id);
+    void removeRow(int row);
+    // Where a record of `time` goes.
+    int placeFor(const AttendanceRecord& record) const;
 
     QList<AttendanceRecord> m_records;
     QList<RowKey> m_keys;

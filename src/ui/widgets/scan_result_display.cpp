@@ -132,7 +132,7 @@ ScanResultDisplay::ScanResultDisplay(AppState& state, Options options, QWidget* 
     if (m_state.lastOutcome()) {
         m_seenSerial = m_state.lastOutcome()->serial;
     }
-    connect(&m_state, &AppState::changed, this, &ScanResultDisplay::refresh);
+    connect(&m_state.scanDesk(), &ScanDesk::outcomeChanged, this, &ScanResultDisplay::refresh);
     setFixedHeight(kHeight);
     apply();
 }
