@@ -151,6 +151,8 @@ TEST(TraceArea, TheCallingFileNamesTheCategory) {
         {"C:\\src\\core\\portal\\auth_http_client.cpp", "pewmark.api"},
         {"src/core/portal/auth_service.cpp", "pewmark.auth"},
         {"src/core/state/app_state_people.cpp", "pewmark.state"},
+        {"src/core/state/attendance_listing.cpp", "pewmark.state"},
+        {"src/ui/screens/attendance_history_panel.cpp", "pewmark.ui"},
         {"src/core/store/offline_database.cpp", "pewmark.store"},
         {"src/ui/views/main_app.cpp", "pewmark.ui"},
         {"src/app/main.cpp", "pewmark.app"},

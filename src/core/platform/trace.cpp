@@ -94,6 +94,11 @@ const QLoggingCategory& traceCategoryForFile(const char* path) {
         {"offline_", lcStore},
         {"sqlite_", lcStore},
         {"app_state", lcState},
+        // The state hub's slices; the listing's name would otherwise fall to the screens' area.
+        {"attendance_listing", lcState},
+        {"selection_state", lcState},
+        {"scan_desk", lcState},
+        {"people_search_state", lcState},
         {"connectivity_", lcConnectivity},
         {"hardware_keyboard", lcCards},
         {"key_capture", lcCards},

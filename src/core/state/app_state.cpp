@@ -154,17 +154,7 @@ void AppState::onRowReturned(std::int64_t rowId, const std::optional<QString>& r
 }
 
 QString AppState::refusalReason(const QString& storedMessage) {
-    static const QRegularExpression attempts(QStringLiteral("^Failed after [0-9]+ attempts: "));
-    QString reason = storedMessage;
-    reason.remove(attempts);
-    // The portal client's operation names ("Failed to submit card attendance") hold no colon.
-    if (reason.startsWith(QLatin1String("Failed to "))) {
-        const qsizetype colon = reason.indexOf(QLatin1String(": "));
-        if (colon > 0) {
-            reason = reason.mid(colon + 2);
-        }
-    }
-    return reason;
+    return AttendanceListing::refusalReason(storedMessage);
 }
 
 void AppState::tell(ScanOutcome::Kind kind, const QString& card, const QString& name, const QString& message) {

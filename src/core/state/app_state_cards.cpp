@@ -359,10 +359,8 @@ AttendanceRecord AppState::createPlaceholderRecord(const Service& service, const
                                                    const QString& displayName, std::int64_t queueRowId, DateTime time,
                                                    std::optional<std::int64_t> personId,
                                                    std::optional<QString> photoUrl) {
-    return AttendanceRecord(
-        -queueRowId,
-        Person(Person::Fields{.id = personId.value_or(0), .chineseName = displayName, .photoUrl = std::move(photoUrl)}),
-        service, time, checkInMethod);
+    return AttendanceListing::placeholder(service, checkInMethod, displayName, queueRowId, time, personId,
+                                          std::move(photoUrl));
 }
 
 bool AppState::hasExistingAttendance(std::int64_t personId, std::optional<DateTime> day) const {

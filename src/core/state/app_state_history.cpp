@@ -325,51 +325,11 @@ QCoro::Task<> AppState::rehydrateTodayAttendanceFromQueue() {
     if (!m_selection.selectedService()) {
         co_return;
     }
-    const Service service = *m_selection.selectedService();
-    OfflineDatabase& database = m_database;
-    try {
-        auto unsynced = database.getUnsyncedRecordsForService(service.id(), m_clock.now());
-        const std::vector<PendingAttendance> rows = co_await unsynced;
-        if (!self) {
-            co_return;
-        }
-        QList<AttendanceRecord> records;
-        QHash<std::int64_t, QString> refused;
-        records.reserve(static_cast<qsizetype>(rows.size()));
-        for (const PendingAttendance& row : rows) {
-            if (row.status == QLatin1String("failed")) {
-                refused.insert(-row.id, refusalReason(row.errorMessage.value_or(QString())));
-            }
-            std::optional<CachedPeopleData> cached;
-            if (row.peopleId) {
-                cached = co_await database.getPeopleById(*row.peopleId);
-            } else if (row.cardNumber) {
-                cached = co_await database.getPersonByNfcNumber(*row.cardNumber);
-            }
-            if (!self) {
-                co_return;
-            }
-            const QString name = row.displayName   ? *row.displayName
-                                 : row.chineseName ? *row.chineseName
-                                 : row.cardNumber  ? QStringLiteral("Card: %1").arg(*row.cardNumber)
-                                                   : QStringLiteral("Unknown");
-            const std::int64_t personId = row.peopleId ? *row.peopleId : cached ? cached->id : 0;
-            const std::optional<QString> photoUrl = cached ? cached->photoUrl : std::nullopt;
-            records.append(createPlaceholderRecord(
-                service,
-                row.submissionType == QLatin1String("card") ? QStringLiteral("nfc_card") : QStringLiteral("manual"),
-                name, row.id, row.scanTime, personId, photoUrl));
-        }
-        // Rows of a service that is no longer selected must not show under the new one.
-        if (!m_selection.selectedService() || m_selection.selectedService()->id() != service.id()) {
-            co_return;
-        }
-        m_listing.setTodayAttendance(std::move(records), std::move(refused));
-        notify();
-    } catch (...) {
-        trace(QStringLiteral("Error rehydrating offline history from queue: %1")
-                  .arg(errorText(std::current_exception())));
+    co_await m_listing.readQueue(m_database, m_selection);
+    if (!self) {
+        co_return;
     }
+    notify();
 }
 
 QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {

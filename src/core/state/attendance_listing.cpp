@@ -1,6 +1,12 @@
 #include "state/attendance_listing.h"
 
 #include "models/attendance_time.h"
+#include "platform/error_text.h"
+#include "platform/trace.h"
+#include "store/offline_database.h"
+
+#include <QPointer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -239,6 +245,80 @@ void AttendanceListing::uncount(std::int64_t recordId) {
         m_portalAttendanceCount = std::max(0, m_portalAttendanceCount - 1);
     }
     touch();
+}
+
+QCoro::Task<> AttendanceListing::readQueue(OfflineDatabase& database, const SelectionState& selection) {
+    QPointer<AttendanceListing> self(this);
+    if (!selection.selectedService()) {
+        co_return;
+    }
+    const Service service = *selection.selectedService();
+    try {
+        auto unsynced = database.getUnsyncedRecordsForService(service.id(), m_clock.now());
+        const std::vector<PendingAttendance> rows = co_await unsynced;
+        if (!self) {
+            co_return;
+        }
+        QList<AttendanceRecord> records;
+        QHash<std::int64_t, QString> refused;
+        records.reserve(static_cast<qsizetype>(rows.size()));
+        for (const PendingAttendance& row : rows) {
+            if (row.status == QLatin1String("failed")) {
+                refused.insert(-row.id, refusalReason(row.errorMessage.value_or(QString())));
+            }
+            std::optional<CachedPeopleData> cached;
+            if (row.peopleId) {
+                cached = co_await database.getPeopleById(*row.peopleId);
+            } else if (row.cardNumber) {
+                cached = co_await database.getPersonByNfcNumber(*row.cardNumber);
+            }
+            if (!self) {
+                co_return;
+            }
+            const QString name = row.displayName   ? *row.displayName
+                                 : row.chineseName ? *row.chineseName
+                                 : row.cardNumber  ? QStringLiteral("Card: %1").arg(*row.cardNumber)
+                                                   : QStringLiteral("Unknown");
+            const std::int64_t personId = row.peopleId ? *row.peopleId : cached ? cached->id : 0;
+            const std::optional<QString> photoUrl = cached ? cached->photoUrl : std::nullopt;
+            records.append(placeholder(
+                service,
+                row.submissionType == QLatin1String("card") ? QStringLiteral("nfc_card") : QStringLiteral("manual"),
+                name, row.id, row.scanTime, personId, photoUrl));
+        }
+        // Rows of a service that is no longer selected must not show under the new one.
+        if (selection.selectedServiceId() != service.id()) {
+            co_return;
+        }
+        setTodayAttendance(std::move(records), std::move(refused));
+    } catch (...) {
+        trace(QStringLiteral("Error rehydrating offline history from queue: %1")
+                  .arg(errorText(std::current_exception())));
+    }
+}
+
+AttendanceRecord AttendanceListing::placeholder(const Service& service, const QString& checkInMethod,
+                                                const QString& displayName, std::int64_t queueRowId, DateTime time,
+                                                std::optional<std::int64_t> personId,
+                                                std::optional<QString> photoUrl) {
+    return AttendanceRecord(
+        -queueRowId,
+        Person(Person::Fields{.id = personId.value_or(0), .chineseName = displayName, .photoUrl = std::move(photoUrl)}),
+        service, time, checkInMethod);
+}
+
+QString AttendanceListing::refusalReason(const QString& storedMessage) {
+    static const QRegularExpression attempts(QStringLiteral("^Failed after [0-9]+ attempts: "));
+    QString reason = storedMessage;
+    reason.remove(attempts);
+    // The portal client's operation names ("Failed to submit card attendance") hold no colon.
+    if (reason.startsWith(QLatin1String("Failed to "))) {
+        const qsizetype colon = reason.indexOf(QLatin1String(": "));
+        if (colon > 0) {
+            reason = reason.mid(colon + 2);
+        }
+    }
+    return reason;
 }
 
 void AttendanceListing::publish() {

@@ -2,7 +2,9 @@
 
 #include "models/attendance.h"
 #include "models/date_time.h"
+#include "models/service.h"
 #include "platform/clock.h"
+#include "state/selection_state.h"
 
 #include <QDate>
 #include <QHash>
@@ -11,11 +13,15 @@
 #include <QSet>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdint>
 #include <optional>
 #include <utility>
 
 namespace pewmark {
+
+class OfflineDatabase;
 
 // The attendance listing slice of the state hub: the portal's records of the chosen service and
 // day (fetched, page by page), this station's own records (queued placeholders and the portal's
@@ -116,6 +122,20 @@ public:
     void takePortalCount(int count, const QSet<std::int64_t>& confirmedBefore);
     // A portal record deleted: counted here (confirmed after the count) or by the portal.
     void uncount(std::int64_t recordId);
+
+    // Reads this device's rows of the selected service today back from `store` (waiting and failed
+    // ones, a failed one with the portal's reason) and lists them as placeholders in place of this
+    // device's records, unless the selection moved on to another service meanwhile. The store and
+    // the selection must outlive the read; a failed read changes nothing.
+    QCoro::Task<> readQueue(OfflineDatabase& store, const SelectionState& selection);
+    // A placeholder for queue row `queueRowId` of `service`: the record shown until the portal's
+    // replaces it (its id is the row's, negated).
+    static AttendanceRecord placeholder(const Service& service, const QString& checkInMethod, const QString& displayName,
+                                        std::int64_t queueRowId, DateTime time,
+                                        std::optional<std::int64_t> personId = std::nullopt,
+                                        std::optional<QString> photoUrl = std::nullopt);
+    // The reason in a failed row's stored message ("Failed after 3 attempts: {operation}: {reason}").
+    static QString refusalReason(const QString& storedMessage);
 
     void publish();
 
