@@ -1,5 +1,7 @@
 #include "attendance_views_fixtures.h"
 
+#include "platform/clock.h"
+#include "state/attendance_listing.h"
 #include "support/scoped_time_zone.h"
 #include "support/scripted_server.h"
 #include "support/wait.h"
@@ -12,6 +14,7 @@
 #include "widgets/person_photo.h"
 
 #include <QBuffer>
+#include <functional>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
@@ -152,6 +155,65 @@ TEST(AttendanceTileTest, DeleteButtonOfAQueuedRecordWorksOnlyOffline) {
         QTest::mouseClick(list.view.viewport(), Qt::LeftButton, {}, list.rowRect(0).center() - QPoint(200, 0));
         EXPECT_EQ(deleted.size(), c.active ? 1U : 0U);
     }
+}
+
+// The records list follows the listing by its row signals alone, as the history panel wires it;
+// after every step its rows must be the listing's merged records, in the listing's order.
+TEST(AttendanceRecordsModelTest, RowChangesKeepTheRowsTheListingsMergedRecords) {
+    ManualClock clock{DateTime::local(2025, 3, 9, 10, 0)};
+    AttendanceListing listing(clock);
+    AttendanceRecordsModel model;
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&listing, &AttendanceListing::listingReplaced, [&] { model.setRecords(listing.allAttendance()); });
+    QObject::connect(&listing, &AttendanceListing::recordQueued,
+                     [&](const AttendanceRecord& record) { model.insertRecord(record); });
+    QObject::connect(&listing, &AttendanceListing::recordSynced,
+                     [&](std::int64_t rowId, const AttendanceRecord& record) { model.replaceRecord(-rowId, record); });
+    QObject::connect(&listing, &AttendanceListing::recordRemoved, [&](std::int64_t id) { model.removeRecord(id); });
+    QObject::connect(&listing, &AttendanceListing::recordsAdded, [&](const QList<AttendanceRecord>& records) {
+        for (const AttendanceRecord& record : records) {
+            model.insertRecord(record);
+        }
+    });
+    const DateTime t = clock.now();
+    const auto at = [&](std::int64_t id, int secondsBefore) {
+        return viewsRecord(id, viewsPerson(id, QStringLiteral("會友%1").arg(id)), t.addSeconds(-secondsBefore));
+    };
+    const struct {
+        const char* step;
+        std::function<void()> change;
+    } steps[] = {
+        {"the first page", [&] { listing.setFetchedAttendance({at(501, 0), at(502, 60), at(503, 120)}); }},
+        {"a scan at the same second as a fetched record", [&] { listing.queue(at(-1, 0)); }},
+        {"a record tab scan stamped earlier", [&] { listing.queue(at(-2, 90)); }},
+        {"a scan newer than all", [&] { listing.queue(at(-3, -30)); }},
+        {"the first scan confirmed", [&] { listing.confirm(1, at(601, 0)); }},
+        {"a confirmation another door's read listed first",
+         [&] {
+             listing.mergeNewest({at(602, 90), at(501, 0), at(502, 60), at(503, 120)}, {at(602, 90)});
+             listing.confirm(2, at(602, 90));
+         }},
+        {"a confirmation that moves its time", [&] { listing.confirm(3, at(603, -45)); }},
+        {"a deletion", [&] { listing.remove(502); }},
+        {"a next page", [&] { listing.appendPage({at(503, 120), at(504, 180), at(505, 240)}); }},
+        {"a search", [&] { listing.setAttendanceSearchQuery(QStringLiteral("會友50")); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        listing.publish();
+        QList<std::int64_t> shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            shown << model.record(row).id();
+        }
+        QList<std::int64_t> merged;
+        for (const AttendanceRecord& record : listing.allAttendance()) {
+            merged << record.id();
+        }
+        EXPECT_EQ(shown, merged) << step.step;
+    }
+    // Only a whole listing with nothing in common is taken by a reset; every other step changed rows.
+    EXPECT_EQ(resets, 0);
 }
 
 TEST(AttendanceTileTest, ShowsNameChurchVisitingMethodAndTime) {
