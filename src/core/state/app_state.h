@@ -67,9 +67,19 @@ struct AppStateOptions {
     std::chrono::seconds peopleDirectoryMaxAge{std::chrono::hours(6)};
 };
 
-// The one observable object behind the main window: the user's selections, the lists the screens
-// show, the progress flags and error texts of every operation. Screens read the getters and call
-// the operations; every change is followed by changed().
+// Arrivals at the selected service today, at every door, for the scanner tab's headcount.
+struct Headcount {
+    int people = 0;           // distinct people checked in (each unnamed visitor counts once)
+    int thisStation = 0;      // records this station made today in this session
+    std::int64_t waiting = 0; // queue rows not yet uploaded
+    QTime firstSlot{};        // start of the first ten-minute slot of `arrivals`
+    QList<int> arrivals{};    // people arriving per ten minutes, from `firstSlot` to now
+};
+
+// The façade behind the main window: the operations the screens call (selecting, scanning,
+// searching, listing), over four slices that hold the values and tell their changes
+// (selection(), scanDesk(), peopleSearch(), listing()). Every operation writes the slices and ends
+// in notify(), which publishes them and then emits changed().
 //
 // The operations are coroutines that may still be suspended (waiting for the store, the portal or
 // the preferences) when the object is destroyed; each re-checks that the object is alive after
@@ -80,15 +90,6 @@ struct AppStateOptions {
 // (people directory, search, manual check-in and registration, service creation),
 // app_state_history.cpp (the attendance listing) and app_state_doors.cpp (other doors' records,
 // the headcount).
-// Arrivals at the selected service today, at every door, for the scanner tab's headcount.
-struct Headcount {
-    int people = 0;           // distinct people checked in (each unnamed visitor counts once)
-    int thisStation = 0;      // records this station made today in this session
-    std::int64_t waiting = 0; // queue rows not yet uploaded
-    QTime firstSlot{};        // start of the first ten-minute slot of `arrivals`
-    QList<int> arrivals{};    // people arriving per ten minutes, from `firstSlot` to now
-};
-
 class AppState final : public QObject {
     Q_OBJECT
 public:
