@@ -85,8 +85,7 @@ void BM_IdleScannerTab(benchmark::State& state) {
     QTemporaryDir dir;
     OfflineDatabase database(dir.path() + QStringLiteral("/attendance_offline.sqlite"));
     bench::OfflineHub hub(database);
-    hub.state().selection().choose(church(),
-                               Service(10, QStringLiteral("Sunday"), church(), QString(), QString()));
+    hub.state().selection().choose(church(), Service(10, QStringLiteral("Sunday"), church(), QString(), QString()));
     hub.state().notify();
     AttendanceTab tab(hub.state());
     measureIdle(state, tab);

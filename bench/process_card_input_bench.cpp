@@ -45,8 +45,7 @@ void BM_ProcessCardInput(benchmark::State& state) {
 
     const Church church(1, QStringLiteral("Grace"), Region(1, QStringLiteral("North"), QString(), QString()), 1,
                         QString(), QString());
-    hub.state().selection().choose(church,
-                               Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
+    hub.state().selection().choose(church, Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
     hub.state().notify();
 
     // The floor under every scan: one durable commit of one small row into the same file, through a

@@ -92,8 +92,7 @@ void BM_ReaderEnterToPainted(benchmark::State& state) {
     bench::OfflineHub hub(database);
     const Church church(1, QStringLiteral("Grace"), Region(1, QStringLiteral("North"), QString(), QString()), 1,
                         QString(), QString());
-    hub.state().selection().choose(church,
-                               Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
+    hub.state().selection().choose(church, Service(10, QStringLiteral("Sunday"), church, QString(), QString()));
     hub.state().notify();
 
     HardwareKeyboardService keyboard;

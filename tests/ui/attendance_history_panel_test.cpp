@@ -158,7 +158,8 @@ TEST_F(AttendanceHistoryPanelTest, SearchBarOnlyWithServerRecordsOrASearch) {
     auto panel = makePanel();
     auto* search = panel->findChild<QLineEdit*>(QStringLiteral("recordSearch"));
     EXPECT_TRUE(search->isHidden()) << "only this device's records";
-    h.state().listing().setFetchedAttendance({viewsRecord(77, viewsPerson(9, QStringLiteral("王")), DateTime::utc(2025, 3, 9, 1, 0))});
+    h.state().listing().setFetchedAttendance(
+        {viewsRecord(77, viewsPerson(9, QStringLiteral("王")), DateTime::utc(2025, 3, 9, 1, 0))});
     h.state().notify();
     EXPECT_FALSE(search->isHidden());
     EXPECT_EQ(search->placeholderText(), QStringLiteral("Search all records by name or phone..."));
@@ -307,7 +308,8 @@ TEST_F(AttendanceHistoryPagingTest, AShortListAsksForNothing) {
     EXPECT_FALSE(panel.findChild<QWidget*>(QStringLiteral("paginationLoadingIndicator"))->isVisible())
         << "more pages, none loading: the last row draws nothing";
     // Online, a queued record's delete button waits for its portal copy.
-    h.state().listing().setTodayAttendance({viewsRecord(-9, viewsPerson(5, QStringLiteral("甲")), DateTime::local(2025, 3, 9, 10, 2))});
+    h.state().listing().setTodayAttendance(
+        {viewsRecord(-9, viewsPerson(5, QStringLiteral("甲")), DateTime::local(2025, 3, 9, 10, 2))});
     h.state().notify();
     const std::optional<int> row = panel.recordsModel()->rowOf(-9);
     ASSERT_TRUE(row.has_value());

@@ -99,7 +99,8 @@ TEST(DirectoryStatusLineTest, FollowsTheRefreshPageByPage) {
                                     .arg(QLocale(QLocale::English).toString(static_cast<qlonglong>(received))));
         EXPECT_TRUE(progress->isVisible());
     }
-    h.state().peopleSearch().setPeopleDirectoryStatus({.cachedCount = 2'000, .updatedAt = DateTime::utc(2025, 3, 9, 1, 5)});
+    h.state().peopleSearch().setPeopleDirectoryStatus(
+        {.cachedCount = 2'000, .updatedAt = DateTime::utc(2025, 3, 9, 1, 5)});
     h.state().peopleSearch().setPeopleDirectoryError(std::nullopt);
     h.state().peopleSearch().tellDirectoryStatus();
     EXPECT_EQ(line.kind(), Kind::quiet);

@@ -83,7 +83,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->appState().selection().choose(test::kViewsChurch, test::kViewsService);
         window->appState().notify();
-        window->appState().listing().setTodayAttendance({test::viewsRecord(-1, test::viewsPerson(42, QStringLiteral("陳大文")), DateTime::currentLocal())});
+        window->appState().listing().setTodayAttendance(
+            {test::viewsRecord(-1, test::viewsPerson(42, QStringLiteral("陳大文")), DateTime::currentLocal())});
         window->appState().notify();
     }
 

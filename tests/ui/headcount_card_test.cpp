@@ -55,20 +55,20 @@ TEST_F(HeadcountCardTest, CountsEachPersonOnceAtAllDoorsAndChartsTheirArrivals) 
 
     // Other doors: five people, one of them twice; yesterday's record of a sixth does not count.
     h.state().dayCheckIns().replace({
-                                                      viewsRecord(906, viewsPerson(1, QStringLiteral("甲")), at(9, 50)),
-                                                      viewsRecord(905, viewsPerson(5, QStringLiteral("戊")), at(9, 48)),
-                                                      viewsRecord(904, viewsPerson(4, QStringLiteral("丁")), at(9, 47)),
-                                                      viewsRecord(903, viewsPerson(3, QStringLiteral("丙")), at(9, 15)),
-                                                      viewsRecord(902, viewsPerson(2, QStringLiteral("乙")), at(9, 12)),
-                                                      viewsRecord(901, viewsPerson(1, QStringLiteral("甲")), at(9, 5)),
-                                                  });
+        viewsRecord(906, viewsPerson(1, QStringLiteral("甲")), at(9, 50)),
+        viewsRecord(905, viewsPerson(5, QStringLiteral("戊")), at(9, 48)),
+        viewsRecord(904, viewsPerson(4, QStringLiteral("丁")), at(9, 47)),
+        viewsRecord(903, viewsPerson(3, QStringLiteral("丙")), at(9, 15)),
+        viewsRecord(902, viewsPerson(2, QStringLiteral("乙")), at(9, 12)),
+        viewsRecord(901, viewsPerson(1, QStringLiteral("甲")), at(9, 5)),
+    });
     // This station: one member and one visitor not yet on the portal, and one already there.
     h.state().listing().setTodayAttendance({
-                       viewsRecord(-2, viewsPerson(0, QStringLiteral("新朋友")), at(9, 59)),
-                       viewsRecord(-1, viewsPerson(6, QStringLiteral("己")), at(9, 58)),
-                       viewsRecord(904, viewsPerson(4, QStringLiteral("丁")), at(9, 47)),
-                       viewsRecord(880, viewsPerson(7, QStringLiteral("庚")), DateTime::local(2025, 3, 8, 9, 0)),
-                   });
+        viewsRecord(-2, viewsPerson(0, QStringLiteral("新朋友")), at(9, 59)),
+        viewsRecord(-1, viewsPerson(6, QStringLiteral("己")), at(9, 58)),
+        viewsRecord(904, viewsPerson(4, QStringLiteral("丁")), at(9, 47)),
+        viewsRecord(880, viewsPerson(7, QStringLiteral("庚")), DateTime::local(2025, 3, 8, 9, 0)),
+    });
     h.state().notify();
 
     EXPECT_EQ(card->peopleLabel()->text(), QStringLiteral("7"));
@@ -95,10 +95,10 @@ TEST_F(HeadcountCardTest, ChartKeepsTheLastThreeHoursAndAFutureStampFallsInTheSl
     const test::ScopedTimeZone zone("NST3:30NDT,M3.2.0,M11.1.0");
     h.clock.set(at(13, 5));
     h.state().dayCheckIns().replace({
-                                           viewsRecord(903, viewsPerson(3, QStringLiteral("丙")), at(13, 30)),
-                                           viewsRecord(902, viewsPerson(2, QStringLiteral("乙")), at(10, 20)),
-                                           viewsRecord(901, viewsPerson(1, QStringLiteral("甲")), at(8, 0)),
-                                       });
+        viewsRecord(903, viewsPerson(3, QStringLiteral("丙")), at(13, 30)),
+        viewsRecord(902, viewsPerson(2, QStringLiteral("乙")), at(10, 20)),
+        viewsRecord(901, viewsPerson(1, QStringLiteral("甲")), at(8, 0)),
+    });
     const Headcount count = h.state().headcount();
     EXPECT_EQ(count.people, 3);
     ASSERT_EQ(count.arrivals.size(), 18);

@@ -257,7 +257,8 @@ TEST_F(MainAppTest, DirectoryProgressShowsBesideTheTabsAtBothSizes) {
     for (const QSize size : {QSize(1280, 800), QSize(760, 600)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
-        window->appState().peopleSearch().setPeopleDirectoryStatus({.isUpdating = true, .received = 45'000, .total = 100'000});
+        window->appState().peopleSearch().setPeopleDirectoryStatus(
+            {.isUpdating = true, .received = 45'000, .total = 100'000});
         window->appState().peopleSearch().setPeopleDirectoryError(std::nullopt);
         window->appState().peopleSearch().tellDirectoryStatus();
         test::spinFor(50);

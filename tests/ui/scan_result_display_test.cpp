@@ -184,7 +184,8 @@ TEST(ScanResultDisplayTest, ANewOutcomeReplacesTheShownOneAtOnce) {
     h.state().notify();
     EXPECT_EQ(display.look(), Look::recorded);
     // No event loop turn in between: the refusal is shown the moment it is told.
-    h.state().scanDesk().tell(outcomeOf(ScanOutcome::Kind::refused, "UNKNOWN9", "", "Card not recognised"), h.clock.now());
+    h.state().scanDesk().tell(outcomeOf(ScanOutcome::Kind::refused, "UNKNOWN9", "", "Card not recognised"),
+                              h.clock.now());
     h.state().notify();
     EXPECT_EQ(display.look(), Look::refused);
     EXPECT_EQ(display.title(), QStringLiteral("Card not recognised"));

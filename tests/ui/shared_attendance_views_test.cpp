@@ -14,7 +14,6 @@
 #include "widgets/person_photo.h"
 
 #include <QBuffer>
-#include <functional>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
@@ -24,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace pewmark {
@@ -184,7 +184,10 @@ TEST(AttendanceRecordsModelTest, RowChangesKeepTheRowsTheListingsMergedRecords) 
         const char* step;
         std::function<void()> change;
     } steps[] = {
-        {"the first page", [&] { listing.setFetchedAttendance({at(501, 0), at(502, 60), at(503, 120)}); }},
+        {"the first page",
+         [&] {
+             listing.setFetchedAttendance({at(501, 0), at(502, 60), at(503, 120)});
+         }},
         {"a scan at the same second as a fetched record", [&] { listing.queue(at(-1, 0)); }},
         {"a record tab scan stamped earlier", [&] { listing.queue(at(-2, 90)); }},
         {"a scan newer than all", [&] { listing.queue(at(-3, -30)); }},
@@ -196,7 +199,10 @@ TEST(AttendanceRecordsModelTest, RowChangesKeepTheRowsTheListingsMergedRecords) 
          }},
         {"a confirmation that moves its time", [&] { listing.confirm(3, at(603, -45)); }},
         {"a deletion", [&] { listing.remove(502); }},
-        {"a next page", [&] { listing.appendPage({at(503, 120), at(504, 180), at(505, 240)}); }},
+        {"a next page",
+         [&] {
+             listing.appendPage({at(503, 120), at(504, 180), at(505, 240)});
+         }},
         {"a search", [&] { listing.setAttendanceSearchQuery(QStringLiteral("會友50")); }},
     };
     for (const auto& step : steps) {

@@ -233,7 +233,8 @@ TEST_F(AppStateCardsTest, DisplayNameFallsBackFromChineseToEnglishToTheCard) {
 }
 
 TEST_F(AppStateCardsTest, PersonAlreadyInThePortalListingIsToldByNameAndNotQueued) {
-    h.state().listing().setFetchedAttendance({AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, h.clock.now(), QStringLiteral("manual"))});
+    h.state().listing().setFetchedAttendance(
+        {AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, h.clock.now(), QStringLiteral("manual"))});
     scan(QStringLiteral("CARD0042"));
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(h.state().todayAttendance().isEmpty());
@@ -302,7 +303,8 @@ TEST_F(AppStateCardsTest, EveryScanEndsInExactlyOneOutcomeAndSuccessOnlyOnceQueu
 // Offline, the listing kept from last Sunday must not refuse today's scans of the people on it.
 TEST_F(AppStateCardsTest, CachedListingOfAnotherDayDoesNotRefuseTodaysScan) {
     const DateTime lastSunday = h.clock.now().addMicroseconds(-7LL * 24 * 3600 * 1'000'000);
-    h.state().listing().setFetchedAttendance({AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, lastSunday, QStringLiteral("nfc_card"))});
+    h.state().listing().setFetchedAttendance(
+        {AttendanceRecord(900, Person(Person::Fields{.id = 42}), kService, lastSunday, QStringLiteral("nfc_card"))});
     h.state().listing().setSelectedDate(lastSunday);
     h.state().listing().setCurrentPage(1);
     h.state().listing().setPortalAttendanceCount(1);
@@ -379,7 +381,8 @@ TEST_F(AppStateCardsTest, PlaceholderAndExistingAttendanceRules) {
 
     h.state().listing().setTodayAttendance({placeholder});
     EXPECT_FALSE(h.state().hasExistingAttendance(0)) << "ids below 1 never count";
-    h.state().listing().setTodayAttendance({AttendanceRecord(5, Person(Person::Fields{.id = 8}), kService, h.clock.now(), std::nullopt)});
+    h.state().listing().setTodayAttendance(
+        {AttendanceRecord(5, Person(Person::Fields{.id = 8}), kService, h.clock.now(), std::nullopt)});
     EXPECT_TRUE(h.state().hasExistingAttendance(8));
     EXPECT_FALSE(h.state().hasExistingAttendance(9));
 

@@ -286,7 +286,8 @@ TEST_F(AppStateHistoryTest, RecordsOfAnotherDayAreListedAndCountedOnTheirDayOnly
 // after every step an usher takes offline and through a sync.
 TEST_F(AppStateHistoryTest, CountEqualsPortalRecordsPlusQueuedAfterEveryStep) {
     const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
-    h.state().listing().setFetchedAttendance({record(300, t, QStringLiteral("a")), record(301, t, QStringLiteral("b"))});
+    h.state().listing().setFetchedAttendance(
+        {record(300, t, QStringLiteral("a")), record(301, t, QStringLiteral("b"))});
     h.state().listing().setSelectedDate(t);
     h.state().listing().setCurrentPage(1);
     h.state().listing().setPortalAttendanceCount(5);

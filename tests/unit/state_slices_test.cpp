@@ -170,12 +170,9 @@ TEST(SelectionStateTest, ServiceChangedIsToldOncePerMoveOfTheChosenService) {
         std::optional<Service> service;
         int toldSoFar;
     } steps[] = {
-        {"the first service", kMorning, 1},
-        {"the same one again (a restore)", kMorning, 1},
-        {"another one", kEvening, 2},
-        {"none (the church changed)", std::nullopt, 3},
-        {"none again", std::nullopt, 3},
-        {"the first one back", kMorning, 4},
+        {"the first service", kMorning, 1}, {"the same one again (a restore)", kMorning, 1},
+        {"another one", kEvening, 2},       {"none (the church changed)", std::nullopt, 3},
+        {"none again", std::nullopt, 3},    {"the first one back", kMorning, 4},
     };
     for (const auto& step : steps) {
         selection.choose(kChurch, step.service);

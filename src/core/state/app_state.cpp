@@ -28,12 +28,14 @@ AppState::AppState(AuthService& authService, ConnectivityService& connectivitySe
     , m_preferences(preferences)
     , m_options(std::move(options))
     , m_clock(clock)
-    , m_httpClient(std::make_shared<AuthHttpClient>(authService, manager, [connectivity = m_connectivityService] {
-        // A listing, search or submission that cannot connect puts the app offline at once.
-        if (connectivity) {
-            connectivity->reportUnreachable();
-        }
-    }))
+    , m_httpClient(std::make_shared<AuthHttpClient>(authService, manager,
+                                                    [connectivity = m_connectivityService] {
+                                                        // A listing, search or submission that cannot connect puts the
+                                                        // app offline at once.
+                                                        if (connectivity) {
+                                                            connectivity->reportUnreachable();
+                                                        }
+                                                    }))
     , m_listing(clock) {
     std::shared_ptr<AuthHttpClient> client = m_httpClient;
     QPointer<AuthService> auth(&authService);
@@ -175,7 +177,8 @@ void AppState::tellRecorded(const QString& label, const QString& name, std::int6
     outcome.name = name;
     outcome.message = std::move(message);
     outcome.photoUrl = std::move(photoUrl);
-    outcome.church = church.isEmpty() && m_selection.selectedChurch() ? m_selection.selectedChurch()->congregationName() : std::move(church);
+    outcome.church = church.isEmpty() && m_selection.selectedChurch() ? m_selection.selectedChurch()->congregationName()
+                                                                      : std::move(church);
     outcome.queueRowId = queueRowId;
     outcome.savedOffline = !isOnline();
     outcome.stampedAt = stampedAt;

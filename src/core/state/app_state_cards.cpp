@@ -332,8 +332,8 @@ QCoro::Task<AppState::Queued> AppState::queueAttendance(Service service, DateTim
             co_return result;
         }
         result.rowId = row.id;
-        m_listing.queue(createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime,
-                                                          personId, std::move(photoUrl)));
+        m_listing.queue(createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime, personId,
+                                                std::move(photoUrl)));
         m_scanDesk.setAttendanceError(std::nullopt);
         startFlush();
     } catch (const std::exception& error) {
@@ -351,8 +351,8 @@ AttendanceRecord AppState::createPlaceholderRecord(const QString& checkInMethod,
     if (!m_selection.selectedService()) {
         throw std::logic_error("A placeholder record needs a selected service");
     }
-    return createPlaceholderRecord(*m_selection.selectedService(), checkInMethod, displayName, queueRowId, time, personId,
-                                   std::move(photoUrl));
+    return createPlaceholderRecord(*m_selection.selectedService(), checkInMethod, displayName, queueRowId, time,
+                                   personId, std::move(photoUrl));
 }
 
 AttendanceRecord AppState::createPlaceholderRecord(const Service& service, const QString& checkInMethod,

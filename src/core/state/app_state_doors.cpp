@@ -79,7 +79,8 @@ QCoro::Task<> AppState::refreshDoors() {
         query.date = today.toString(Qt::ISODate);
         const QSet<std::int64_t> confirmedBefore = m_listing.confirmedAfterCount();
         const auto stillShown = [&] {
-            return m_selection.selectedService() && m_selection.selectedService()->id() == serviceId && m_clock.now().toLocal().date() == today;
+            return m_selection.selectedService() && m_selection.selectedService()->id() == serviceId &&
+                   m_clock.now().toLocal().date() == today;
         };
         try {
             auto request = m_apiService->getAttendances(query);
@@ -237,7 +238,8 @@ Headcount AppState::headcount() const {
             take(record);
         }
     }
-    if (m_listing.listingDay() == today && (!m_listing.attendanceSearchQuery() || m_listing.attendanceSearchQuery()->isEmpty())) {
+    if (m_listing.listingDay() == today &&
+        (!m_listing.attendanceSearchQuery() || m_listing.attendanceSearchQuery()->isEmpty())) {
         for (const AttendanceRecord& record : m_listing.fetchedAttendance()) {
             take(record);
         }

@@ -72,7 +72,8 @@ QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime> date, std::o
     // A page answered after a later load started, or for a service no longer selected, is dropped:
     // it would show (and cache) another listing under this one.
     const auto isStale = [this, generation, serviceId] {
-        return generation != m_listingGeneration || !m_selection.selectedService() || m_selection.selectedService()->id() != serviceId;
+        return generation != m_listingGeneration || !m_selection.selectedService() ||
+               m_selection.selectedService()->id() != serviceId;
     };
     const QSet<std::int64_t> confirmedBefore = m_listing.confirmedAfterCount();
     notify();

@@ -225,7 +225,8 @@ QCoro::Task<> AppState::syncPeopleCache() {
         }
     }
     if (cutShort) {
-        m_peopleSearch.setPeopleDirectoryError(QStringLiteral("The offline people directory was not updated: %1").arg(*cutShort));
+        m_peopleSearch.setPeopleDirectoryError(
+            QStringLiteral("The offline people directory was not updated: %1").arg(*cutShort));
     }
     ++m_peopleStatusGeneration;
     co_await loadPeopleDirectoryStatus();
@@ -233,7 +234,8 @@ QCoro::Task<> AppState::syncPeopleCache() {
         co_return;
     }
     if (refreshed) {
-        trace(QStringLiteral("AppState: Successfully cached %1 people").arg(m_peopleSearch.peopleDirectoryStatus().cachedCount));
+        trace(QStringLiteral("AppState: Successfully cached %1 people")
+                  .arg(m_peopleSearch.peopleDirectoryStatus().cachedCount));
     }
     PeopleDirectoryStatus ended = m_peopleSearch.peopleDirectoryStatus();
     ended.isUpdating = false;
@@ -377,8 +379,8 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
     details.displayName = name;
     const QString submissionType = QStringLiteral("manual");
     const QString checkInMethod = QStringLiteral("manual");
-    auto queued = queueAttendance(*m_selection.selectedService(), scanTime, submissionType, std::move(details), checkInMethod,
-                                  person.id(), person.photoUrl());
+    auto queued = queueAttendance(*m_selection.selectedService(), scanTime, submissionType, std::move(details),
+                                  checkInMethod, person.id(), person.photoUrl());
     const Queued result = co_await queued;
     if (!self) {
         co_return;
@@ -417,7 +419,8 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
     }
     const QString submissionType = QStringLiteral("new_person");
     const QString checkInMethod = QStringLiteral("manual");
-    auto queued = queueAttendance(*m_selection.selectedService(), scanTime, submissionType, std::move(details), checkInMethod);
+    auto queued =
+        queueAttendance(*m_selection.selectedService(), scanTime, submissionType, std::move(details), checkInMethod);
     const Queued result = co_await queued;
     if (!self) {
         co_return;

@@ -281,10 +281,10 @@ QCoro::Task<> AttendanceListing::readQueue(OfflineDatabase& database, const Sele
                                                    : QStringLiteral("Unknown");
             const std::int64_t personId = row.peopleId ? *row.peopleId : cached ? cached->id : 0;
             const std::optional<QString> photoUrl = cached ? cached->photoUrl : std::nullopt;
-            records.append(placeholder(
-                service,
-                row.submissionType == QLatin1String("card") ? QStringLiteral("nfc_card") : QStringLiteral("manual"),
-                name, row.id, row.scanTime, personId, photoUrl));
+            records.append(placeholder(service,
+                                       row.submissionType == QLatin1String("card") ? QStringLiteral("nfc_card")
+                                                                                   : QStringLiteral("manual"),
+                                       name, row.id, row.scanTime, personId, photoUrl));
         }
         // Rows of a service that is no longer selected must not show under the new one.
         if (selection.selectedServiceId() != service.id()) {
@@ -299,8 +299,7 @@ QCoro::Task<> AttendanceListing::readQueue(OfflineDatabase& database, const Sele
 
 AttendanceRecord AttendanceListing::placeholder(const Service& service, const QString& checkInMethod,
                                                 const QString& displayName, std::int64_t queueRowId, DateTime time,
-                                                std::optional<std::int64_t> personId,
-                                                std::optional<QString> photoUrl) {
+                                                std::optional<std::int64_t> personId, std::optional<QString> photoUrl) {
     return AttendanceRecord(
         -queueRowId,
         Person(Person::Fields{.id = personId.value_or(0), .chineseName = displayName, .photoUrl = std::move(photoUrl)}),

@@ -52,17 +52,38 @@ public:
         m_selectedDate = std::move(value);
         replaced();
     }
-    void setCurrentPage(int value) { m_currentPage = value; touch(); }
-    void setPortalAttendanceCount(int value) { m_portalAttendanceCount = value; touch(); }
-    void setNextPageUrl(std::optional<QString> value) { m_nextPageUrl = std::move(value); touch(); }
-    void setHasMorePages(bool value) { m_hasMorePages = value; touch(); }
-    void setIsLoadingMore(bool value) { m_isLoadingMore = value; touch(); }
-    void setIsLoadingAttendance(bool value) { m_isLoadingAttendance = value; touch(); }
+    void setCurrentPage(int value) {
+        m_currentPage = value;
+        touch();
+    }
+    void setPortalAttendanceCount(int value) {
+        m_portalAttendanceCount = value;
+        touch();
+    }
+    void setNextPageUrl(std::optional<QString> value) {
+        m_nextPageUrl = std::move(value);
+        touch();
+    }
+    void setHasMorePages(bool value) {
+        m_hasMorePages = value;
+        touch();
+    }
+    void setIsLoadingMore(bool value) {
+        m_isLoadingMore = value;
+        touch();
+    }
+    void setIsLoadingAttendance(bool value) {
+        m_isLoadingAttendance = value;
+        touch();
+    }
     void setAttendanceSearchQuery(std::optional<QString> value) {
         m_attendanceSearchQuery = std::move(value);
         replaced();
     }
-    void setDeleteAttendanceError(std::optional<QString> value) { m_deleteAttendanceError = std::move(value); touch(); }
+    void setDeleteAttendanceError(std::optional<QString> value) {
+        m_deleteAttendanceError = std::move(value);
+        touch();
+    }
 
     // The portal's records of the listing as fetched.
     const QList<AttendanceRecord>& fetchedAttendance() const { return m_fetchedAttendance; }
@@ -130,8 +151,8 @@ public:
     QCoro::Task<> readQueue(OfflineDatabase& store, const SelectionState& selection);
     // A placeholder for queue row `queueRowId` of `service`: the record shown until the portal's
     // replaces it (its id is the row's, negated).
-    static AttendanceRecord placeholder(const Service& service, const QString& checkInMethod, const QString& displayName,
-                                        std::int64_t queueRowId, DateTime time,
+    static AttendanceRecord placeholder(const Service& service, const QString& checkInMethod,
+                                        const QString& displayName, std::int64_t queueRowId, DateTime time,
                                         std::optional<std::int64_t> personId = std::nullopt,
                                         std::optional<QString> photoUrl = std::nullopt);
     // The reason in a failed row's stored message ("Failed after 3 attempts: {operation}: {reason}").

@@ -21,7 +21,6 @@ struct PeopleDirectoryStatus {
     std::optional<DateTime> updatedAt{}; // when the cache was last filled, none if never
 };
 
-
 // The people slice of the state hub: the search's hits and progress, and where the offline people
 // directory stands. The hub's searchPeople and syncPeopleCache write it and end in publish(); a
 // refresh's pages are told by directoryStatusChanged alone.
@@ -35,9 +34,18 @@ public:
     bool isSearching() const { return m_isSearching; }
     const std::optional<QString>& peopleDirectoryError() const { return m_peopleDirectoryError; }
 
-    void setSearchResults(PeopleList value) { m_searchResults = std::move(value); touch(); }
-    void setIsSearching(bool value) { m_isSearching = value; touch(); }
-    void setPeopleDirectoryError(std::optional<QString> value) { m_peopleDirectoryError = std::move(value); touch(); }
+    void setSearchResults(PeopleList value) {
+        m_searchResults = std::move(value);
+        touch();
+    }
+    void setIsSearching(bool value) {
+        m_isSearching = value;
+        touch();
+    }
+    void setPeopleDirectoryError(std::optional<QString> value) {
+        m_peopleDirectoryError = std::move(value);
+        touch();
+    }
 
     // Changes during a refresh are told by directoryStatusChanged alone (a page at a time, a few
     // times a second at most); its start and end are told by changed() as well.

@@ -52,7 +52,6 @@ struct ScanOutcome {
     static QString alreadyCheckedInText(const DateTime& earlier);
 };
 
-
 // The scan desk slice of the state hub: the card input being typed, the submission under way and
 // its label, the last outcome and the refusal text, and the record tab's chosen time for card
 // scans. The hub's submissions (card, manual check-in, registration) write it and end in publish().
@@ -69,12 +68,30 @@ public:
     const std::optional<DateTime>& lastCardInputTime() const { return m_lastCardInputTime; }
     const std::optional<DateTime>& scanTimeOverride() const { return m_scanTimeOverride; }
 
-    void setIsProcessingAttendance(bool value) { m_isProcessingAttendance = value; touch(); }
-    void setAttendanceError(std::optional<QString> value) { m_attendanceError = std::move(value); touch(); }
-    void setLastScannedCard(std::optional<QString> value) { m_lastScannedCard = std::move(value); touch(); }
-    void setCardInputBuffer(QString value) { m_cardInputBuffer = std::move(value); touch(); }
-    void setLastCardInputTime(std::optional<DateTime> value) { m_lastCardInputTime = std::move(value); touch(); }
-    void setScanTimeOverride(std::optional<DateTime> value) { m_scanTimeOverride = std::move(value); touch(); }
+    void setIsProcessingAttendance(bool value) {
+        m_isProcessingAttendance = value;
+        touch();
+    }
+    void setAttendanceError(std::optional<QString> value) {
+        m_attendanceError = std::move(value);
+        touch();
+    }
+    void setLastScannedCard(std::optional<QString> value) {
+        m_lastScannedCard = std::move(value);
+        touch();
+    }
+    void setCardInputBuffer(QString value) {
+        m_cardInputBuffer = std::move(value);
+        touch();
+    }
+    void setLastCardInputTime(std::optional<DateTime> value) {
+        m_lastCardInputTime = std::move(value);
+        touch();
+    }
+    void setScanTimeOverride(std::optional<DateTime> value) {
+        m_scanTimeOverride = std::move(value);
+        touch();
+    }
 
     // The outcome of the last submission; none before the first and after a refusal was dismissed.
     const std::optional<ScanOutcome>& lastOutcome() const { return m_lastOutcome; }

@@ -45,24 +45,78 @@ public:
     bool isRegionLocked() const { return m_isRegionLocked; }
     bool isChurchLocked() const { return m_isChurchLocked; }
 
-    void setRegions(QList<Region> value) { m_regions = std::move(value); touch(); }
-    void setSelectedRegion(std::optional<Region> value) { m_selectedRegion = std::move(value); touch(); }
-    void setIsLoadingRegions(bool value) { m_isLoadingRegions = value; touch(); }
-    void setRegionsError(std::optional<QString> value) { m_regionsError = std::move(value); touch(); }
-    void setChurches(QList<Church> value) { m_churches = std::move(value); touch(); }
-    void setSelectedChurch(std::optional<Church> value) { m_selectedChurch = std::move(value); touch(); }
-    void setIsLoadingChurches(bool value) { m_isLoadingChurches = value; touch(); }
-    void setChurchesError(std::optional<QString> value) { m_churchesError = std::move(value); touch(); }
-    void setFilteredServices(QList<Service> value) { m_filteredServices = std::move(value); touch(); }
-    void setServices(QList<Service> value) { m_services = std::move(value); touch(); }
-    void setSelectedService(std::optional<Service> value) { m_selectedService = std::move(value); touch(); }
-    void setIsLoadingServices(bool value) { m_isLoadingServices = value; touch(); }
-    void setServicesError(std::optional<QString> value) { m_servicesError = std::move(value); touch(); }
-    void setServiceSearchQuery(QString value) { m_serviceSearchQuery = std::move(value); touch(); }
-    void setIsCreatingService(bool value) { m_isCreatingService = value; touch(); }
-    void setCreateServiceError(std::optional<QString> value) { m_createServiceError = std::move(value); touch(); }
-    void setIsRegionLocked(bool value) { m_isRegionLocked = value; touch(); }
-    void setIsChurchLocked(bool value) { m_isChurchLocked = value; touch(); }
+    void setRegions(QList<Region> value) {
+        m_regions = std::move(value);
+        touch();
+    }
+    void setSelectedRegion(std::optional<Region> value) {
+        m_selectedRegion = std::move(value);
+        touch();
+    }
+    void setIsLoadingRegions(bool value) {
+        m_isLoadingRegions = value;
+        touch();
+    }
+    void setRegionsError(std::optional<QString> value) {
+        m_regionsError = std::move(value);
+        touch();
+    }
+    void setChurches(QList<Church> value) {
+        m_churches = std::move(value);
+        touch();
+    }
+    void setSelectedChurch(std::optional<Church> value) {
+        m_selectedChurch = std::move(value);
+        touch();
+    }
+    void setIsLoadingChurches(bool value) {
+        m_isLoadingChurches = value;
+        touch();
+    }
+    void setChurchesError(std::optional<QString> value) {
+        m_churchesError = std::move(value);
+        touch();
+    }
+    void setFilteredServices(QList<Service> value) {
+        m_filteredServices = std::move(value);
+        touch();
+    }
+    void setServices(QList<Service> value) {
+        m_services = std::move(value);
+        touch();
+    }
+    void setSelectedService(std::optional<Service> value) {
+        m_selectedService = std::move(value);
+        touch();
+    }
+    void setIsLoadingServices(bool value) {
+        m_isLoadingServices = value;
+        touch();
+    }
+    void setServicesError(std::optional<QString> value) {
+        m_servicesError = std::move(value);
+        touch();
+    }
+    void setServiceSearchQuery(QString value) {
+        m_serviceSearchQuery = std::move(value);
+        touch();
+    }
+    void setIsCreatingService(bool value) {
+        m_isCreatingService = value;
+        touch();
+    }
+    void setCreateServiceError(std::optional<QString> value) {
+        m_createServiceError = std::move(value);
+        touch();
+    }
+    void setIsRegionLocked(bool value) {
+        m_isRegionLocked = value;
+        touch();
+    }
+    void setIsChurchLocked(bool value) {
+        m_isChurchLocked = value;
+        touch();
+    }
 
     // Chooses `church` and `service` at once, as a restored or locked selection leaves them.
     void choose(std::optional<Church> church, std::optional<Service> service) {

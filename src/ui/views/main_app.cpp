@@ -187,10 +187,12 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     connect(m_state, &AppState::changed, this, &MainApp::redraw);
     // Heard as soon as the hub tells it, before any repaint.
     m_sounds->follow(m_state->lastOutcome());
-    connect(&m_state->scanDesk(), &ScanDesk::outcomeChanged, m_sounds, [this] { m_sounds->follow(m_state->lastOutcome()); });
+    connect(&m_state->scanDesk(), &ScanDesk::outcomeChanged, m_sounds,
+            [this] { m_sounds->follow(m_state->lastOutcome()); });
     m_flash = new ResultFlash(this);
     m_flash->follow(m_state->lastOutcome());
-    connect(&m_state->scanDesk(), &ScanDesk::outcomeChanged, m_flash, [this] { m_flash->follow(m_state->lastOutcome()); });
+    connect(&m_state->scanDesk(), &ScanDesk::outcomeChanged, m_flash,
+            [this] { m_flash->follow(m_state->lastOutcome()); });
     connect(m_sounds, &OutcomeSounds::settingsChanged, m_flash,
             [this] { m_flash->setFlashing(m_sounds->isWindowFlashOn()); });
     connect(m_connectivityService.data(), &ConnectivityService::onConnectivityChanged, this, &MainApp::redraw);
