@@ -131,5 +131,26 @@ TEST(DirectoryStatusLineTest, OffersRefreshNowWhenNoRefreshRuns) {
     EXPECT_TRUE(button->isVisible());
 }
 
+// The line shares its row with the tabs: the progress standing in for "Refresh now" while an update
+// runs must not make the row, and every page below it, shorter (under Windows' style the button is
+// taller than the tabs, and the records moved 8 px whenever an update started or ended).
+TEST(DirectoryStatusLineTest, KeepsItsHeightWhileAnUpdateRuns) {
+    AppTheme::lightTheme().apply(*qApp);
+    test::AppStateHarness h;
+    DirectoryStatusLine line(h.state());
+    line.resize(600, 40);
+    line.show();
+    ASSERT_TRUE(line.refreshButton()->isVisible());
+    const int tall = line.sizeHint().height();
+    const int least = line.minimumSizeHint().height();
+    EXPECT_GE(least, line.refreshButton()->sizeHint().height());
+    h.state().peopleSearch().setPeopleDirectoryStatus({.isUpdating = true, .received = 10, .total = 20});
+    h.state().peopleSearch().setPeopleDirectoryError(std::nullopt);
+    h.state().peopleSearch().tellDirectoryStatus();
+    ASSERT_FALSE(line.refreshButton()->isVisible());
+    EXPECT_EQ(line.sizeHint().height(), tall);
+    EXPECT_EQ(line.minimumSizeHint().height(), least);
+}
+
 } // namespace
 } // namespace pewmark

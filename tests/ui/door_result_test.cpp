@@ -190,7 +190,7 @@ TEST_F(DoorResultTest, EachOutcomeIsShownAndHeardOnTheRealWindowAtEachScreenSize
         ASSERT_TRUE(
             waitUntil([&] { return tab->panel()->mapTo(window.get(), QPoint()).x() > 0 || !tab->isWideLayout(); }));
         QCoreApplication::processEvents();
-        [[maybe_unused]] const QPoint recordsAt = records->mapTo(window.get(), QPoint());
+        const QPoint recordsAt = records->mapTo(window.get(), QPoint());
         const int titlePixels =
             QFontInfo(window->findChild<QLabel*>(QStringLiteral("headerTitle"))->font()).pixelSize();
 
@@ -239,9 +239,7 @@ TEST_F(DoorResultTest, EachOutcomeIsShownAndHeardOnTheRealWindowAtEachScreenSize
                 EXPECT_GT(QFontInfo(title->font()).pixelSize(), titlePixels) << "the name is smaller than the title";
             }
             QCoreApplication::processEvents();
-#ifndef Q_OS_WIN // under Wine the list moves by 8 px after some outcomes: not yet found, so Linux checks it
             EXPECT_EQ(records->mapTo(window.get(), QPoint()), recordsAt) << "the records list moved";
-#endif
             EXPECT_TRUE(window->rect().contains(QRect(pad()->mapTo(window.get(), QPoint()), pad()->size())))
                 << "the result is not all on screen";
             EXPECT_TRUE(window->grab().save(

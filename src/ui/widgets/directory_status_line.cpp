@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace pewmark {
 
 namespace {
@@ -83,6 +85,18 @@ DirectoryStatusLine::DirectoryStatusLine(AppState& state, QWidget* parent)
     connect(&m_state.peopleSearch(), &PeopleSearchState::changed, this, &DirectoryStatusLine::refresh);
     connect(&m_state.connectivityService(), &ConnectivityService::changed, this, &DirectoryStatusLine::refresh);
     refresh();
+}
+
+QSize DirectoryStatusLine::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    hint.setHeight(std::max(hint.height(), m_refreshNow->sizeHint().height()));
+    return hint;
+}
+
+QSize DirectoryStatusLine::minimumSizeHint() const {
+    QSize hint = QWidget::minimumSizeHint();
+    hint.setHeight(std::max(hint.height(), m_refreshNow->sizeHint().height()));
+    return hint;
 }
 
 QString DirectoryStatusLine::text() const {

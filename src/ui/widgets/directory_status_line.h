@@ -40,6 +40,11 @@ public:
     QString text() const;
     QPushButton* refreshButton() const { return m_refreshNow; }
 
+    // As tall as "Refresh now" also while the progress stands in for it: the line shares its row
+    // with the tabs, and the pages below must not move when an update starts or ends.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
     void refresh();
 
