@@ -289,18 +289,7 @@ TEST(AttendanceTabOutcomeTest, LandingPadTellsEveryScanOutcomeInBothLayouts) {
             await(h.state().processCardInput(QString::fromLatin1(step.card)));
             EXPECT_EQ(pad->look(), step.look);
             EXPECT_EQ(pad->title(), QString::fromUtf8(step.title));
-#ifdef Q_OS_WIN
-            // Under Wine the GUI test process reads the pinned TZ for some local-time conversions and the
-            // Windows zone for others, so the clock text of an earlier scan is checked by the unit tests.
-            if (step.look == Look::alreadyRecorded) {
-                EXPECT_TRUE(pad->detail().startsWith(QStringLiteral("Already checked in at ")))
-                    << pad->detail().toStdString();
-            } else {
-                EXPECT_EQ(pad->detail(), QString::fromUtf8(step.detail));
-            }
-#else
             EXPECT_EQ(pad->detail(), QString::fromUtf8(step.detail));
-#endif
             if (step.look != Look::recorded) {
                 EXPECT_FALSE(seen.contains(Look::recorded)) << "lit green on the way";
             }
