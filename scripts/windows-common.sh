@@ -1,8 +1,6 @@
 # Shared by the Windows scripts (sourced, not run): the Debian packages the Windows leg needs, the
-# MinGW-w64 prefix unpacked into a cache outside the repo, and a throw-away Wine prefix.
-#
-# The prefix tarball is looked for in $PEWMARK_MINGW_TOOLCHAIN (a .tar.xz or an unpacked prefix),
-# else in ../shared/toolchains/ beside the checkout (or beside its parent, for a worktree).
+# MinGW-w64 prefix unpacked into a cache outside the repo (windows_toolchain says where it is looked
+# for), and a throw-away Wine prefix.
 
 windows_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 qt6-base-dev-tools cmake ninja-build ccache
@@ -31,44 +29,71 @@ windows_setup() {
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-# Sets $windows_prefix to the unpacked MinGW-w64 prefix (unpacking it once per tarball).
+# Sets $windows_prefix to the unpacked MinGW-w64 prefix. The first of these wins:
+#   $PEWMARK_MINGW_TOOLCHAIN     the prefix tarball, or a prefix unpacked already (used where it is);
+#   pewmark-mingw64.tar.xz       in shared/toolchains/ beside the checkout $1, or one level further up
+#                                (a worktree's checkout sits one folder deeper);
+#   the cache                    what an earlier run unpacked, for a clone with no tarball beside it.
+# A tarball is unpacked into ${XDG_CACHE_HOME:-~/.cache}/pewmark/toolchain, and again only when its
+# sha256 differs from the one stamped there: a tarball replaced in place keeps its name and may keep
+# its size and time. Checkouts share the cache, so the unpacking holds a lock and is moved in whole
+# once complete; the others wait for it and never see half a prefix.
 windows_toolchain() {
-  local root=$1 given=${PEWMARK_MINGW_TOOLCHAIN:-} tarball= candidate
-  if [ -n "$given" ] && [ -d "$given" ]; then
-    windows_prefix=$(cd "$given" && pwd)
-    return 0
-  fi
-  if [ -n "$given" ]; then
-    tarball=$given
+  local root=$1 name=pewmark-mingw64.tar.xz file=share/pewmark/toolchain-mingw64.cmake
+  local cache=${XDG_CACHE_HOME:-$HOME/.cache}/pewmark
+  local into=$cache/toolchain source= dir
+  windows_prefix=
+  if [ -n "${PEWMARK_MINGW_TOOLCHAIN:-}" ]; then
+    if [ ! -e "$PEWMARK_MINGW_TOOLCHAIN" ]; then
+      echo "windows: PEWMARK_MINGW_TOOLCHAIN=$PEWMARK_MINGW_TOOLCHAIN does not exist" >&2
+      return 1
+    fi
+    source=$PEWMARK_MINGW_TOOLCHAIN
   else
-    for candidate in "$root/../shared/toolchains" "$root/../../shared/toolchains"; do
-      if [ -f "$candidate/pewmark-mingw64.tar.xz" ]; then
-        tarball="$candidate/pewmark-mingw64.tar.xz"
+    for dir in "$root/../shared/toolchains" "$root/../../shared/toolchains"; do
+      if [ -f "$dir/$name" ]; then
+        source=$dir/$name
         break
       fi
     done
   fi
-  # scripts/windows-test unpacks the same tarball into its own cache; a checkout without the tarball
-  # beside it (a CI clone elsewhere) finds the prefix there.
-  local unpacked="${XDG_CACHE_HOME:-$HOME/.cache}/pewmark/toolchain/pewmark-mingw64"
-  if [ -z "$tarball" ] && [ -f "$unpacked/share/pewmark/toolchain-mingw64.cmake" ]; then
-    windows_prefix=$unpacked
-    return 0
-  fi
-  if [ -z "$tarball" ] || [ ! -f "$tarball" ]; then
-    echo "windows: the MinGW-w64 prefix (pewmark-mingw64.tar.xz) was not found; set PEWMARK_MINGW_TOOLCHAIN" >&2
+  if [ -d "$source" ]; then
+    windows_prefix=$(cd "$source" && pwd)
+  elif [ -n "$source" ]; then
+    local stamp
+    stamp=$(sha256sum "$source" | cut -d' ' -f1) || return 1
+    mkdir -p "$cache"
+    (
+      flock 9
+      [ "$(cat "$into/stamp" 2>/dev/null || true)" = "$stamp" ] && exit 0
+      echo "windows: unpacking the MinGW-w64 prefix ($source)" >&2
+      rm -rf "$into.new" "$into.old"
+      mkdir -p "$into.new"
+      if ! tar -xJf "$source" -C "$into.new"; then
+        rm -rf "$into.new"
+        echo "windows: $source could not be unpacked" >&2
+        exit 1
+      fi
+      echo "$stamp" >"$into.new/stamp"
+      [ -e "$into" ] && mv "$into" "$into.old"
+      mv "$into.new" "$into"
+      rm -rf "$into.old"
+    ) 9>"$cache/toolchain.lock" || return 1
+    windows_prefix=$into/pewmark-mingw64
+  elif { [ ! -f "$cache/toolchain.lock" ] || flock -s "$cache/toolchain.lock" true; } &&
+    [ -f "$into/pewmark-mingw64/$file" ]; then
+    # Looked at once an unpacking under way has ended.
+    windows_prefix=$into/pewmark-mingw64
+  else
+    echo "windows: no MinGW-w64 prefix: set PEWMARK_MINGW_TOOLCHAIN to $name (or to the folder it unpacks" >&2
+    echo "  to), or put $name in shared/toolchains/ beside the checkout's folder; none is unpacked in $into" >&2
     return 1
   fi
-  local stamp cache
-  stamp=$(stat -c '%s-%Y' "$tarball")
-  cache="${XDG_CACHE_HOME:-$HOME/.cache}/pewmark/mingw64-$stamp"
-  if [ ! -f "$cache/.unpacked" ]; then
-    rm -rf "$cache"
-    mkdir -p "$cache"
-    tar -xJf "$tarball" -C "$cache"
-    touch "$cache/.unpacked"
+  if [ ! -f "$windows_prefix/$file" ]; then
+    echo "windows: $windows_prefix has no $file: not a MinGW-w64 prefix of this project" >&2
+    windows_prefix=
+    return 1
   fi
-  windows_prefix="$cache/pewmark-mingw64"
 }
 
 # Configures and builds the app for Windows in $1 (Release, no tests); extra CMake options follow.
