@@ -274,8 +274,13 @@ TEST(HttpClient, ABodyBrokenOffAfterTheStatusLineIsMarkedAsInterrupted) {
 TEST(HttpClient, ACompressedBodyShorterThanItsAnnouncedLengthIsWhole) {
     ScriptedServer server;
     server.setHandler([](const httplib::Request&, httplib::Response& res) {
+        // "ok" packed with gzip, by hand: a server library built without zlib (the Windows one)
+        // never packs, and a type it does not pack keeps one built with zlib from packing it again.
+        static const char packed[] = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb"
+                                     "\xcf\x06\x00\x47\xdd\xdc\x79\x02\x00\x00\x00";
         res.status = 200;
-        res.set_content("ok", "text/plain"); // packed by the server in what the client offers
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(std::string(packed, sizeof packed - 1), "application/octet-stream");
     });
     HttpClient client;
     HttpRequest request;
