@@ -76,9 +76,17 @@ TEST_F(AttendanceListingTest, AQueueReadTheListingMovedOnFromChangesNothing) {
     listing.queue(recordAt(-99, m_clock.now()));
     QSignalSpy replaced(&listing, &AttendanceListing::listingReplaced);
 
+    // The store's worker is kept in a write until the usher has moved on: a read that came back at
+    // once would otherwise finish inside readQueue, before the usher could pick anything.
+    SqliteConnection writer = raw();
+    writer.exec("BEGIN IMMEDIATE");
+    auto held = db().insertPending(QStringLiteral("k2"), m_clock.now(), kMorning.id(), QStringLiteral("card"),
+                                   {.cardNumber = QStringLiteral("CARD0043")});
     auto reading = listing.readQueue(db(), selection);
     // The usher picks another service while the store is still reading.
     selection.choose(kChurch, kEvening);
+    writer.exec("COMMIT");
+    await(std::move(held));
     await(std::move(reading));
     listing.publish();
 
