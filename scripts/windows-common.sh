@@ -3,7 +3,7 @@
 # for), and a throw-away Wine prefix.
 
 windows_packages=(
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 qt6-base-dev-tools cmake ninja-build ccache
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 qt6-base-dev-tools qt6-l10n-tools cmake ninja-build ccache
   nsis zip unzip python3 xvfb xdotool x11-apps fonts-noto-cjk
   # The notices come from these packages' copyright files.
   libqt6core6 libssl3 libsqlite3-0 libqcoro6core0 libqt6keychain1 gcc-mingw-w64-base mingw-w64-common

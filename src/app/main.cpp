@@ -1,3 +1,4 @@
+#include "platform/app_language.h"
 #include "platform/key_capture_filter.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/settings.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     } catch (const PreferencesException& e) {
         trace(lcApp(), QStringLiteral("Card reader gap limit not read: %1").arg(e.message()));
     }
+    // The usher's language, or the system's, before the first text is made.
+    QCoro::waitFor(AppLanguage::instance().load(preferences));
 
     // The store opens its file on first use, on its own thread; nothing is read here. Its folder is
     // made now because SQLite creates a missing file but not a missing folder.

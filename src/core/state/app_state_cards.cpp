@@ -5,6 +5,7 @@
 #include "platform/trace.h"
 #include "store/offline_database.h"
 
+#include <QCoreApplication>
 #include <QUuid>
 
 #include <stdexcept>
@@ -142,8 +143,10 @@ QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber) {
     }
     if (matchedNumbers.size() > 1) {
         co_return CardLookup{std::nullopt, std::nullopt,
-                             QStringLiteral("Card number %1 could be any of the cards %2 written another way – "
-                                            "not recorded. Test the card reader to set this PC's number format.")
+                             QCoreApplication::translate("AppState",
+                                                         "Card number %1 could be any of the cards %2 written another "
+                                                         "way – not recorded. Test the card reader to set this PC's "
+                                                         "number format.")
                                  .arg(cardNumber, matchedNumbers.join(QStringLiteral(", ")))};
     }
     co_return CardLookup{std::move(match), matchFormat, {}};
@@ -170,12 +173,12 @@ bool AppState::isCardInputValid(const QString& text) {
 QCoro::Task<> AppState::processCardInput(QString cardNumber) {
     QPointer<AppState> self(this);
     if (!m_selection.selectedChurch()) {
-        refuse(cardNumber, QStringLiteral("Please select a church first"));
+        refuse(cardNumber, QCoreApplication::translate("AppState", "Please select a church first"));
         notify();
         co_return;
     }
     if (!m_selection.selectedService()) {
-        refuse(cardNumber, QStringLiteral("Please select a service first"));
+        refuse(cardNumber, QCoreApplication::translate("AppState", "Please select a service first"));
         notify();
         co_return;
     }
@@ -206,9 +209,10 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
                 again.earlierAt = earlierAt;
                 setOutcome(std::move(again));
             } else {
-                const std::int64_t seconds = cooldownUs / 1'000'000 - elapsedUs / 1'000'000;
+                const int seconds = static_cast<int>(cooldownUs / 1'000'000 - elapsedUs / 1'000'000);
                 refuse(cardNumber,
-                       QStringLiteral("Card was recently scanned. Please wait %1 more seconds.").arg(seconds));
+                       QCoreApplication::translate(
+                           "AppState", "Card was recently scanned. Please wait %n more seconds.", nullptr, seconds));
             }
             notify();
             co_return;
@@ -241,7 +245,7 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
         if (!lookup.refusal.isEmpty()) {
             refuse(cardNumber, lookup.refusal);
         } else if (!person) {
-            refuse(cardNumber, QStringLiteral("Card not recognised"));
+            refuse(cardNumber, QCoreApplication::translate("AppState", "Card not recognised"));
         } else {
             displayName = hasText(person->chineseName)   ? *person->chineseName
                           : hasText(person->englishName) ? *person->englishName
@@ -273,10 +277,11 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
                 }
                 failure = result.failure;
                 if (!failure) {
-                    const QString note = lookup.readAs ? QStringLiteral("Read as %1 %2 – recorded as card %3")
-                                                             .arg(cardNumberFormatLabel(*lookup.readAs), cardNumber,
-                                                                  person->nfcNumber.value_or(cardNumber))
-                                                       : QString();
+                    const QString note =
+                        lookup.readAs ? QCoreApplication::translate("AppState", "Read as %1 %2 – recorded as card %3")
+                                            .arg(cardNumberFormatLabel(*lookup.readAs), cardNumber,
+                                                 person->nfcNumber.value_or(cardNumber))
+                                      : QString();
                     tellRecorded(cardNumber, displayName, result.rowId,
                                  m_scanDesk.scanTimeOverride() ? std::optional<DateTime>(scanTime) : std::nullopt,
                                  person->photoUrl, church, note);
@@ -292,7 +297,7 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
         co_return;
     }
     m_cardsInProgress.remove(cardNumber);
-    finishSubmission(cardNumber, failure, QStringLiteral("Failed to record attendance: %1"));
+    finishSubmission(cardNumber, failure, QCoreApplication::translate("AppState", "Failed to record attendance: %1"));
     if (m_scanDesk.lastOutcome() && m_scanDesk.lastOutcome()->card == cardNumber) {
         m_recentCardOutcomes.insert(cardNumber, *m_scanDesk.lastOutcome());
     }
@@ -368,7 +373,7 @@ bool AppState::hasExistingAttendance(std::int64_t personId, std::optional<DateTi
 }
 
 void AppState::reportIncompleteCardRead() {
-    refuse(QString(), QStringLiteral("Card not read completely \u2013 please tap again"));
+    refuse(QString(), QCoreApplication::translate("AppState", "Card not read completely \u2013 please tap again"));
     notify();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/trace.h"
 #include "store/offline_database.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
 #include <QPromise>
@@ -226,7 +227,7 @@ QCoro::Task<> AppState::syncPeopleCache() {
     }
     if (cutShort) {
         m_peopleSearch.setPeopleDirectoryError(
-            QStringLiteral("The offline people directory was not updated: %1").arg(*cutShort));
+            QCoreApplication::translate("AppState", "The offline people directory was not updated: %1").arg(*cutShort));
     }
     ++m_peopleStatusGeneration;
     co_await loadPeopleDirectoryStatus();
@@ -366,7 +367,7 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
     QPointer<AppState> self(this);
     const QString label = ScanOutcome::manualCheckInLabel();
     if (!m_selection.selectedService()) {
-        refuse(label, QStringLiteral("Please select a service first"));
+        refuse(label, QCoreApplication::translate("AppState", "Please select a service first"));
         notify();
         co_return;
     }
@@ -389,7 +390,7 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
     if (!failure) {
         tellRecorded(label, name, result.rowId, time, person.photoUrl());
     }
-    finishSubmission(label, failure, QStringLiteral("Failed to record manual attendance: %1"),
+    finishSubmission(label, failure, QCoreApplication::translate("AppState", "Failed to record manual attendance: %1"),
                      QStringLiteral("Error submitting manual attendance: %1"));
 }
 
@@ -397,12 +398,12 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
     QPointer<AppState> self(this);
     const QString label = ScanOutcome::registrationLabel();
     if (!m_selection.selectedService()) {
-        refuse(label, QStringLiteral("Please select a service first"));
+        refuse(label, QCoreApplication::translate("AppState", "Please select a service first"));
         notify();
         co_return;
     }
     if (chineseName.trimmed().isEmpty()) {
-        refuse(label, QStringLiteral("Chinese name is required"));
+        refuse(label, QCoreApplication::translate("AppState", "Chinese name is required"));
         notify();
         co_return;
     }
@@ -429,25 +430,26 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
     if (!failure) {
         tellRecorded(label, name, result.rowId, time);
     }
-    finishSubmission(label, failure, QStringLiteral("Failed to register new person: %1"),
+    finishSubmission(label, failure, QCoreApplication::translate("AppState", "Failed to register new person: %1"),
                      QStringLiteral("Error submitting new person attendance: %1"));
 }
 
 QCoro::Task<std::optional<Service>> AppState::createService(QString name) {
     QPointer<AppState> self(this);
     if (!m_selection.selectedChurch()) {
-        m_selection.setCreateServiceError(QStringLiteral("No church selected"));
+        m_selection.setCreateServiceError(QCoreApplication::translate("AppState", "No church selected"));
         notify();
         co_return std::nullopt;
     }
     const QString serviceName = name.trimmed();
     if (serviceName.isEmpty()) {
-        m_selection.setCreateServiceError(QStringLiteral("Service name cannot be empty"));
+        m_selection.setCreateServiceError(QCoreApplication::translate("AppState", "Service name cannot be empty"));
         notify();
         co_return std::nullopt;
     }
     if (!isOnline()) {
-        m_selection.setCreateServiceError(QStringLiteral("Creating services requires an internet connection"));
+        m_selection.setCreateServiceError(
+            QCoreApplication::translate("AppState", "Creating services requires an internet connection"));
         notify();
         co_return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include "platform/trace.h"
 #include "store/offline_database.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
 
@@ -557,7 +558,8 @@ QCoro::Task<std::optional<Region>> AppState::lockRegionFromLogin(AuthUser user, 
         if (!self) {
             co_return std::nullopt;
         }
-        m_selection.setChurchesError(QStringLiteral("Failed to load churches: %1").arg(errorText(error)));
+        m_selection.setChurchesError(
+            QCoreApplication::translate("AppState", "Failed to load churches: %1").arg(errorText(error)));
         notify();
         co_return std::nullopt;
     }
@@ -569,7 +571,8 @@ QCoro::Task<std::optional<Region>> AppState::lockRegionFromLogin(AuthUser user, 
 
 QCoro::Task<> AppState::autoSelectAssignedRegionFromLoginData(AuthUser user) {
     QPointer<AppState> self(this);
-    const QString missingRegionError = QStringLiteral("Configuration error: Region assignment missing in login data");
+    const QString missingRegionError =
+        QCoreApplication::translate("AppState", "Configuration error: Region assignment missing in login data");
     auto locking = lockRegionFromLogin(std::move(user), missingRegionError);
     if (const std::optional<Region> region = co_await locking; !region || !self) {
         co_return;
@@ -579,14 +582,16 @@ QCoro::Task<> AppState::autoSelectAssignedRegionFromLoginData(AuthUser user) {
 
 QCoro::Task<> AppState::autoSelectAssignedRegionAndChurchFromLoginData(AuthUser user) {
     QPointer<AppState> self(this);
-    const QString missingRegionError = QStringLiteral("Configuration error: Region assignment missing");
+    const QString missingRegionError =
+        QCoreApplication::translate("AppState", "Configuration error: Region assignment missing");
     auto locking = lockRegionFromLogin(user, missingRegionError);
     const std::optional<Region> region = co_await locking;
     if (!region || !self) {
         co_return;
     }
     if (!user.congregationId()) {
-        m_selection.setChurchesError(QStringLiteral("Configuration error: Church assignment missing"));
+        m_selection.setChurchesError(
+            QCoreApplication::translate("AppState", "Configuration error: Church assignment missing"));
         notify();
         co_return;
     }
@@ -597,7 +602,8 @@ QCoro::Task<> AppState::autoSelectAssignedRegionAndChurchFromLoginData(AuthUser 
     if (found != m_selection.churches().cend()) {
         church = *found;
     } else if (!user.congregationName()) {
-        m_selection.setChurchesError(QStringLiteral("Assigned church not found in available churches"));
+        m_selection.setChurchesError(
+            QCoreApplication::translate("AppState", "Assigned church not found in available churches"));
         notify();
         co_return;
     } else {
@@ -613,7 +619,8 @@ QCoro::Task<> AppState::autoSelectAssignedRegionAndChurchFromLoginData(AuthUser 
         if (!self) {
             co_return;
         }
-        m_selection.setServicesError(QStringLiteral("Failed to load services: %1").arg(errorText(error)));
+        m_selection.setServicesError(
+            QCoreApplication::translate("AppState", "Failed to load services: %1").arg(errorText(error)));
         notify();
         co_return;
     }

@@ -2,10 +2,12 @@
 
 #include "models/attendance_time.h"
 
+#include <QCoreApplication>
+
 namespace pewmark {
 
 QString ScanOutcome::alreadyCheckedInText(const DateTime& earlier) {
-    return QStringLiteral("Already checked in at %1").arg(portalClockText(earlier));
+    return QCoreApplication::translate("AppState", "Already checked in at %1").arg(portalClockText(earlier));
 }
 
 void ScanDesk::tell(ScanOutcome outcome, DateTime at) {

@@ -145,7 +145,7 @@ void AttendanceHistoryPanel::buildHeader(QVBoxLayout* layout) {
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
-    m_title = new QLabel(QStringLiteral("Attendance Records"), this);
+    m_title = new QLabel(tr("Attendance Records"), this);
     m_title->setObjectName(QStringLiteral("panelTitle"));
     header->addWidget(m_title);
     m_countPill = new QLabel(this);
@@ -153,7 +153,7 @@ void AttendanceHistoryPanel::buildHeader(QVBoxLayout* layout) {
     header->addWidget(m_countPill);
     m_refreshButton = new QToolButton(this);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
-    m_refreshButton->setToolTip(QStringLiteral("Refresh attendance records"));
+    m_refreshButton->setToolTip(tr("Refresh attendance records"));
     m_refreshButton->setIcon(MaterialIcons::icon(QStringLiteral("refresh"), QColor(AppTheme::kBrandIndigo)));
     m_refreshButton->setCursor(Qt::PointingHandCursor);
     connect(m_refreshButton, &QToolButton::clicked, this, [this] {
@@ -180,7 +180,7 @@ void AttendanceHistoryPanel::buildHeader(QVBoxLayout* layout) {
 void AttendanceHistoryPanel::buildSearchBar() {
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("recordSearch"));
-    m_search->setPlaceholderText(QStringLiteral("Search all records by name or phone..."));
+    m_search->setPlaceholderText(tr("Search all records by name or phone..."));
     m_search->addAction(MaterialIcons::icon(QStringLiteral("search"), QColor(AppTheme::kTextGrey)),
                         QLineEdit::LeadingPosition);
     m_searchClear = m_search->addAction(MaterialIcons::icon(QStringLiteral("clear"), QColor(AppTheme::kTextGrey)),
@@ -249,7 +249,7 @@ void AttendanceHistoryPanel::buildRecordsArea() {
     frameLayout->addWidget(m_list);
     // Below the rows, inside the frame: it shows only while the next page is loading, when the
     // list has been scrolled to its end.
-    m_loadingMore = new PaginationLoadingIndicator(QStringLiteral("Loading more records..."), m_recordsFrame);
+    m_loadingMore = new PaginationLoadingIndicator(tr("Loading more records..."), m_recordsFrame);
     frameLayout->addWidget(m_loadingMore);
     m_recordsStack->addWidget(m_recordsFrame);
 
@@ -269,7 +269,7 @@ void AttendanceHistoryPanel::buildRecordsArea() {
     m_emptyText = new QLabel(m_emptyState);
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     column->addWidget(m_emptyText, 0, Qt::AlignHCenter);
-    auto* clear = new QPushButton(QStringLiteral("Clear search"), m_emptyState);
+    auto* clear = new QPushButton(tr("Clear search"), m_emptyState);
     clear->setObjectName(QStringLiteral("emptyClearSearch"));
     AppTheme::setButtonKind(clear, AppTheme::ButtonKind::text);
     connect(clear, &QPushButton::clicked, this, &AttendanceHistoryPanel::clearSearch);
@@ -382,8 +382,7 @@ void AttendanceHistoryPanel::updateRecords() {
         m_recordsStack->setCurrentIndex(1);
         m_emptyIcon->setPixmap(MaterialIcons::pixmap(searching ? QStringLiteral("search_off") : QStringLiteral("inbox"),
                                                      QColor(AppTheme::kTextGrey), 48, 2.0));
-        m_emptyText->setText(searching ? QStringLiteral("No matching records found")
-                                       : QStringLiteral("No records yet"));
+        m_emptyText->setText(searching ? tr("No matching records found") : tr("No records yet"));
         m_clearSearchButton->setVisible(searching);
     } else {
         m_recordsStack->setCurrentIndex(0);
@@ -434,29 +433,29 @@ void AttendanceHistoryPanel::showDeleteDialog(const AttendanceRecord& record) {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("deleteDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Delete Record"));
+    dialog->setWindowTitle(tr("Delete Record"));
     dialog->setModal(true);
     // Wide enough for a full name on one line.
     dialog->setMinimumWidth(400);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);
-    auto* title = new QLabel(QStringLiteral("Delete Record"), dialog);
+    auto* title = new QLabel(tr("Delete Record"), dialog);
     title->setObjectName(QStringLiteral("deleteDialogTitle"));
     layout->addWidget(title);
-    auto* text = new QLabel(
-        QStringLiteral("Delete attendance for %1?").arg(AttendanceFormat::displayName(record.people())), dialog);
+    auto* text =
+        new QLabel(tr("Delete attendance for %1?").arg(AttendanceFormat::displayName(record.people())), dialog);
     text->setObjectName(QStringLiteral("deleteDialogText"));
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    auto* cancel = new QPushButton(tr("Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("deleteCancel"));
     AppTheme::setButtonKind(cancel, AppTheme::ButtonKind::text);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     buttons->addWidget(cancel);
-    auto* confirm = new QPushButton(QStringLiteral("Delete"), dialog);
+    auto* confirm = new QPushButton(tr("Delete"), dialog);
     confirm->setObjectName(QStringLiteral("deleteConfirm"));
     AppTheme::setButtonKind(confirm, AppTheme::ButtonKind::danger);
     buttons->addWidget(confirm);

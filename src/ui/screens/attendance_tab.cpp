@@ -1,6 +1,7 @@
 #include "screens/attendance_tab.h"
 
 #include "models/attendance_time.h"
+#include "platform/app_language.h"
 #include "platform/key_capture_filter.h"
 #include "platform/trace.h"
 #include "screens/attendance_history_panel.h"
@@ -32,7 +33,7 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
     m_layout = std::make_unique<ControlsPanelLayout>(this, QStringLiteral("scannerControls"));
     QWidget* column = m_layout->column();
 
-    m_header = new SessionHeader(QStringLiteral("nfc"), QStringLiteral("Scanner"), column);
+    m_header = new SessionHeader(QStringLiteral("nfc"), tr("Scanner"), column);
     m_layout->addControl(m_header);
     m_pad = new ScanResultDisplay(m_state,
                                   {.withCardInput = true,
@@ -115,6 +116,9 @@ AttendanceTab::~AttendanceTab() {
 
 QString AttendanceTab::formatTime(const DateTime& time) {
     const QTime clock = time.time();
+    if (AppLanguage::instance().current() != QLatin1String(AppLanguage::kEnglish)) {
+        return AppLanguage::locale().toString(clock, tr("h:mm AP", "time of day format"));
+    }
     const int hour = clock.hour();
     const int h12 = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
     return QStringLiteral("%1:%2 %3")

@@ -40,7 +40,7 @@ CardReaderTestDialog::CardReaderTestDialog(HardwareKeyboardService& keyboard, st
     , m_state(state)
     , m_measurement([this](const CardReaderReading& reading) { handleReading(reading); }) {
     setObjectName(QStringLiteral("cardReaderTestDialog"));
-    setWindowTitle(QStringLiteral("Test card reader"));
+    setWindowTitle(tr("Test card reader"));
     setModal(true);
     setMinimumWidth(440);
     const ColourScheme& scheme = AppTheme::lightTheme().colourScheme();
@@ -53,14 +53,14 @@ CardReaderTestDialog::CardReaderTestDialog(HardwareKeyboardService& keyboard, st
     auto* icon = new QLabel(this);
     icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("contactless"), scheme.primary, 26, devicePixelRatioF()));
     titleRow->addWidget(icon);
-    auto* title = new QLabel(QStringLiteral("Test card reader"), this);
+    auto* title = new QLabel(tr("Test card reader"), this);
     title->setObjectName(QStringLiteral("cardReaderTestTitle"));
     AppTheme::setTextRole(title, TextRole::headlineMedium);
     titleRow->addWidget(title, 1);
     layout->addLayout(titleRow);
 
     m_prompt = addLine(layout, QStringLiteral("readerPrompt"), TextRole::titleLarge, this);
-    m_prompt->setText(QStringLiteral("Tap a card now"));
+    m_prompt->setText(tr("Tap a card now"));
     AppTheme::setTextTone(m_prompt, TextTone::primary);
     m_number = addLine(layout, QStringLiteral("readerNumber"), TextRole::bodyMedium, this);
     m_gap = addLine(layout, QStringLiteral("readerGap"), TextRole::bodyMedium, this);
@@ -73,12 +73,12 @@ CardReaderTestDialog::CardReaderTestDialog(HardwareKeyboardService& keyboard, st
     }
 
     auto* buttons = new QHBoxLayout;
-    m_resetButton = new QPushButton(QStringLiteral("Reset to default"), this);
+    m_resetButton = new QPushButton(tr("Reset to default"), this);
     m_resetButton->setObjectName(QStringLiteral("readerResetButton"));
     AppTheme::setButtonKind(m_resetButton, AppTheme::ButtonKind::text);
     buttons->addWidget(m_resetButton);
     buttons->addStretch();
-    m_closeButton = new QPushButton(QStringLiteral("Close"), this);
+    m_closeButton = new QPushButton(tr("Close"), this);
     m_closeButton->setObjectName(QStringLiteral("readerCloseButton"));
     buttons->addWidget(m_closeButton);
     // A reader's Enter must not press a button.
@@ -124,9 +124,9 @@ void CardReaderTestDialog::releaseKeyboard() {
 QString CardReaderTestDialog::terminatorText(CardReaderReading::Terminator terminator) {
     switch (terminator) {
     case CardReaderReading::Terminator::enter:
-        return QStringLiteral("Enter");
+        return tr("Enter");
     case CardReaderReading::Terminator::tab:
-        return QStringLiteral("Tab");
+        return tr("Tab");
     case CardReaderReading::Terminator::none:
         break;
     }
@@ -134,13 +134,13 @@ QString CardReaderTestDialog::terminatorText(CardReaderReading::Terminator termi
 }
 
 QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
-    m_prompt->setText(QStringLiteral("Tap a card now to test again"));
-    m_number->setText(QStringLiteral("Card number: %1").arg(reading.text));
-    m_gap->setText(reading.gapsMs.isEmpty() ? QStringLiteral("Gap per character: - (one key only)")
-                                            : QStringLiteral("Gap per character: %1 ms (longest %2 ms)")
+    m_prompt->setText(tr("Tap a card now to test again"));
+    m_number->setText(tr("Card number: %1").arg(reading.text));
+    m_gap->setText(reading.gapsMs.isEmpty() ? tr("Gap per character: - (one key only)")
+                                            : tr("Gap per character: %1 ms (longest %2 ms)")
                                                   .arg(reading.meanGapMs(), 0, 'f', 1)
                                                   .arg(reading.longestGapMs()));
-    m_terminator->setText(QStringLiteral("Ends with: %1").arg(terminatorText(reading.terminator)));
+    m_terminator->setText(tr("Ends with: %1").arg(terminatorText(reading.terminator)));
     for (QLabel* label : {m_number, m_gap, m_terminator, m_verdict}) {
         label->show();
     }
@@ -149,7 +149,7 @@ QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
         AppTheme::setTextTone(m_verdict, tone);
     };
     if (!HardwareKeyboardService::isValidCardId(reading.text)) {
-        showVerdict(QStringLiteral("That was not a whole card number (8 to 20 letters or digits). Please tap again."),
+        showVerdict(tr("That was not a whole card number (8 to 20 letters or digits). Please tap again."),
                     TextTone::error);
         co_return;
     }
@@ -165,7 +165,7 @@ QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
         co_return;
     }
     if (*needed <= m_keyboard.gapLimitMs()) {
-        showVerdict(QStringLiteral("This reader works with this PC's setting."), TextTone::success);
+        showVerdict(tr("This reader works with this PC's setting."), TextTone::success);
         co_return;
     }
     QPointer<CardReaderTestDialog> self(this);
@@ -181,9 +181,9 @@ QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
         co_return;
     }
     if (failure) {
-        showVerdict(QStringLiteral("Could not save the setting: %1").arg(errorText(failure)), TextTone::error);
+        showVerdict(tr("Could not save the setting: %1").arg(errorText(failure)), TextTone::error);
     } else {
-        showVerdict(QStringLiteral("Saved: this PC now takes keys up to %1 ms apart as a card reader.").arg(*needed),
+        showVerdict(tr("Saved: this PC now takes keys up to %1 ms apart as a card reader.").arg(*needed),
                     TextTone::success);
     }
     showLimit();
@@ -203,10 +203,10 @@ QCoro::Task<> CardReaderTestDialog::handleReset() {
     }
     m_verdict->show();
     if (failure) {
-        m_verdict->setText(QStringLiteral("Could not reset the setting: %1").arg(errorText(failure)));
+        m_verdict->setText(tr("Could not reset the setting: %1").arg(errorText(failure)));
         AppTheme::setTextTone(m_verdict, TextTone::error);
     } else {
-        m_verdict->setText(QStringLiteral("Back to the default gap limit."));
+        m_verdict->setText(tr("Back to the default gap limit."));
         AppTheme::setTextTone(m_verdict, TextTone::success);
     }
     showLimit();
@@ -232,7 +232,7 @@ QCoro::Task<> CardReaderTestDialog::learnNumberFormat(QString cardNumber) {
             text = QStringLiteral("This card is not in the people directory, so its number format could not be "
                                   "checked. Tap a member's card to set it.");
         } else if (formats.contains(current)) {
-            text = QStringLiteral("Card numbers: this reader writes %1, the directory %2.")
+            text = tr("Card numbers: this reader writes %1, the directory %2.")
                        .arg(cardNumberFormatLabel(current), directory);
             tone = TextTone::success;
         } else if (formats.size() > 1) {
@@ -247,7 +247,7 @@ QCoro::Task<> CardReaderTestDialog::learnNumberFormat(QString cardNumber) {
             tone = TextTone::success;
         }
     } catch (const std::exception& error) {
-        text = QStringLiteral("Could not set the card number format: %1").arg(errorText(error));
+        text = tr("Could not set the card number format: %1").arg(errorText(error));
     }
     if (!self) {
         co_return;
@@ -260,7 +260,7 @@ QCoro::Task<> CardReaderTestDialog::learnNumberFormat(QString cardNumber) {
 void CardReaderTestDialog::showLimit() {
     const qint64 limit = m_keyboard.gapLimitMs();
     const bool isDefault = limit == HardwareKeyboardService::kDefaultGapLimitMs;
-    m_limit->setText(QStringLiteral("This PC's gap limit: %1 ms (%2)")
+    m_limit->setText(tr("This PC's gap limit: %1 ms (%2)")
                          .arg(limit)
                          .arg(isDefault ? QStringLiteral("default") : QStringLiteral("saved")));
     m_resetButton->setEnabled(!isDefault);

@@ -21,7 +21,7 @@ CreateServiceDialog::CreateServiceDialog(AppState& state, QWidget* parent)
     : QDialog(parent)
     , m_state(state) {
     setObjectName(QStringLiteral("createServiceDialog"));
-    setWindowTitle(QStringLiteral("Create New Service"));
+    setWindowTitle(tr("Create New Service"));
     setModal(true);
     setMinimumWidth(420);
     const StatusColours orange = AppTheme::status(StatusKind::warning);
@@ -36,7 +36,7 @@ CreateServiceDialog::CreateServiceDialog(AppState& state, QWidget* parent)
     titleIcon->setPixmap(
         MaterialIcons::pixmap(QStringLiteral("add_circle_outline"), orange.main, 26, devicePixelRatioF()));
     titleRow->addWidget(titleIcon);
-    auto* title = new QLabel(QStringLiteral("Create New Service"), this);
+    auto* title = new QLabel(tr("Create New Service"), this);
     title->setObjectName(QStringLiteral("createServiceTitle"));
     AppTheme::setTextRole(title, TextRole::headlineMedium);
     titleRow->addWidget(title, 1);
@@ -44,18 +44,18 @@ CreateServiceDialog::CreateServiceDialog(AppState& state, QWidget* parent)
 
     const std::optional<Church>& church = m_state.selectedChurch();
     auto* churchLabel = new QLabel(
-        QStringLiteral("Church: %1").arg(church ? church->congregationName() : QStringLiteral("None")), this);
+        tr("Church: %1").arg(church ? church->congregationName() : tr("None")), this);
     churchLabel->setObjectName(QStringLiteral("createServiceChurch"));
     AppTheme::setTextRole(churchLabel, TextRole::bodyMedium);
     churchLabel->setWordWrap(true);
     layout->addWidget(churchLabel);
 
-    auto* fieldLabel = new QLabel(QStringLiteral("Service Name"), this);
+    auto* fieldLabel = new QLabel(tr("Service Name"), this);
     fieldLabel->setProperty("fieldLabel", true);
     layout->addWidget(fieldLabel);
     m_nameField = new QLineEdit(this);
     m_nameField->setObjectName(QStringLiteral("serviceNameField"));
-    m_nameField->setAccessibleName(QStringLiteral("Service Name"));
+    m_nameField->setAccessibleName(tr("Service Name"));
     m_nameField->setPlaceholderText(QStringLiteral("e.g., 早堂崇拜, 晚堂崇拜"));
     m_nameField->addAction(MaterialIcons::icon(QStringLiteral("schedule"), QColor(AppTheme::kTextGrey)),
                            QLineEdit::LeadingPosition);
@@ -73,12 +73,12 @@ CreateServiceDialog::CreateServiceDialog(AppState& state, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton = new QPushButton(tr("Cancel"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelCreateServiceButton"));
     AppTheme::setButtonKind(m_cancelButton, AppTheme::ButtonKind::text);
     m_cancelButton->setAutoDefault(false);
     buttons->addWidget(m_cancelButton);
-    m_createButton = new QPushButton(QStringLiteral("Create"), this);
+    m_createButton = new QPushButton(tr("Create"), this);
     m_createButton->setObjectName(QStringLiteral("createServiceButton"));
     m_createButton->setAutoDefault(false);
     m_createButton->setMinimumWidth(96);
@@ -101,10 +101,10 @@ CreateServiceDialog::CreateServiceDialog(AppState& state, QWidget* parent)
 QString CreateServiceDialog::validate(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        return QStringLiteral("Please enter a service name");
+        return tr("Please enter a service name");
     }
     if (trimmed.size() < 2) {
-        return QStringLiteral("Service name must be at least 2 characters");
+        return tr("Service name must be at least 2 characters");
     }
     return {};
 }
@@ -142,7 +142,7 @@ void CreateServiceDialog::redraw() {
     m_nameField->setEnabled(!creating);
     m_cancelButton->setEnabled(!creating);
     m_createButton->setEnabled(!creating);
-    m_createButton->setText(creating ? QString() : QStringLiteral("Create"));
+    m_createButton->setText(creating ? QString() : tr("Create"));
     m_createRing->move((m_createButton->width() - 18) / 2, (m_createButton->height() - 18) / 2);
     m_createRing->setVisible(creating);
     const std::optional<QString>& error = m_state.createServiceError();

@@ -2,18 +2,21 @@
 
 #include "input/hardware_keyboard_service.h"
 #include "models/auth_exception.h"
+#include "platform/app_language.h"
 #include "portal/auth_service.h"
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/error_box.h"
 #include "theme/gradient_card_page.h"
 #include "theme/material_icons.h"
+#include "widgets/language_menu.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -21,9 +24,6 @@
 namespace pewmark {
 
 namespace {
-
-const QString kUsernameRequired = QStringLiteral("Please enter your username");
-const QString kPasswordRequired = QStringLiteral("Please enter your password");
 
 // The session service's message, without the exception's type in front.
 QString withoutAuthPrefix(QString text) {
@@ -76,7 +76,7 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent, HardwareKeyboardSer
     layout->addWidget(title);
     layout->addSpacing(4);
 
-    auto* subtitle = new QLabel(QStringLiteral("Church Attendance System"), card);
+    auto* subtitle = new QLabel(tr("Church Attendance System"), card);
     subtitle->setObjectName(QStringLiteral("loginSubtitle"));
     AppTheme::setTextRole(subtitle, TextRole::bodyMedium);
     AppTheme::setTextTone(subtitle, TextTone::grey);
@@ -98,7 +98,7 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent, HardwareKeyboardSer
     noticeIcon->setFixedSize(20, 20);
     noticeIcon->setScaledContents(true);
     noticeRow->addWidget(noticeIcon);
-    auto* noticeText = new QLabel(QStringLiteral("Sign in to record cards"), m_cardNotice);
+    auto* noticeText = new QLabel(tr("Sign in to record cards"), m_cardNotice);
     noticeText->setObjectName(QStringLiteral("loginCardNoticeText"));
     noticeRow->addWidget(noticeText, 1);
     m_cardNotice->hide();
@@ -107,19 +107,19 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent, HardwareKeyboardSer
     m_cardNoticeTimer.setInterval(10'000);
     connect(&m_cardNoticeTimer, &QTimer::timeout, m_cardNotice, &QWidget::hide);
 
-    layout->addWidget(fieldLabel(QStringLiteral("Username"), card));
+    layout->addWidget(fieldLabel(tr("Username"), card));
     layout->addSpacing(6);
     m_usernameField = makeField(card, "usernameField", QStringLiteral("person"));
-    m_usernameField->setAccessibleName(QStringLiteral("Username"));
+    m_usernameField->setAccessibleName(tr("Username"));
     layout->addWidget(m_usernameField);
     m_usernameError = makeFieldError(card, "usernameError");
     layout->addWidget(m_usernameError);
     layout->addSpacing(16);
 
-    layout->addWidget(fieldLabel(QStringLiteral("Password"), card));
+    layout->addWidget(fieldLabel(tr("Password"), card));
     layout->addSpacing(6);
     m_passwordField = makeField(card, "passwordField", QStringLiteral("lock"));
-    m_passwordField->setAccessibleName(QStringLiteral("Password"));
+    m_passwordField->setAccessibleName(tr("Password"));
     m_passwordField->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_passwordField);
     m_passwordError = makeFieldError(card, "passwordError");
@@ -137,7 +137,7 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent, HardwareKeyboardSer
     m_errorHolder->hide();
     layout->addWidget(m_errorHolder);
 
-    m_loginButton = new QPushButton(QStringLiteral("Login"), card);
+    m_loginButton = new QPushButton(tr("Login"), card);
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     // Its height is fixed in the style sheet (#loginButton); the padding would otherwise decide it.
     m_loginButton->setCursor(Qt::PointingHandCursor);
@@ -151,6 +151,27 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent, HardwareKeyboardSer
     m_buttonRing->hide();
     buttonLayout->addWidget(m_buttonRing, 0, Qt::AlignCenter);
     layout->addWidget(m_loginButton);
+    layout->addSpacing(12);
+
+    // The language can be changed before anyone signs in; the screen is then built again in it.
+    auto* language = new QToolButton(card);
+    language->setObjectName(QStringLiteral("loginLanguageButton"));
+    const QString current = AppLanguage::instance().current();
+    for (const AppLanguage::Choice& choice : AppLanguage::choices()) {
+        if (choice.code == current) {
+            language->setText(choice.nativeName);
+        }
+    }
+    language->setToolTip(tr("Language"));
+    language->setAccessibleName(tr("Language"));
+    language->setIcon(MaterialIcons::icon(QStringLiteral("language"), QColor(AppTheme::kBrandIndigo)));
+    language->setIconSize(QSize(18, 18));
+    language->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    language->setCursor(Qt::PointingHandCursor);
+    language->setFocusPolicy(Qt::NoFocus);
+    language->setPopupMode(QToolButton::InstantPopup);
+    language->setMenu(new LanguageMenu(language));
+    layout->addWidget(language, 0, Qt::AlignHCenter);
 
     connect(m_loginButton, &QPushButton::clicked, this, [this] { handleLogin(); });
     connect(m_usernameField, &QLineEdit::returnPressed, this, [this] { handleLogin(); });
@@ -236,8 +257,8 @@ bool LoginScreen::validate() {
     // White space alone is no user name, but it may well be part of a password.
     const bool usernameOk = !m_usernameField->text().trimmed().isEmpty();
     const bool passwordOk = !m_passwordField->text().isEmpty();
-    showFieldError(m_usernameField, m_usernameError, usernameOk ? QString() : kUsernameRequired);
-    showFieldError(m_passwordField, m_passwordError, passwordOk ? QString() : kPasswordRequired);
+    showFieldError(m_usernameField, m_usernameError, usernameOk ? QString() : tr("Please enter your username"));
+    showFieldError(m_passwordField, m_passwordError, passwordOk ? QString() : tr("Please enter your password"));
     return usernameOk && passwordOk;
 }
 
@@ -282,7 +303,7 @@ void LoginScreen::setErrorMessage(std::optional<QString> message) {
 
 void LoginScreen::redraw() {
     m_loginButton->setEnabled(!m_isLoading);
-    m_loginButton->setText(m_isLoading ? QString() : QStringLiteral("Login"));
+    m_loginButton->setText(m_isLoading ? QString() : tr("Login"));
     m_buttonRing->setVisible(m_isLoading);
     m_errorBox->setText(m_errorMessage.value_or(QString()));
     m_errorHolder->setVisible(m_errorMessage.has_value());

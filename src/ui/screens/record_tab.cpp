@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -36,6 +37,8 @@ constexpr std::int64_t kDayUs = 24LL * 3600 * 1'000'000;
 // Covers the whole tab while offline: a light grey tint over the blurred content, a cloud icon and
 // a line of text. It takes every pointer event over the tab, so nothing beneath can be used.
 class OfflineOverlay : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(OfflineOverlay)
+
 public:
     explicit OfflineOverlay(QWidget* parent)
         : QWidget(parent) {
@@ -47,7 +50,7 @@ public:
         icon->setFixedSize(40, 40);
         icon->setScaledContents(true);
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* text = new QLabel(QStringLiteral("Only available when online"), this);
+        auto* text = new QLabel(tr("Only available when online"), this);
         text->setObjectName(QStringLiteral("offlineOverlayText"));
         column->addWidget(text, 0, Qt::AlignHCenter);
         column->addStretch(1);
@@ -99,7 +102,7 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
     m_layout = std::make_unique<ControlsPanelLayout>(m_content, QStringLiteral("recordControls"));
     QWidget* column = m_layout->column();
 
-    m_header = new SessionHeader(QStringLiteral("edit_calendar"), QStringLiteral("Record Mode"), column);
+    m_header = new SessionHeader(QStringLiteral("edit_calendar"), tr("Record Mode"), column);
     m_layout->addControl(m_header);
     // Card scans and check-ins made here are told here by the same display as on the scanner tab;
     // its idle look names the moment they are stamped with.
@@ -189,13 +192,13 @@ DateTime RecordTab::getLastSunday(const DateTime& d) {
 
 QString RecordTab::formatDateShort(const DateTime& d, const DateTime& now) {
     if (sameDay(d, now)) {
-        return QStringLiteral("Today");
+        return tr("Today");
     }
     if (sameDay(d, now.addLocalDays(-1))) {
-        return QStringLiteral("Yesterday");
+        return tr("Yesterday");
     }
     const QDate date = d.toLocal().date();
-    return QStringLiteral("%1/%2/%3").arg(date.month()).arg(date.day()).arg(date.year());
+    return tr("%1/%2/%3", "month/day/year").arg(date.month()).arg(date.day()).arg(date.year());
 }
 
 QString RecordTab::formatTime24(const QTime& time) {
@@ -242,9 +245,9 @@ QWidget* RecordTab::buildDateTimeCard(QWidget* parent) {
     layout->setSpacing(10);
     auto* toggles = new QHBoxLayout;
     toggles->setSpacing(8);
-    m_todayToggle = toggle(QStringLiteral("Today"), QStringLiteral("todayToggle"), card);
-    m_yesterdayToggle = toggle(QStringLiteral("Yesterday"), QStringLiteral("yesterdayToggle"), card);
-    m_lastSundayToggle = toggle(QStringLiteral("Last Sun"), QStringLiteral("lastSundayToggle"), card);
+    m_todayToggle = toggle(tr("Today"), QStringLiteral("todayToggle"), card);
+    m_yesterdayToggle = toggle(tr("Yesterday"), QStringLiteral("yesterdayToggle"), card);
+    m_lastSundayToggle = toggle(tr("Last Sun"), QStringLiteral("lastSundayToggle"), card);
     for (QPushButton* button : {m_todayToggle, m_yesterdayToggle, m_lastSundayToggle}) {
         toggles->addWidget(button, 1);
     }
@@ -276,7 +279,7 @@ QWidget* RecordTab::buildDateTimeCard(QWidget* parent) {
 void RecordTab::openDatePicker() {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("datePickerDialog"));
-    dialog->setWindowTitle(QStringLiteral("Select date"));
+    dialog->setWindowTitle(tr("Select date"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
     auto* calendar = new QCalendarWidget(dialog);
@@ -301,7 +304,7 @@ void RecordTab::openDatePicker() {
 void RecordTab::openTimePicker() {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("timePickerDialog"));
-    dialog->setWindowTitle(QStringLiteral("Select time"));
+    dialog->setWindowTitle(tr("Select time"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
     auto* edit = new QTimeEdit(m_chosenTime, dialog);
@@ -398,9 +401,9 @@ void RecordTab::updateDateTimeCard() {
     m_dateButton->setText(dateText);
     m_timeButton->setText(formatTime24(m_chosenTime));
     m_result->setIdleText(
-        QStringLiteral("Tap a card to record it for %1 %2")
-            .arg(dateText == QStringLiteral("Today") ? QStringLiteral("today") : dateText, formatTime24(m_chosenTime)),
-        QStringLiteral("Record mode: the chosen date and time, not now"));
+        tr("Tap a card to record it for %1 %2")
+            .arg(dateText == tr("Today") ? tr("today", "inside a sentence") : dateText, formatTime24(m_chosenTime)),
+        tr("Record mode: the chosen date and time, not now"));
     m_dateChipText->setText(dateText);
 }
 

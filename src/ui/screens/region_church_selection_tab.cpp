@@ -81,7 +81,7 @@ RegionChurchSelectionTab::RegionChurchSelectionTab(AppState& state, AuthService&
     m_parts = std::make_unique<KeyedSlots>(column, 4, [this](QWidget* part) { retire(part); });
 
     m_searchField->setObjectName(QStringLiteral("serviceSearchField"));
-    m_searchField->setAccessibleName(QStringLiteral("Search services"));
+    m_searchField->setAccessibleName(tr("Search services"));
     m_searchField->addAction(MaterialIcons::icon(QStringLiteral("search"), QColor(AppTheme::kTextGrey)),
                              QLineEdit::LeadingPosition);
     m_searchField->hide();
@@ -154,10 +154,10 @@ QString RegionChurchSelectionTab::roleBannerText() const {
         return {};
     }
     if (user->isChurchAdmin()) {
-        return QStringLiteral("Your region and church are pre-assigned. Please select a service.");
+        return tr("Your region and church are pre-assigned. Please select a service.");
     }
     if (user->isRegionAdmin()) {
-        return QStringLiteral("Your region is pre-assigned. Please select a church and service.");
+        return tr("Your region is pre-assigned. Please select a church and service.");
     }
     return {};
 }
@@ -248,7 +248,7 @@ QWidget* RegionChurchSelectionTab::buildHeader(QWidget* parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addWidget(iconLabel(QStringLiteral("location_on"), QColor(AppTheme::kBrandIndigo), 28, header));
-    row->addWidget(textLabel(QStringLiteral("Select Location"), TextRole::headlineLarge, header));
+    row->addWidget(textLabel(tr("Select Location"), TextRole::headlineLarge, header));
     row->addStretch();
     return header;
 }
@@ -278,7 +278,7 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(16, 12, 16, 12);
         row->addWidget(iconLabel(QStringLiteral("info"), QColor(AppTheme::kTextGrey), 20, card));
-        auto* text = textLabel(QStringLiteral("Please select a region to begin"), TextRole::bodyMedium, card,
+        auto* text = textLabel(tr("Please select a region to begin"), TextRole::bodyMedium, card,
                                QStringLiteral("selectRegionPrompt"));
         AppTheme::setTextTone(text, TextTone::grey);
         row->addWidget(text, 1);
@@ -311,7 +311,7 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
         rows->addWidget(line);
     };
     auto changeButton = [&](const QString& objectName, std::function<void()> action) {
-        auto* button = new QPushButton(QStringLiteral("Change"));
+        auto* button = new QPushButton(tr("Change"));
         button->setObjectName(objectName);
         AppTheme::setButtonKind(button, AppTheme::ButtonKind::text);
         button->setCursor(Qt::PointingHandCursor);
@@ -326,7 +326,7 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
         row->addWidget(iconLabel(QStringLiteral("lock"), QColor(AppTheme::kTextGrey), 16, box));
-        row->addWidget(textLabel(QStringLiteral("Assigned"), TextRole::labelMedium, box));
+        row->addWidget(textLabel(tr("Assigned"), TextRole::labelMedium, box));
         return box;
     };
     auto divider = [&] {
@@ -336,14 +336,14 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
     };
 
     const bool canChangeRegion = choosesRegion(user);
-    addRow(QStringLiteral("location_on"), QStringLiteral("Region: %1").arg(region->regionName()),
+    addRow(QStringLiteral("location_on"), tr("Region: %1").arg(region->regionName()),
            QStringLiteral("region"),
            canChangeRegion ? changeButton(QStringLiteral("regionChangeButton"), [this] { resetToRegionSelection(); })
                            : assigned(QStringLiteral("regionLock")));
     if (const std::optional<Church>& church = m_state.selectedChurch()) {
         divider();
         const bool canChange = choosesChurch(user);
-        addRow(QStringLiteral("church"), QStringLiteral("Church: %1").arg(church->congregationName()),
+        addRow(QStringLiteral("church"), tr("Church: %1").arg(church->congregationName()),
                QStringLiteral("church"),
                canChange ? changeButton(QStringLiteral("churchChangeButton"), [this] { resetToChurchSelection(); })
                          : assigned(QStringLiteral("churchLock")));
@@ -354,7 +354,7 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
                                 ? changeButton(QStringLiteral("serviceChangeButton"),
                                                [this] { auto clear = m_state.clearServiceSelection(); })
                                 : nullptr;
-        addRow(QStringLiteral("schedule"), QStringLiteral("Service: %1").arg(service->serviceName()),
+        addRow(QStringLiteral("schedule"), tr("Service: %1").arg(service->serviceName()),
                QStringLiteral("service"), trailing);
     }
     return card;
@@ -377,14 +377,14 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionRow(QWidget* parent) {
 
     const bool canChangeRegion = choosesRegion(user);
     row->addWidget(buildCompactSelectionChip(
-                       QStringLiteral("Region:"), m_state.selectedRegion()->regionName(), !canChangeRegion,
+                       tr("Region:"), m_state.selectedRegion()->regionName(), !canChangeRegion,
                        canChangeRegion, QStringLiteral("regionChip"), [this] { resetToRegionSelection(); }, card),
                    1);
     if (const std::optional<Church>& church = m_state.selectedChurch()) {
         separator();
         const bool canChange = choosesChurch(user);
         row->addWidget(buildCompactSelectionChip(
-                           QStringLiteral("Church:"), church->congregationName(), !canChange, canChange,
+                           tr("Church:"), church->congregationName(), !canChange, canChange,
                            QStringLiteral("churchChip"), [this] { resetToChurchSelection(); }, card),
                        1);
     }
@@ -392,7 +392,7 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionRow(QWidget* parent) {
         separator();
         const bool tappable = m_state.services().size() >= 2;
         row->addWidget(buildCompactSelectionChip(
-                           QStringLiteral("Service:"), service->serviceName(), false, tappable,
+                           tr("Service:"), service->serviceName(), false, tappable,
                            QStringLiteral("serviceChip"), [this] { auto clear = m_state.clearServiceSelection(); },
                            card),
                        1);
@@ -454,7 +454,7 @@ QWidget* RegionChurchSelectionTab::buildErrorCard(const QString& text, const QSt
     row->addWidget(label, 1);
     auto* close = new QToolButton(card);
     close->setObjectName(objectName + QStringLiteral("Close"));
-    close->setToolTip(QStringLiteral("Dismiss"));
+    close->setToolTip(tr("Dismiss"));
     close->setIcon(MaterialIcons::icon(QStringLiteral("close"), red.dark));
     close->setCursor(Qt::PointingHandCursor);
     connect(close, &QToolButton::clicked, this, std::move(onClose));
@@ -519,7 +519,7 @@ QWidget* RegionChurchSelectionTab::buildStepTitle(const QString& text, QWidget* 
 QWidget* RegionChurchSelectionTab::buildRefreshRegionsButton(QWidget* parent) {
     auto* refresh = new QToolButton(parent);
     refresh->setObjectName(QStringLiteral("refreshRegionsButton"));
-    refresh->setToolTip(QStringLiteral("Refresh regions"));
+    refresh->setToolTip(tr("Refresh regions"));
     refresh->setCursor(Qt::PointingHandCursor);
     refresh->setFixedSize(36, 36);
     const bool loading = m_state.isLoadingRegions();
@@ -557,7 +557,7 @@ QString errorKey(const std::optional<QString>& error) {
 void RegionChurchSelectionTab::updateRegionStep(QWidget* section) {
     const bool loading = m_state.isLoadingRegions();
     m_stepParts->update(0, QString::number(loading), [&] {
-        return buildStepTitle(QStringLiteral("Step 1: Select Region"), buildRefreshRegionsButton(section), section);
+        return buildStepTitle(tr("Step 1: Select Region"), buildRefreshRegionsButton(section), section);
     });
     const std::optional<QString>& error = m_state.regionsError();
     m_stepParts->update(1, errorKey(error), [&]() -> QWidget* {
@@ -574,7 +574,7 @@ void RegionChurchSelectionTab::updateRegionStep(QWidget* section) {
             return buildTileStepBody({.isLoading = loading,
                                       .isEmpty = m_state.regions().isEmpty(),
                                       .emptyIcon = QStringLiteral("location_off"),
-                                      .emptyText = QStringLiteral("No regions available"),
+                                      .emptyText = tr("No regions available"),
                                       .retryName = QStringLiteral("retryRegionsButton"),
                                       .onRetry = [this] { auto load = m_state.loadRegions(); },
                                       .gridName = QStringLiteral("regionGrid"),
@@ -595,7 +595,7 @@ void RegionChurchSelectionTab::updateRegionStep(QWidget* section) {
 
 void RegionChurchSelectionTab::updateChurchStep(QWidget* section) {
     const std::optional<Region>& region = m_state.selectedRegion();
-    const QString title = QStringLiteral("Step 2: Select Church in %1").arg(region ? region->regionName() : QString());
+    const QString title = tr("Step 2: Select Church in %1").arg(region ? region->regionName() : QString());
     m_stepParts->update(0, title, [&] { return buildStepTitle(title, nullptr, section); });
     const std::optional<QString>& error = m_state.churchesError();
     m_stepParts->update(1, errorKey(error), [&]() -> QWidget* {
@@ -614,7 +614,7 @@ void RegionChurchSelectionTab::updateChurchStep(QWidget* section) {
             return buildTileStepBody({.isLoading = loading,
                                       .isEmpty = m_state.churches().isEmpty(),
                                       .emptyIcon = QStringLiteral("church"),
-                                      .emptyText = QStringLiteral("No churches available in this region"),
+                                      .emptyText = tr("No churches available in this region"),
                                       .retryName = QStringLiteral("retryChurchesButton"),
                                       .onRetry =
                                           [this] {
@@ -646,7 +646,7 @@ QWidget* RegionChurchSelectionTab::buildTileStepBody(TileStepBody body, QWidget*
         return box;
     }
     if (body.isEmpty) {
-        return buildEmptyState(body.emptyIcon, body.emptyText, QStringLiteral("Retry"), body.retryName,
+        return buildEmptyState(body.emptyIcon, body.emptyText, tr("Retry"), body.retryName,
                                std::move(body.onRetry), parent);
     }
     QPointer<RegionChurchSelectionTab> self(this);
@@ -667,13 +667,13 @@ QWidget* RegionChurchSelectionTab::buildServiceToolbar(QWidget* parent) {
     toolbar->setSpacing(8);
     m_searchField->setParent(bar);
     m_searchField->setPlaceholderText(
-        QStringLiteral("Search services at %1...").arg(church ? church->congregationName() : QString()));
+        tr("Search services at %1...").arg(church ? church->congregationName() : QString()));
     toolbar->addWidget(m_searchField, 1);
     m_searchField->show();
     if (!m_state.serviceSearchQuery().isEmpty()) {
         auto* clear = new QToolButton(bar);
         clear->setObjectName(QStringLiteral("clearServiceSearchButton"));
-        clear->setToolTip(QStringLiteral("Clear search"));
+        clear->setToolTip(tr("Clear search"));
         clear->setIcon(MaterialIcons::icon(QStringLiteral("close"), QColor(AppTheme::kTextGrey)));
         clear->setCursor(Qt::PointingHandCursor);
         connect(clear, &QToolButton::clicked, this, [this] {
@@ -684,13 +684,13 @@ QWidget* RegionChurchSelectionTab::buildServiceToolbar(QWidget* parent) {
     }
     auto* refresh = new QToolButton(bar);
     refresh->setObjectName(QStringLiteral("refreshServicesButton"));
-    refresh->setToolTip(QStringLiteral("Refresh services"));
+    refresh->setToolTip(tr("Refresh services"));
     refresh->setIcon(MaterialIcons::icon(QStringLiteral("refresh"), QColor(AppTheme::kBrandIndigo)));
     refresh->setCursor(Qt::PointingHandCursor);
     refresh->setFixedSize(40, 40);
     connect(refresh, &QToolButton::clicked, this, [this] { auto load = m_state.loadServices(); });
     toolbar->addWidget(refresh);
-    auto* create = new QPushButton(QStringLiteral("Create Service"), bar);
+    auto* create = new QPushButton(tr("Create Service"), bar);
     create->setObjectName(QStringLiteral("openCreateServiceButton"));
     create->setIcon(MaterialIcons::icon(QStringLiteral("add"), Qt::white));
     create->setCursor(Qt::PointingHandCursor);
@@ -731,8 +731,8 @@ QWidget* RegionChurchSelectionTab::buildServiceBody(QWidget* parent) {
     }
     if (!query.isEmpty()) {
         return buildEmptyState(
-            QStringLiteral("schedule"), QStringLiteral("No services found matching \"%1\"").arg(query),
-            QStringLiteral("Clear Search"), QStringLiteral("clearSearchButton"),
+            QStringLiteral("schedule"), tr("No services found matching \"%1\"").arg(query),
+            tr("Clear Search"), QStringLiteral("clearSearchButton"),
             [this] {
                 m_searchField->clear();
                 m_state.clearServiceSearch();
@@ -740,7 +740,7 @@ QWidget* RegionChurchSelectionTab::buildServiceBody(QWidget* parent) {
             parent);
     }
     return buildEmptyState(
-        QStringLiteral("schedule"), QStringLiteral("No services available"), QStringLiteral("Retry"),
+        QStringLiteral("schedule"), tr("No services available"), tr("Retry"),
         QStringLiteral("retryServicesButton"), [this] { auto load = m_state.loadServices(); }, parent);
 }
 
@@ -756,7 +756,7 @@ void RegionChurchSelectionTab::updateServiceStep(QWidget* section) {
     const std::optional<Church>& church = m_state.selectedChurch();
     const bool loading = m_state.isLoadingServices();
     m_stepParts->update(0, QString(),
-                        [&] { return buildStepTitle(QStringLiteral("Step 3: Select Service"), nullptr, section); });
+                        [&] { return buildStepTitle(tr("Step 3: Select Service"), nullptr, section); });
     // The toolbar holds the search field: it is rebuilt only when the clear button comes or goes,
     // so typing keeps the field where it is.
     const QString toolbarKey = loading ? QString()
@@ -768,7 +768,7 @@ void RegionChurchSelectionTab::updateServiceStep(QWidget* section) {
     const QString summary =
         loading || query.isEmpty()
             ? QString()
-            : QStringLiteral("Found %1 services matching \"%2\"").arg(m_state.filteredServices().size()).arg(query);
+            : tr("Found %1 services matching \"%2\"").arg(m_state.filteredServices().size()).arg(query);
     m_stepParts->update(2, summary, [&]() -> QWidget* {
         return summary.isEmpty()
                    ? nullptr
@@ -805,15 +805,15 @@ QWidget* RegionChurchSelectionTab::buildCompletedSection(QWidget* parent) {
     layout->addStretch();
     layout->addWidget(iconLabel(QStringLiteral("check_circle"), green.main, isCompact() ? 64 : 88, section), 0,
                       Qt::AlignHCenter);
-    auto* title = textLabel(QStringLiteral("Setup Complete!"), TextRole::headlineLarge, section,
+    auto* title = textLabel(tr("Setup Complete!"), TextRole::headlineLarge, section,
                             QStringLiteral("setupCompleteTitle"));
     AppTheme::setTextTone(title, TextTone::successDark);
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    auto* hint = textLabel(QStringLiteral("You can now scan attendance cards."), TextRole::bodyLarge, section);
+    auto* hint = textLabel(tr("You can now scan attendance cards."), TextRole::bodyLarge, section);
     AppTheme::setTextTone(hint, TextTone::grey);
     layout->addWidget(hint, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
-    auto* start = new QPushButton(QStringLiteral("Start Scanning"), section);
+    auto* start = new QPushButton(tr("Start Scanning"), section);
     start->setObjectName(QStringLiteral("startScanningButton"));
     start->setIcon(MaterialIcons::icon(QStringLiteral("contactless"), Qt::white));
     start->setIconSize(QSize(22, 22));

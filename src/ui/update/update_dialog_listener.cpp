@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -25,8 +26,12 @@ namespace pewmark {
 
 namespace {
 
-const QString kUpdateAvailable = QStringLiteral("Update Available");
-const QString kUpdateFailed = QStringLiteral("Update failed");
+QString updateAvailableTitle() {
+    return QCoreApplication::translate("UpdateDialogListener", "Update Available");
+}
+QString updateFailedTitle() {
+    return QCoreApplication::translate("UpdateDialogListener", "Update failed");
+}
 
 bool isOfferedState(UpdateState state) {
     switch (state) {
@@ -121,33 +126,33 @@ UpdateDialogCard* UpdateDialogListener::buildPrompt() {
     UpdateDialogCard* card = nullptr;
     switch (m_controller->state()) {
     case UpdateState::Failed: {
-        card = new UpdateDialogCard(kUpdateFailed, QStringLiteral("Please try again later."), this);
-        connect(card->addAction(QStringLiteral("Check again")), &QPushButton::clicked, this,
+        card = new UpdateDialogCard(updateFailedTitle(), tr("Please try again later."), this);
+        connect(card->addAction(tr("Check again")), &QPushButton::clicked, this,
                 [this] { m_controller->checkAgain(); });
-        connect(card->addAction(QStringLiteral("View report")), &QPushButton::clicked, this,
+        connect(card->addAction(tr("View report")), &QPushButton::clicked, this,
                 &UpdateDialogListener::openReport);
-        connect(card->addAction(QStringLiteral("Close"), true), &QPushButton::clicked, this,
+        connect(card->addAction(tr("Close"), true), &QPushButton::clicked, this,
                 [this] { closeCard(m_prompt); });
         card->setDismissible(true);
         return card;
     }
     case UpdateState::FreshInstallRequired:
-        card = new UpdateDialogCard(kUpdateAvailable, UpdatePromptText::freshInstall(offer), this);
+        card = new UpdateDialogCard(updateAvailableTitle(), UpdatePromptText::freshInstall(offer), this);
         if (!mandatory) {
-            connect(card->addAction(QStringLiteral("Not now")), &QPushButton::clicked, this,
+            connect(card->addAction(tr("Not now")), &QPushButton::clicked, this,
                     [this] { closeCard(m_prompt); });
         }
-        connect(card->addAction(QStringLiteral("Download latest"), true), &QPushButton::clicked, this,
+        connect(card->addAction(tr("Download latest"), true), &QPushButton::clicked, this,
                 &UpdateDialogListener::openFreshInstallAddress);
         break;
     case UpdateState::BlockedBySupportPolicy:
         card = new UpdateDialogCard(
-            kUpdateAvailable, QStringLiteral("This version is no longer supported. Please update to continue."), this);
-        connect(card->addAction(QStringLiteral("Download"), true), &QPushButton::clicked, this,
+            updateAvailableTitle(), tr("This version is no longer supported. Please update to continue."), this);
+        connect(card->addAction(tr("Download"), true), &QPushButton::clicked, this,
                 [this] { m_controller->startDownload(); });
         break;
     case UpdateState::Downloading: {
-        card = new UpdateDialogCard(kUpdateAvailable, UpdatePromptText::offer(offer), this);
+        card = new UpdateDialogCard(updateAvailableTitle(), UpdatePromptText::offer(offer), this);
         auto* row = new QWidget(card);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -161,17 +166,17 @@ UpdateDialogCard* UpdateDialogListener::buildPrompt() {
         break;
     }
     case UpdateState::ReadyToInstall:
-        card = new UpdateDialogCard(kUpdateAvailable, UpdatePromptText::offer(offer), this);
-        connect(card->addAction(QStringLiteral("Restart to update"), true), &QPushButton::clicked, this,
+        card = new UpdateDialogCard(updateAvailableTitle(), UpdatePromptText::offer(offer), this);
+        connect(card->addAction(tr("Restart to update"), true), &QPushButton::clicked, this,
                 &UpdateDialogListener::askToRestart);
         break;
     default:
-        card = new UpdateDialogCard(kUpdateAvailable, UpdatePromptText::offer(offer), this);
+        card = new UpdateDialogCard(updateAvailableTitle(), UpdatePromptText::offer(offer), this);
         if (!mandatory) {
-            connect(card->addAction(QStringLiteral("Skip this version")), &QPushButton::clicked, this,
+            connect(card->addAction(tr("Skip this version")), &QPushButton::clicked, this,
                     [this] { m_controller->skipVersion(); });
         }
-        connect(card->addAction(QStringLiteral("Download"), true), &QPushButton::clicked, this,
+        connect(card->addAction(tr("Download"), true), &QPushButton::clicked, this,
                 [this] { m_controller->startDownload(); });
         break;
     }
@@ -185,24 +190,24 @@ void UpdateDialogListener::askToRestart() {
     }
     const bool mandatory = m_controller->offer().mandatory;
     auto* card = new UpdateDialogCard(
-        QStringLiteral("Are you sure?"),
+        tr("Are you sure?"),
         mandatory
-            ? QStringLiteral("This update is required. Save your work before restarting to finish the installation.")
+            ? tr("This update is required. Save your work before restarting to finish the installation.")
             : QStringLiteral("A restart is required to complete the update installation.\nAny unsaved changes "
                              "will be lost. Would you like to restart now?"),
         this);
     if (mandatory) {
-        connect(card->addAction(QStringLiteral("Save first")), &QPushButton::clicked, this, [this] {
+        connect(card->addAction(tr("Save first")), &QPushButton::clicked, this, [this] {
             closeCard(m_question);
             closeCard(m_prompt);
             m_saveFirstTimer.start();
             Q_EMIT saveFirstRequested();
         });
     } else {
-        connect(card->addAction(QStringLiteral("Not now")), &QPushButton::clicked, this,
+        connect(card->addAction(tr("Not now")), &QPushButton::clicked, this,
                 [this] { closeCard(m_question); });
     }
-    connect(card->addAction(QStringLiteral("Restart"), true), &QPushButton::clicked, this, [this] {
+    connect(card->addAction(tr("Restart"), true), &QPushButton::clicked, this, [this] {
         closeCard(m_question);
         m_controller->install();
     });
@@ -215,14 +220,14 @@ void UpdateDialogListener::openReport() {
         return;
     }
     const QString text = m_controller->report().toText();
-    auto* card = new UpdateDialogCard(kUpdateFailed,
+    auto* card = new UpdateDialogCard(updateFailedTitle(),
                                       QStringLiteral("The update could not be completed. You can try again, copy a "
                                                      "redacted local report, or send it through an app-owned reporting "
                                                      "flow."),
                                       this);
     auto* toggle = new QToolButton(card);
     toggle->setObjectName(QStringLiteral("technicalDetails"));
-    toggle->setText(QStringLiteral("Technical details"));
+    toggle->setText(tr("Technical details"));
     toggle->setCheckable(true);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(Qt::RightArrow);
@@ -240,13 +245,13 @@ void UpdateDialogListener::openReport() {
     });
     card->addBody(toggle);
     card->addBody(details);
-    connect(card->addAction(QStringLiteral("Copy report")), &QPushButton::clicked, this,
+    connect(card->addAction(tr("Copy report")), &QPushButton::clicked, this,
             [text] { QGuiApplication::clipboard()->setText(text); });
-    connect(card->addAction(QStringLiteral("Try again")), &QPushButton::clicked, this, [this] {
+    connect(card->addAction(tr("Try again")), &QPushButton::clicked, this, [this] {
         closeCard(m_report);
         m_controller->checkAgain();
     });
-    connect(card->addAction(QStringLiteral("Close"), true), &QPushButton::clicked, this,
+    connect(card->addAction(tr("Close"), true), &QPushButton::clicked, this,
             [this] { closeCard(m_report); });
     card->setDismissible(true);
     openCard(m_report, card);

@@ -11,11 +11,11 @@ QString UpdatePromptText::megabytes(qint64 bytes) {
 }
 
 QString UpdatePromptText::offer(const UpdateOffer& offer) {
-    const QString headline = QStringLiteral("%1 %2 is available").arg(offer.appName, offer.version).trimmed();
+    const QString headline = tr("%1 %2 is available").arg(offer.appName, offer.version).trimmed();
     QString detail;
     if (offer.supportPolicyApplies) {
         detail =
-            QStringLiteral("Please update to version %1 before %2.")
+            tr("Please update to version %1 before %2.")
                 .arg(offer.minimumSupportedVersion,
                      offer.enforcedAfter.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(" UTC"));
     } else {
@@ -35,7 +35,7 @@ QString UpdatePromptText::freshInstall(const UpdateOffer& offer) {
     if (!offer.freshInstallMessage.trimmed().isEmpty()) {
         return offer.freshInstallMessage;
     }
-    return QStringLiteral("This version cannot safely install the update. Please download the latest version.");
+    return tr("This version cannot safely install the update. Please download the latest version.");
 }
 
 } // namespace pewmark

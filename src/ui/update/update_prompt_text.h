@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace pewmark {
@@ -8,6 +9,8 @@ struct UpdateOffer;
 
 // The words of the update prompts.
 class UpdatePromptText {
+    Q_DECLARE_TR_FUNCTIONS(UpdatePromptText)
+
 public:
     // "12.3" for 12.3 MiB: sizes are shown in megabytes with one decimal.
     static QString megabytes(qint64 bytes);

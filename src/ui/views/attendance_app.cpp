@@ -1,5 +1,6 @@
 #include "views/attendance_app.h"
 
+#include "platform/app_language.h"
 #include "platform/trace.h"
 #include "portal/auth_service.h"
 #include "theme/app_theme.h"
@@ -29,11 +30,12 @@ AttendanceApp::AttendanceApp(ConnectivityService& connectivityService, AuthServi
     setObjectName(QStringLiteral("attendanceApp"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setWindowIcon(QIcon(QStringLiteral(":/assets/images/pewmark_logo.png")));
-    // One light theme whatever the desktop's setting, and one locale: dates and numbers read the same
-    // on every machine at the door.
+    // One light theme whatever the desktop's setting, and the interface language's locale, not the
+    // desktop's: dates and numbers read the same on every machine at the door.
     AppTheme::lightTheme().apply(*qApp);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    QLocale::setDefault(AppLanguage::locale());
+    setLocale(AppLanguage::locale());
+    connect(&AppLanguage::instance(), &AppLanguage::changed, this, [this] { setLocale(AppLanguage::locale()); });
 
     if (m_options.configurationErrors.isEmpty()) {
         m_authWrapper = new AuthWrapper(m_authService, m_connectivityService, m_options.mainViewFactory, this);
@@ -108,7 +110,7 @@ QWidget* AttendanceApp::createConfigurationErrorView() {
     QWidget* card = page->card();
     QVBoxLayout* layout = page->cardLayout();
 
-    auto* title = new QLabel(QStringLiteral("Configuration error"), card);
+    auto* title = new QLabel(tr("Configuration error"), card);
     title->setObjectName(QStringLiteral("configurationErrorTitle"));
     AppTheme::setTextRole(title, TextRole::headlineMedium);
     layout->addWidget(title);

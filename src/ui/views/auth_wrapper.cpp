@@ -10,6 +10,8 @@
 #include "theme/circular_progress.h"
 #include "theme/error_box.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +27,8 @@ namespace {
 
 // Until the main window exists: who is signed in, and a way out.
 class PlaceholderMainView final : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(PlaceholderMainView)
+
 public:
     PlaceholderMainView(AuthService& auth, QWidget* parent)
         : QWidget(parent)
@@ -49,7 +53,7 @@ public:
         body->setSpacing(16);
         body->addStretch();
         const std::optional<AuthUser>& user = auth.currentUser();
-        auto* name = new QLabel(user ? QStringLiteral("Signed in as %1").arg(user->username()) : QString(), this);
+        auto* name = new QLabel(user ? tr("Signed in as %1").arg(user->username()) : QString(), this);
         name->setObjectName(QStringLiteral("signedInUser"));
         AppTheme::setTextRole(name, TextRole::headlineMedium);
         name->setAlignment(Qt::AlignCenter);
@@ -58,7 +62,7 @@ public:
         m_error->setObjectName(QStringLiteral("logoutError"));
         m_error->hide();
         body->addWidget(m_error, 0, Qt::AlignHCenter);
-        auto* logout = new QPushButton(QStringLiteral("Logout"), this);
+        auto* logout = new QPushButton(tr("Logout"), this);
         logout->setObjectName(QStringLiteral("logoutButton"));
         AppTheme::setButtonKind(logout, AppTheme::ButtonKind::danger);
         connect(logout, &QPushButton::clicked, this, [this] { logoutClicked(); });
@@ -77,7 +81,7 @@ private:
             failure = errorText(e);
         }
         if (self && failure) {
-            m_error->setText(QStringLiteral("Error logging out: %1").arg(*failure));
+            m_error->setText(tr("Error logging out: %1").arg(*failure));
             m_error->show();
         }
     }
@@ -162,9 +166,16 @@ QCoro::Task<> AuthWrapper::initializeAuth() {
     showCurrentView();
 }
 
-void AuthWrapper::showCurrentView() {
+void AuthWrapper::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && m_view && !m_viewIsMain) {
+        showCurrentView(true);
+    }
+}
+
+void AuthWrapper::showCurrentView(bool rebuild) {
     const bool wantMain = m_auth.currentUser().has_value();
-    if (m_view && m_viewIsMain == wantMain) {
+    if (m_view && m_viewIsMain == wantMain && !rebuild) {
         return;
     }
     QWidget* old = m_view;

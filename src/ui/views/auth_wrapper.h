@@ -37,9 +37,14 @@ Q_SIGNALS:
     // After the shown view has been replaced.
     void viewChanged();
 
+protected:
+    // Another language: the login screen is built again in it (the main view retranslates itself).
+    void changeEvent(QEvent* event) override;
+
 private:
     QCoro::Task<> initializeAuth();
-    void showCurrentView();
+    // `rebuild`: a new view even when the shown one is of the wanted kind.
+    void showCurrentView(bool rebuild = false);
 
     AuthService& m_auth;
     ConnectivityService& m_connectivity;

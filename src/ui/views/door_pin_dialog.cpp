@@ -31,21 +31,21 @@ DoorPinDialog::DoorPinDialog(Purpose purpose, QWidget* parent)
     , m_purpose(purpose) {
     setObjectName(QStringLiteral("doorPinDialog"));
     const bool choosing = purpose == Purpose::choose;
-    setWindowTitle(choosing ? QStringLiteral("Door station mode") : QStringLiteral("Leave door station mode"));
+    setWindowTitle(choosing ? tr("Door station mode") : tr("Leave door station mode"));
     setModal(true);
     setMinimumWidth(400);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    auto* title = new QLabel(choosing ? QStringLiteral("Set the door station PIN")
-                                      : QStringLiteral("Enter the PIN to leave door station mode"),
+    auto* title = new QLabel(choosing ? tr("Set the door station PIN")
+                                      : tr("Enter the PIN to leave door station mode"),
                              this);
     title->setObjectName(QStringLiteral("doorPinTitle"));
     title->setWordWrap(true);
     AppTheme::setTextRole(title, TextRole::titleLarge);
     column->addWidget(title);
     if (choosing) {
-        auto* hint = new QLabel(QStringLiteral("4 to 12 digits. Whoever leaves door station mode needs it."), this);
+        auto* hint = new QLabel(tr("4 to 12 digits. Whoever leaves door station mode needs it."), this);
         hint->setWordWrap(true);
         AppTheme::setTextRole(hint, TextRole::bodySmall);
         AppTheme::setTextTone(hint, TextTone::grey);
@@ -54,7 +54,7 @@ DoorPinDialog::DoorPinDialog(Purpose purpose, QWidget* parent)
     m_pin = makePinField(QStringLiteral("doorPinField"), QStringLiteral("PIN"), this);
     column->addWidget(m_pin);
     if (choosing) {
-        m_repeat = makePinField(QStringLiteral("doorPinRepeat"), QStringLiteral("PIN again"), this);
+        m_repeat = makePinField(QStringLiteral("doorPinRepeat"), tr("PIN again"), this);
         column->addWidget(m_repeat);
     }
     m_error = new QLabel(this);
@@ -66,12 +66,12 @@ DoorPinDialog::DoorPinDialog(Purpose purpose, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("doorPinCancel"));
     AppTheme::setButtonKind(m_cancel, AppTheme::ButtonKind::text);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(m_cancel);
-    m_confirm = new QPushButton(choosing ? QStringLiteral("Start door station mode") : QStringLiteral("Leave"), this);
+    m_confirm = new QPushButton(choosing ? tr("Start door station mode") : tr("Leave"), this);
     m_confirm->setObjectName(QStringLiteral("doorPinConfirm"));
     m_confirm->setAutoDefault(false);
     connect(m_confirm, &QPushButton::clicked, this, &DoorPinDialog::submit);
@@ -95,7 +95,7 @@ void DoorPinDialog::submit() {
             return;
         }
         if (m_repeat->text() != pin) {
-            showError(QStringLiteral("The two PINs differ"));
+            showError(tr("The two PINs differ"));
             return;
         }
     }

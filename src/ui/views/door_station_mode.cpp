@@ -121,7 +121,7 @@ QCoro::Task<> DoorStationMode::tryLeave(QString pin) {
         }
         if (!right) {
             if (m_dialog) {
-                m_dialog->showError(QStringLiteral("Wrong PIN"));
+                m_dialog->showError(tr("Wrong PIN"));
             }
             co_return;
         }

@@ -3,6 +3,7 @@
 #include "store/offline_database.h"
 #include "theme/app_theme.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,12 +29,12 @@ QString whoText(const PendingAttendance& row) {
         return *row.chineseName;
     }
     if (row.cardNumber && !row.cardNumber->isEmpty()) {
-        return QStringLiteral("Card %1").arg(*row.cardNumber);
+        return QCoreApplication::translate("FailedSubmissionsDialog", "Card %1").arg(*row.cardNumber);
     }
     if (row.peopleId) {
-        return QStringLiteral("Person %1").arg(*row.peopleId);
+        return QCoreApplication::translate("FailedSubmissionsDialog", "Person %1").arg(*row.peopleId);
     }
-    return QStringLiteral("Record %1").arg(row.targetServerId.value_or(row.id));
+    return QCoreApplication::translate("FailedSubmissionsDialog", "Record %1").arg(row.targetServerId.value_or(row.id));
 }
 
 QTableWidgetItem* cell(const QString& text) {
@@ -51,7 +52,7 @@ FailedSubmissionsDialog::FailedSubmissionsDialog(OfflineDatabase& database, std:
     , m_database(database)
     , m_requestSync(std::move(requestSync)) {
     setObjectName(QStringLiteral("failedSubmissionsDialog"));
-    setWindowTitle(QStringLiteral("Failed submissions"));
+    setWindowTitle(tr("Failed submissions"));
     resize(760, 420);
 
     auto* layout = new QVBoxLayout(this);
@@ -63,7 +64,7 @@ FailedSubmissionsDialog::FailedSubmissionsDialog(OfflineDatabase& database, std:
     m_table = new QTableWidget(0, columnCount, this);
     m_table->setObjectName(QStringLiteral("failedSubmissionsTable"));
     m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Scanned"), QStringLiteral("Who"), QStringLiteral("Service"), QStringLiteral("Error")});
+        {tr("Scanned"), tr("Who"), tr("Service"), tr("Error")});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -79,11 +80,11 @@ FailedSubmissionsDialog::FailedSubmissionsDialog(OfflineDatabase& database, std:
     layout->addWidget(m_error);
 
     auto* buttons = new QHBoxLayout;
-    m_retryButton = new QPushButton(QStringLiteral("Retry"), this);
+    m_retryButton = new QPushButton(tr("Retry"), this);
     m_retryButton->setObjectName(QStringLiteral("retryFailedButton"));
-    m_discardButton = new QPushButton(QStringLiteral("Discard…"), this);
+    m_discardButton = new QPushButton(tr("Discard…"), this);
     m_discardButton->setObjectName(QStringLiteral("discardFailedButton"));
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* close = new QPushButton(tr("Close"), this);
     close->setObjectName(QStringLiteral("closeFailedButton"));
     buttons->addWidget(m_retryButton);
     buttons->addWidget(m_discardButton);
@@ -113,7 +114,7 @@ QCoro::Task<> FailedSubmissionsDialog::reload() {
         co_return;
     }
     if (failure) {
-        showError(QStringLiteral("The failed submissions could not be read: %1").arg(*failure));
+        showError(tr("The failed submissions could not be read: %1").arg(*failure));
     } else {
         m_rows = std::move(rows);
         redraw();
@@ -137,7 +138,7 @@ void FailedSubmissionsDialog::redraw() {
             m_table->selectRow(i);
         }
     }
-    m_summary->setText(m_rows.empty() ? QStringLiteral("No failed submissions.")
+    m_summary->setText(m_rows.empty() ? tr("No failed submissions.")
                                       : QStringLiteral("%1 submission(s) the portal refused. Retry sends one again; "
                                                        "Discard deletes it from this computer.")
                                             .arg(m_rows.size()));
@@ -179,7 +180,7 @@ QCoro::Task<> FailedSubmissionsDialog::retrySelected() {
         co_return;
     }
     if (failure) {
-        showError(QStringLiteral("The submission could not be queued again: %1").arg(*failure));
+        showError(tr("The submission could not be queued again: %1").arg(*failure));
     } else if (m_requestSync) {
         m_requestSync();
     }
@@ -192,13 +193,13 @@ void FailedSubmissionsDialog::askToDiscardSelected() {
         return;
     }
     m_confirmation = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Discard submission"),
+        QMessageBox::Warning, tr("Discard submission"),
         QStringLiteral("Discard the attendance of %1 scanned %2? It will not be sent "
                        "to the portal and cannot be recovered.")
             .arg(whoText(*row), row->scanTime.toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
         QMessageBox::Cancel, this);
     m_confirmation->setObjectName(QStringLiteral("discardConfirmation"));
-    QPushButton* discardButton = m_confirmation->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    QPushButton* discardButton = m_confirmation->addButton(tr("Discard"), QMessageBox::DestructiveRole);
     discardButton->setObjectName(QStringLiteral("confirmDiscardButton"));
     m_confirmation->setDefaultButton(QMessageBox::Cancel);
     m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
@@ -221,9 +222,9 @@ QCoro::Task<> FailedSubmissionsDialog::discard(std::int64_t id) {
         // Only a row that is not being sent (it may have been retried meanwhile) is deleted.
         const OfflineDatabase::UnsentDeletion deletion = co_await m_database.deleteUnsentRecord(id);
         if (deletion.outcome == OfflineDatabase::UnsentDeletion::Outcome::sending) {
-            failure = QStringLiteral("it is being sent to the portal now");
+            failure = tr("it is being sent to the portal now");
         } else if (deletion.outcome == OfflineDatabase::UnsentDeletion::Outcome::confirmed) {
-            failure = QStringLiteral("the portal has recorded it meanwhile");
+            failure = tr("the portal has recorded it meanwhile");
         }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -232,7 +233,7 @@ QCoro::Task<> FailedSubmissionsDialog::discard(std::int64_t id) {
         co_return;
     }
     if (failure) {
-        showError(QStringLiteral("The submission could not be discarded: %1").arg(*failure));
+        showError(tr("The submission could not be discarded: %1").arg(*failure));
     }
     co_await reload();
 }

@@ -21,6 +21,7 @@
 #include "widgets/result_flash.h"
 #include "widgets/scan_result_display.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,9 +44,15 @@ constexpr int kTabBarHeight = 28;
 constexpr int kLogoutButtonSize = 32;
 constexpr int kFloatingMargin = 16;
 
-const QString kSyncedText = QStringLiteral("✓ Attendance records synced successfully");
-const QString kSyncFailedText = QStringLiteral("Sync failed, will retry automatically");
-const QString kFailedSubmissionsLink = QStringLiteral("Show failed submissions");
+QString syncedText() {
+    return QCoreApplication::translate("MainApp", "✓ Attendance records synced successfully");
+}
+QString syncFailedText() {
+    return QCoreApplication::translate("MainApp", "Sync failed, will retry automatically");
+}
+QString failedSubmissionsLink() {
+    return QCoreApplication::translate("MainApp", "Show failed submissions");
+}
 
 QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -113,9 +120,9 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     m_tabBar->setUsesScrollButtons(true);
     m_tabBar->setDrawBase(false);
     m_tabBar->setFixedHeight(kTabBarHeight);
-    m_tabBar->addTab(QStringLiteral("Church"));
-    m_tabBar->addTab(QStringLiteral("Scanner"));
-    m_tabBar->addTab(QStringLiteral("Record"));
+    m_tabBar->addTab(tr("Church"));
+    m_tabBar->addTab(tr("Scanner"));
+    m_tabBar->addTab(tr("Record"));
     auto* tabRow = new QWidget(this);
     tabRow->setObjectName(QStringLiteral("mainTabRow"));
     tabRow->setAttribute(Qt::WA_StyledBackground, true);
@@ -156,7 +163,7 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     m_churchResult->hide();
     connect(m_churchResult, &ScanResultDisplay::lookChanged, this, &MainApp::updateChurchResult);
 
-    m_pausedBanner = new QPushButton(QStringLiteral("Scanner paused — click here to scan"), this);
+    m_pausedBanner = new QPushButton(tr("Scanner paused — click here to scan"), this);
     m_pausedBanner->setObjectName(QStringLiteral("scannerPausedBanner"));
     m_pausedBanner->setIcon(MaterialIcons::icon(QStringLiteral("pause_circle"), Qt::white));
     m_pausedBanner->setIconSize(QSize(24, 24));
@@ -303,8 +310,8 @@ QWidget* MainApp::buildHeader() {
 
     m_syncNowButton = new QToolButton(header);
     m_syncNowButton->setObjectName(QStringLiteral("syncNowButton"));
-    m_syncNowButton->setToolTip(QStringLiteral("Sync now"));
-    m_syncNowButton->setAccessibleName(QStringLiteral("Sync now"));
+    m_syncNowButton->setToolTip(tr("Sync now"));
+    m_syncNowButton->setAccessibleName(tr("Sync now"));
     m_syncNowButton->setCursor(Qt::PointingHandCursor);
     m_syncNowButton->setIconSize(QSize(24, 24));
     m_syncNowButton->setFixedSize(40, 40);
@@ -325,8 +332,8 @@ QWidget* MainApp::buildHeader() {
 
     auto* readerButton = new QToolButton(header);
     readerButton->setObjectName(QStringLiteral("testCardReaderButton"));
-    readerButton->setToolTip(QStringLiteral("Test card reader"));
-    readerButton->setAccessibleName(QStringLiteral("Test card reader"));
+    readerButton->setToolTip(tr("Test card reader"));
+    readerButton->setAccessibleName(tr("Test card reader"));
     readerButton->setCursor(Qt::PointingHandCursor);
     readerButton->setIcon(MaterialIcons::icon(QStringLiteral("contactless"), scheme.primary));
     readerButton->setIconSize(QSize(24, 24));
@@ -345,8 +352,8 @@ QWidget* MainApp::buildHeader() {
     layout->addWidget(m_supportMenu);
     m_doorModeButton = new QToolButton(header);
     m_doorModeButton->setObjectName(QStringLiteral("doorModeButton"));
-    m_doorModeButton->setToolTip(QStringLiteral("Door station mode"));
-    m_doorModeButton->setAccessibleName(QStringLiteral("Door station mode"));
+    m_doorModeButton->setToolTip(tr("Door station mode"));
+    m_doorModeButton->setAccessibleName(tr("Door station mode"));
     m_doorModeButton->setCursor(Qt::PointingHandCursor);
     m_doorModeButton->setIcon(MaterialIcons::icon(QStringLiteral("lock"), scheme.primary));
     m_doorModeButton->setIconSize(QSize(24, 24));
@@ -354,7 +361,7 @@ QWidget* MainApp::buildHeader() {
     m_doorModeButton->setFocusPolicy(Qt::NoFocus);
     connect(m_doorModeButton, &QToolButton::clicked, this, [this] { m_doorStation->requestEnter(); });
     layout->addWidget(m_doorModeButton);
-    m_leaveDoorModeButton = new QPushButton(QStringLiteral("Leave door mode"), header);
+    m_leaveDoorModeButton = new QPushButton(tr("Leave door mode"), header);
     m_leaveDoorModeButton->setObjectName(QStringLiteral("leaveDoorModeButton"));
     m_leaveDoorModeButton->setIcon(MaterialIcons::icon(QStringLiteral("lock_open"), scheme.primary));
     m_leaveDoorModeButton->setCursor(Qt::PointingHandCursor);
@@ -367,8 +374,8 @@ QWidget* MainApp::buildHeader() {
     // covered the delete button of the bottom row and the record tab's date chip.
     m_logoutButton = new QPushButton(header);
     m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
-    m_logoutButton->setToolTip(QStringLiteral("Logout"));
-    m_logoutButton->setAccessibleName(QStringLiteral("Logout"));
+    m_logoutButton->setToolTip(tr("Logout"));
+    m_logoutButton->setAccessibleName(tr("Logout"));
     m_logoutButton->setCursor(Qt::PointingHandCursor);
     m_logoutButton->setIcon(MaterialIcons::icon(QStringLiteral("logout"), Qt::white));
     m_logoutButton->setIconSize(QSize(18, 18));
@@ -391,13 +398,13 @@ QWidget* MainApp::buildPlaceholder(const QString& icon, const QString& objectNam
     layout->setSpacing(12);
     layout->addStretch();
     layout->addWidget(iconLabel(icon, QColor(AppTheme::kHintGrey), 80, page), 0, Qt::AlignHCenter);
-    auto* title = new QLabel(QStringLiteral("Please select a church and service first"), page);
+    auto* title = new QLabel(tr("Please select a church and service first"), page);
     AppTheme::setTextRole(title, TextRole::titleLarge);
     title->setObjectName(QStringLiteral("placeholderTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     layout->addWidget(title);
-    auto* hint = new QLabel(QStringLiteral("Go to the Church Selection tab to get started"), page);
+    auto* hint = new QLabel(tr("Go to the Church Selection tab to get started"), page);
     AppTheme::setTextRole(hint, TextRole::bodyMedium);
     hint->setObjectName(QStringLiteral("placeholderHint"));
     hint->setAlignment(Qt::AlignCenter);
@@ -455,17 +462,17 @@ MainApp::SyncStatus MainApp::describeSyncStatus(bool isOnline, bool isSyncing, i
         status.state = ChipState::offline;
         // Offline is when records pile up: say how many wait for the portal.
         status.text =
-            pendingCount >= 1 ? QStringLiteral("Offline · %1 waiting").arg(pendingCount) : QStringLiteral("Offline");
+            pendingCount >= 1 ? tr("Offline · %1 waiting").arg(pendingCount) : tr("Offline");
     } else if (isSyncing) {
         status.state = ChipState::syncing;
-        status.text = QStringLiteral("Syncing %1/%2").arg(syncedCount).arg(totalToSync);
-        status.toolTip = QStringLiteral("Syncing %1/%2 records").arg(syncedCount).arg(totalToSync);
+        status.text = tr("Syncing %1/%2").arg(syncedCount).arg(totalToSync);
+        status.toolTip = tr("Syncing %1/%2 records").arg(syncedCount).arg(totalToSync);
         if (totalToSync >= 1) {
             status.progress = qBound(0.0, qreal(syncedCount) / totalToSync, 1.0);
         }
     } else if (pendingCount >= 1) {
         status.state = ChipState::pending;
-        status.text = QStringLiteral("%1 pending").arg(pendingCount);
+        status.text = tr("%1 pending").arg(pendingCount);
     }
     return status;
 }
@@ -560,16 +567,16 @@ void MainApp::showSyncNotification(bool success, const std::optional<QString>& m
         return;
     }
     if (success) {
-        showNotice(kSyncedText, true, m_options.successNoticeDuration);
+        showNotice(syncedText(), true, m_options.successNoticeDuration);
     } else if (m_syncEngine && m_syncEngine->failedCount() > 0 && message) {
         // Who was not recorded and why, with the way to the window where those rows can be sent again.
         QString html = message->toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         // The notice is white on red, the error colour's own text colour.
         html += QStringLiteral("<br><a href=\"failed\" style=\"color: %1;\">%2</a>")
-                    .arg(AppTheme::lightTheme().colourScheme().onError.name(), kFailedSubmissionsLink);
+                    .arg(AppTheme::lightTheme().colourScheme().onError.name(), failedSubmissionsLink());
         showNotice(html, false, m_options.failureNoticeDuration, Qt::RichText);
     } else {
-        showNotice(message && !message->isEmpty() ? *message : kSyncFailedText, false, m_options.failureNoticeDuration);
+        showNotice(message && !message->isEmpty() ? *message : syncFailedText(), false, m_options.failureNoticeDuration);
     }
 }
 
@@ -600,13 +607,13 @@ void MainApp::requestLogout() {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("logoutConfirmDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Sign out"));
+    dialog->setWindowTitle(tr("Sign out"));
     dialog->setModal(true);
     dialog->setMinimumWidth(420);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
-    auto* title = new QLabel(QStringLiteral("Sign out?"), dialog);
+    auto* title = new QLabel(tr("Sign out?"), dialog);
     AppTheme::setTextRole(title, TextRole::titleLarge);
     column->addWidget(title);
     auto* text = new QLabel(logoutWarning(waiting), dialog);
@@ -615,12 +622,12 @@ void MainApp::requestLogout() {
     column->addWidget(text);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    auto* cancel = new QPushButton(tr("Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("logoutCancel"));
     AppTheme::setButtonKind(cancel, AppTheme::ButtonKind::text);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     buttons->addWidget(cancel);
-    auto* confirm = new QPushButton(QStringLiteral("Sign out"), dialog);
+    auto* confirm = new QPushButton(tr("Sign out"), dialog);
     confirm->setObjectName(QStringLiteral("logoutConfirm"));
     AppTheme::setButtonKind(confirm, AppTheme::ButtonKind::danger);
     buttons->addWidget(confirm);
@@ -641,9 +648,9 @@ void MainApp::requestLogout() {
 
 QString MainApp::logoutWarning(std::int64_t waiting) {
     return waiting == 1
-               ? QStringLiteral("1 record not yet sent; it will be sent after the next sign-in on this PC.")
-               : QStringLiteral("%1 records not yet sent; they will be sent after the next sign-in on this PC.")
-                     .arg(waiting);
+               ? tr("1 record not yet sent; it will be sent after the next sign-in on this PC.")
+               : tr("%n records not yet sent; they will be sent after the next sign-in on this PC.", nullptr,
+                    static_cast<int>(waiting));
 }
 
 QCoro::Task<> MainApp::handleLogout() {
@@ -660,7 +667,7 @@ QCoro::Task<> MainApp::handleLogout() {
         failure = QString::fromUtf8(e.what());
     }
     if (self && failure) {
-        showNotice(QStringLiteral("Error logging out: %1").arg(*failure), false, m_options.failureNoticeDuration);
+        showNotice(tr("Error logging out: %1").arg(*failure), false, m_options.failureNoticeDuration);
     }
 }
 
@@ -673,7 +680,45 @@ void MainApp::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
         updatePausedBanner();
+    } else if (event->type() == QEvent::LanguageChange) {
+        retranslate();
     }
+}
+
+void MainApp::retranslate() {
+    if (!m_state || !m_pages) {
+        return;
+    }
+    m_tabBar->setTabText(churchTab, tr("Church"));
+    m_tabBar->setTabText(scannerTab, tr("Scanner"));
+    m_tabBar->setTabText(recordTab, tr("Record"));
+    m_syncNowButton->setToolTip(tr("Sync now"));
+    m_syncNowButton->setAccessibleName(tr("Sync now"));
+    if (auto* reader = findChild<QToolButton*>(QStringLiteral("testCardReaderButton"))) {
+        reader->setToolTip(tr("Test card reader"));
+        reader->setAccessibleName(tr("Test card reader"));
+    }
+    m_doorModeButton->setAccessibleName(tr("Door station mode"));
+    m_leaveDoorModeButton->setText(tr("Leave door mode"));
+    m_logoutButton->setToolTip(tr("Logout"));
+    m_logoutButton->setAccessibleName(tr("Logout"));
+    m_pausedBanner->setText(tr("Scanner paused — click here to scan"));
+    // The pages read everything from the state hub, so built again they show the same in the new
+    // language; only what was typed into them and not yet used is gone.
+    QPointer<MainApp> self(this);
+    auto switchTab = [self](int index) {
+        if (self) {
+            self->setCurrentTab(index);
+        }
+    };
+    setPage(churchTab, m_options.churchTabFactory
+                           ? m_options.churchTabFactory(*m_state, m_pages->widget(churchTab))
+                           : new RegionChurchSelectionTab(*m_state, m_authService, switchTab,
+                                                          m_pages->widget(churchTab)));
+    m_scannerPage = nullptr;
+    m_recordPage = nullptr;
+    redraw();
+    placeFloatingWidgets();
 }
 
 void MainApp::showEvent(QShowEvent* event) {
@@ -746,8 +791,8 @@ void MainApp::applyDoorStation() {
     const bool hasService = m_state->selectedService().has_value();
     m_doorModeButton->setVisible(!door && administrator);
     m_doorModeButton->setEnabled(hasService);
-    m_doorModeButton->setToolTip(hasService ? QStringLiteral("Door station mode")
-                                            : QStringLiteral("Door station mode: select a service first"));
+    m_doorModeButton->setToolTip(hasService ? tr("Door station mode")
+                                            : tr("Door station mode: select a service first"));
     m_leaveDoorModeButton->setVisible(door);
     m_logoutButton->setVisible(!door);
     m_supportMenu->setVisible(!door);

@@ -166,6 +166,8 @@ private:
     void updatePausedBanner();
     void updateChurchResult();
     void resumeScanning();
+    // Another language: the header's texts again, and the pages built again in it.
+    void retranslate();
 
     AuthService& m_authService;
     QPointer<ConnectivityService> m_connectivityService;

@@ -4,6 +4,7 @@
 #include "theme/material_icons.h"
 #include "views/outcome_sounds.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -16,7 +17,6 @@ SoundMenu::SoundMenu(OutcomeSounds& sounds, QWidget* parent)
     : QToolButton(parent)
     , m_sounds(sounds) {
     setObjectName(QStringLiteral("soundButton"));
-    setAccessibleName(QStringLiteral("Scan sounds"));
     setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(24, 24));
     setFixedSize(40, 40);
@@ -26,7 +26,7 @@ SoundMenu::SoundMenu(OutcomeSounds& sounds, QWidget* parent)
 
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("soundMenu"));
-    m_mute = menu->addAction(QStringLiteral("Mute scan sounds"));
+    m_mute = menu->addAction(QString());
     m_mute->setObjectName(QStringLiteral("soundMuteAction"));
     m_mute->setCheckable(true);
     connect(m_mute, &QAction::toggled, this, [this](bool muted) { m_sounds.setMuted(muted); });
@@ -34,7 +34,8 @@ SoundMenu::SoundMenu(OutcomeSounds& sounds, QWidget* parent)
     auto* row = new QWidget(menu);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(12, 6, 12, 6);
-    rowLayout->addWidget(new QLabel(QStringLiteral("Volume"), row));
+    m_volumeLabel = new QLabel(row);
+    rowLayout->addWidget(m_volumeLabel);
     m_volume = new QSlider(Qt::Horizontal, row);
     m_volume->setObjectName(QStringLiteral("soundVolumeSlider"));
     m_volume->setRange(0, 100);
@@ -47,7 +48,7 @@ SoundMenu::SoundMenu(OutcomeSounds& sounds, QWidget* parent)
     connect(m_volume, &QSlider::valueChanged, this, [this](int value) { m_sounds.setVolume(value); });
     connect(m_volume, &QSlider::sliderReleased, this, [this] { m_sounds.play(OutcomeSounds::Sound::recorded); });
     menu->addSeparator();
-    m_flash = menu->addAction(QStringLiteral("Flash the window on each result"));
+    m_flash = menu->addAction(QString());
     m_flash->setObjectName(QStringLiteral("resultFlashAction"));
     m_flash->setCheckable(true);
     connect(m_flash, &QAction::toggled, this, [this](bool on) { m_sounds.setWindowFlash(on); });
@@ -57,11 +58,22 @@ SoundMenu::SoundMenu(OutcomeSounds& sounds, QWidget* parent)
     redraw();
 }
 
+void SoundMenu::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        redraw();
+    }
+}
+
 void SoundMenu::redraw() {
+    setAccessibleName(tr("Scan sounds"));
+    m_mute->setText(tr("Mute scan sounds"));
+    m_volumeLabel->setText(tr("Volume"));
+    m_flash->setText(tr("Flash the window on each result"));
     const bool silent = m_sounds.isMuted() || m_sounds.volume() == 0;
     setIcon(MaterialIcons::icon(silent ? QStringLiteral("volume_off") : QStringLiteral("volume_up"),
                                 QColor(AppTheme::kBrandIndigo)));
-    const QString tip = silent ? QStringLiteral("Scan sounds off") : QStringLiteral("Scan sounds on");
+    const QString tip = silent ? tr("Scan sounds off") : tr("Scan sounds on");
     setToolTip(tip);
     const QSignalBlocker muteBlock(m_mute);
     m_mute->setChecked(m_sounds.isMuted());

@@ -3,6 +3,7 @@
 #include <QToolButton>
 
 class QAction;
+class QLabel;
 class QSlider;
 
 namespace pewmark {
@@ -20,6 +21,9 @@ public:
     QAction* flashAction() const { return m_flash; }
     QSlider* volumeSlider() const { return m_volume; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void redraw();
 
@@ -27,6 +31,7 @@ private:
     QAction* m_mute;
     QAction* m_flash;
     QSlider* m_volume;
+    QLabel* m_volumeLabel;
 };
 
 } // namespace pewmark

@@ -8,8 +8,10 @@
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 #include "views/failed_submissions_dialog.h"
+#include "widgets/language_menu.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 
@@ -25,8 +27,6 @@ SupportMenu::SupportMenu(OfflineDatabase& database, AppState& state, SyncEngine&
     , m_settingNames(std::move(settingNames))
     , m_notify(std::move(notify)) {
     setObjectName(QStringLiteral("supportButton"));
-    setToolTip(QStringLiteral("Help and support"));
-    setAccessibleName(QStringLiteral("Help and support"));
     setCursor(Qt::PointingHandCursor);
     setIcon(MaterialIcons::icon(QStringLiteral("help_outline"), QColor(AppTheme::kBrandIndigo)));
     setIconSize(QSize(24, 24));
@@ -35,13 +35,30 @@ SupportMenu::SupportMenu(OfflineDatabase& database, AppState& state, SyncEngine&
 
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("supportMenu"));
-    QAction* copy = menu->addAction(QStringLiteral("Copy diagnostics"));
-    copy->setObjectName(QStringLiteral("copyDiagnosticsAction"));
-    QAction* failed = menu->addAction(QStringLiteral("Failed submissions…"));
-    failed->setObjectName(QStringLiteral("failedSubmissionsAction"));
+    m_copyAction = menu->addAction(QString());
+    m_copyAction->setObjectName(QStringLiteral("copyDiagnosticsAction"));
+    m_failedAction = menu->addAction(QString());
+    m_failedAction->setObjectName(QStringLiteral("failedSubmissionsAction"));
+    menu->addSeparator();
+    menu->addMenu(new LanguageMenu(menu));
     setMenu(menu);
-    connect(copy, &QAction::triggered, this, [this] { copyDiagnostics(); });
-    connect(failed, &QAction::triggered, this, [this] { openFailedSubmissions(); });
+    connect(m_copyAction, &QAction::triggered, this, [this] { copyDiagnostics(); });
+    connect(m_failedAction, &QAction::triggered, this, [this] { openFailedSubmissions(); });
+    retranslate();
+}
+
+void SupportMenu::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+}
+
+void SupportMenu::retranslate() {
+    setToolTip(tr("Help and support"));
+    setAccessibleName(tr("Help and support"));
+    m_copyAction->setText(tr("Copy diagnostics"));
+    m_failedAction->setText(tr("Failed submissions…"));
 }
 
 QCoro::Task<QString> SupportMenu::copyDiagnostics() {
@@ -57,7 +74,7 @@ QCoro::Task<QString> SupportMenu::copyDiagnostics() {
         text = co_await Diagnostics::collect(m_database, std::move(inputs));
     } catch (const std::exception& e) {
         if (self && m_notify) {
-            m_notify(QStringLiteral("Diagnostics could not be collected: %1").arg(QString::fromUtf8(e.what())), false);
+            m_notify(tr("Diagnostics could not be collected: %1").arg(QString::fromUtf8(e.what())), false);
         }
         co_return QString();
     }
@@ -66,7 +83,7 @@ QCoro::Task<QString> SupportMenu::copyDiagnostics() {
     }
     QGuiApplication::clipboard()->setText(text);
     if (m_notify) {
-        m_notify(QStringLiteral("Diagnostics copied to the clipboard"), true);
+        m_notify(tr("Diagnostics copied to the clipboard"), true);
     }
     co_return text;
 }

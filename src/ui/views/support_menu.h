@@ -31,7 +31,12 @@ public:
     // Opens (or raises) the failed-submissions window.
     FailedSubmissionsDialog* openFailedSubmissions();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void retranslate();
+
     OfflineDatabase& m_database;
     QPointer<AppState> m_state;
     QPointer<SyncEngine> m_syncEngine;
@@ -39,6 +44,8 @@ private:
     QStringList m_settingNames;
     Notify m_notify;
     QPointer<FailedSubmissionsDialog> m_failedDialog;
+    QAction* m_copyAction = nullptr;
+    QAction* m_failedAction = nullptr;
 };
 
 } // namespace pewmark

@@ -37,7 +37,7 @@ void ArrivalsChart::setArrivals(const QList<int>& arrivals, QTime firstSlot) {
     m_firstSlot = firstSlot;
     const int peak = arrivals.isEmpty() ? 0 : *std::max_element(arrivals.cbegin(), arrivals.cend());
     setToolTip(arrivals.isEmpty() ? QString()
-                                  : QStringLiteral("Arrivals per 10 minutes since %1 (most: %2)")
+                                  : tr("Arrivals per 10 minutes since %1 (most: %2)")
                                         .arg(firstSlot.toString(u"HH:mm"))
                                         .arg(peak));
     update();
@@ -58,7 +58,7 @@ void ArrivalsChart::paintEvent(QPaintEvent*) {
     if (m_arrivals.isEmpty()) {
         painter.setFont(labelFont());
         painter.setPen(QColor(AppTheme::kTextGrey));
-        painter.drawText(bars, Qt::AlignCenter, QStringLiteral("No arrivals yet"));
+        painter.drawText(bars, Qt::AlignCenter, tr("No arrivals yet"));
         return;
     }
     const int peak = std::max(1, *std::max_element(m_arrivals.cbegin(), m_arrivals.cend()));

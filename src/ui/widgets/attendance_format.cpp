@@ -1,6 +1,7 @@
 #include "widgets/attendance_format.h"
 
 #include "models/attendance_time.h"
+#include "platform/app_language.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -24,6 +25,10 @@ QString AttendanceFormat::formatTime(const DateTime& time) {
     const QDateTime shifted = QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone::utc())
                                   .addSecs(kPortalUtcOffsetSeconds);
     const QDate date = shifted.date();
+    if (AppLanguage::instance().current() != QLatin1String(AppLanguage::kEnglish)) {
+        // The translation gives the order of its language; the calendar parts stay those of UTC+8.
+        return AppLanguage::locale().toString(shifted, tr("MMM d, yyyy 'at' h:mm AP", "date and time format"));
+    }
     const QTime clock = shifted.time();
     const int hour = clock.hour();
     const int h12 = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
@@ -39,15 +44,15 @@ QString AttendanceFormat::formatTime(const DateTime& time) {
 QString AttendanceFormat::formatCheckInMethod(const std::optional<QString>& method) {
     const QString m = method ? method->toLower() : QString();
     if (m == QLatin1String("manual")) {
-        return QStringLiteral("✋ Manual");
+        return tr("✋ Manual");
     }
     if (m == QLatin1String("nfc_card")) {
-        return QStringLiteral("🎫 NFC Card");
+        return tr("🎫 NFC Card");
     }
     if (m == QLatin1String("mobile_app")) {
-        return QStringLiteral("📱 Mobile App");
+        return tr("📱 Mobile App");
     }
-    return QStringLiteral("❓ Unknown");
+    return tr("❓ Unknown");
 }
 
 QString AttendanceFormat::displayName(const Person& person) {
@@ -57,7 +62,7 @@ QString AttendanceFormat::displayName(const Person& person) {
     if (hasText(person.englishName())) {
         return *person.englishName();
     }
-    return QStringLiteral("Unknown");
+    return tr("Unknown");
 }
 
 QString AttendanceFormat::homeCongregation(const AttendanceRecord& record) {

@@ -3,6 +3,7 @@
 #include "models/attendance.h"
 #include "models/date_time.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <optional>
@@ -12,6 +13,8 @@ namespace pewmark {
 // The texts the attendance views derive from a record. The records list shows every time in the
 // church network's own zone, UTC+8, whatever the computer's zone is.
 class AttendanceFormat {
+    Q_DECLARE_TR_FUNCTIONS(AttendanceFormat)
+
 public:
     // "Mar 10, 2024 at 9:05 AM", in UTC+8.
     static QString formatTime(const DateTime& time);

@@ -29,7 +29,7 @@ QVariant AttendanceRecordsModel::data(const QModelIndex& index, int role) const 
         const AttendanceRecord& record = m_records.at(index.row());
         const QString name = AttendanceFormat::displayName(record.people());
         const std::optional<QString> refusal = refusalOf(record.id());
-        return refusal ? QStringLiteral("%1 \u2013 Not recorded: %2").arg(name, *refusal) : name;
+        return refusal ? tr("%1 \u2013 Not recorded: %2").arg(name, *refusal) : name;
     }
     if (role == Qt::ToolTipRole) {
         // The whole reason, which the row itself may have to cut.

@@ -96,7 +96,7 @@ AttendanceTile::Texts AttendanceTile::texts(const AttendanceRecord& record, cons
     if (record.isVisitingCongregation()) {
         t.visiting =
             QFontMetrics(font(compact ? 9 : 11, false, true))
-                .elidedText(QStringLiteral("visiting · %1").arg(record.service().congregation().congregationName()),
+                .elidedText(tr("visiting · %1").arg(record.service().congregation().congregationName()),
                             Qt::ElideRight, g.text.width());
     }
     t.method = laidOutLine(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), font(compact ? 11 : 13),
@@ -105,7 +105,7 @@ AttendanceTile::Texts AttendanceTile::texts(const AttendanceRecord& record, cons
     t.time = ElidedLabel::elidedLines(AttendanceFormat::formatTime(record.time()), font(compact ? 11 : 13),
                                       std::max(1, g.time.width()), 2);
     if (refusal) {
-        t.refusal = QStringLiteral("Not recorded");
+        t.refusal = tr("Not recorded");
         t.reason = ElidedLabel::elidedLines(*refusal, font(compact ? 10 : 12), std::max(1, g.method.width()), 2);
     }
     return t;
@@ -278,7 +278,7 @@ bool AttendanceTile::helpEvent(QHelpEvent* event, QAbstractItemView* view, const
                                const QModelIndex& index) {
     if (m_isDeletionAllowed && event->type() == QEvent::ToolTip &&
         geometry(option.rect).deleteButton.contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), QStringLiteral("Delete"), view);
+        QToolTip::showText(event->globalPos(), tr("Delete"), view);
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);

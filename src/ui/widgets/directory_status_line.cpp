@@ -1,5 +1,6 @@
 #include "widgets/directory_status_line.h"
 
+#include "platform/app_language.h"
 #include "theme/app_theme.h"
 #include "theme/circular_progress.h"
 #include "theme/material_icons.h"
@@ -8,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QEvent>
 #include <QLocale>
 #include <QPushButton>
 
@@ -18,7 +20,7 @@ namespace pewmark {
 namespace {
 
 QString count(std::int64_t value) {
-    return QLocale(QLocale::English).toString(static_cast<qlonglong>(value));
+    return AppLanguage::locale().toString(static_cast<qlonglong>(value));
 }
 
 } // namespace
@@ -28,9 +30,9 @@ DirectoryStatusLine::Look DirectoryStatusLine::describe(const PeopleDirectorySta
     Look look;
     if (status.isUpdating) {
         look.kind = Kind::updating;
-        look.text = status.total > 0 ? QStringLiteral("Updating people directory %1 / %2")
+        look.text = status.total > 0 ? tr("Updating people directory %1 / %2")
                                            .arg(count(std::min(status.received, status.total)), count(status.total))
-                                     : QStringLiteral("Updating people directory…");
+                                     : tr("Updating people directory…");
         if (status.total > 0) {
             look.progress =
                 std::clamp(static_cast<qreal>(status.received) / static_cast<qreal>(status.total), 0.0, 1.0);
@@ -43,13 +45,14 @@ DirectoryStatusLine::Look DirectoryStatusLine::describe(const PeopleDirectorySta
         return look;
     }
     if (!status.updatedAt) {
-        look.text = QStringLiteral("People directory not downloaded yet: cards are recognised only online");
+        look.text = tr("People directory not downloaded yet: cards are recognised only online");
         return look;
     }
-    look.text = QStringLiteral("%1 %2 available offline · updated %3")
-                    .arg(count(status.cachedCount),
-                         status.cachedCount == 1 ? QStringLiteral("person") : QStringLiteral("people"),
-                         AttendanceFormat::formatTime(*status.updatedAt));
+    const QString updated = AttendanceFormat::formatTime(*status.updatedAt);
+    look.text = status.cachedCount == 1
+                    ? tr("1 person available offline · updated %1").arg(updated)
+                    : tr("%1 people available offline · updated %2", nullptr, static_cast<int>(status.cachedCount))
+                          .arg(count(status.cachedCount), updated);
     return look;
 }
 
@@ -75,7 +78,7 @@ DirectoryStatusLine::DirectoryStatusLine(AppState& state, QWidget* parent)
     // Its full width when there is room, cut with an ellipsis when there is not.
     m_text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(m_text, 1);
-    m_refreshNow = new QPushButton(QStringLiteral("Refresh now"), this);
+    m_refreshNow = new QPushButton(tr("Refresh now"), this);
     m_refreshNow->setObjectName(QStringLiteral("directoryRefreshNow"));
     AppTheme::setButtonKind(m_refreshNow, AppTheme::ButtonKind::text);
     m_refreshNow->setCursor(Qt::PointingHandCursor);
@@ -97,6 +100,14 @@ QSize DirectoryStatusLine::minimumSizeHint() const {
     QSize hint = QWidget::minimumSizeHint();
     hint.setHeight(std::max(hint.height(), m_refreshNow->sizeHint().height()));
     return hint;
+}
+
+void DirectoryStatusLine::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        m_refreshNow->setText(tr("Refresh now"));
+        refresh();
+    }
 }
 
 QString DirectoryStatusLine::text() const {

@@ -40,11 +40,11 @@ HeadcountCard::HeadcountCard(AppState& state, QWidget* parent)
     : QWidget(parent)
     , m_state(state) {
     setObjectName(QStringLiteral("headcountCard"));
-    QVBoxLayout* layout = AppTheme::makeTitledCard(this, QStringLiteral("groups"), QStringLiteral("Headcount"));
+    QVBoxLayout* layout = AppTheme::makeTitledCard(this, QStringLiteral("groups"), tr("Headcount"));
     auto* figures = new QHBoxLayout;
-    m_people = addFigure(figures, QStringLiteral("headcountPeople"), QStringLiteral("In today, all doors"), this);
-    m_thisStation = addFigure(figures, QStringLiteral("headcountThisStation"), QStringLiteral("This station"), this);
-    m_waiting = addFigure(figures, QStringLiteral("headcountWaiting"), QStringLiteral("Waiting to upload"), this);
+    m_people = addFigure(figures, QStringLiteral("headcountPeople"), tr("In today, all doors"), this);
+    m_thisStation = addFigure(figures, QStringLiteral("headcountThisStation"), tr("This station"), this);
+    m_waiting = addFigure(figures, QStringLiteral("headcountWaiting"), tr("Waiting to upload"), this);
     layout->addLayout(figures);
     m_chart = new ArrivalsChart(this);
     layout->addWidget(m_chart);

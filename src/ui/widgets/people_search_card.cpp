@@ -53,11 +53,11 @@ PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::functi
     , m_onCheckIn(std::move(onCheckIn)) {
     setObjectName(QStringLiteral("peopleSearchCard"));
     QVBoxLayout* layout =
-        AppTheme::makeTitledCard(this, QStringLiteral("person_search"), QStringLiteral("Search & Check In"));
+        AppTheme::makeTitledCard(this, QStringLiteral("person_search"), tr("Search & Check In"));
 
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("peopleSearch"));
-    m_field->setPlaceholderText(QStringLiteral("Search by name..."));
+    m_field->setPlaceholderText(tr("Search by name..."));
     m_field->addAction(MaterialIcons::icon(QStringLiteral("search"), QColor(AppTheme::kTextGrey)),
                        QLineEdit::LeadingPosition);
     m_clear = m_field->addAction(MaterialIcons::icon(QStringLiteral("clear"), QColor(AppTheme::kTextGrey)),
@@ -91,7 +91,7 @@ PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::functi
     if (m_options.marksCheckedIn) {
         m_model->setMarkOf([this](std::int64_t personId) {
             const std::optional<AttendanceRecord> record = m_state.checkInToday(personId);
-            return record ? QStringLiteral("In at %1").arg(portalClockText(record->time())) : QString();
+            return record ? tr("In at %1").arg(portalClockText(record->time())) : QString();
         });
     }
     m_delegate =
@@ -115,7 +115,7 @@ PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::functi
             qOverload<>(&QWidget::update));
     layout->addWidget(m_results);
 
-    m_noMembers = new QLabel(QStringLiteral("No members found"), this);
+    m_noMembers = new QLabel(tr("No members found"), this);
     m_noMembers->setObjectName(QStringLiteral("noMembersFound"));
     AppTheme::setTextRole(m_noMembers, TextRole::bodySmall);
     layout->addWidget(m_noMembers);

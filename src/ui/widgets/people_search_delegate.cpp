@@ -4,6 +4,7 @@
 #include "widgets/people_search_model.h"
 #include "widgets/person_photo.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
@@ -22,9 +23,8 @@ constexpr int kButtonPaddingX = 12;
 constexpr int kSeparator = 1;
 constexpr int kMarkPaddingX = 8;
 
-const QString& checkInText() {
-    static const QString text = QStringLiteral("Check In");
-    return text;
+QString checkInText() {
+    return QCoreApplication::translate("PeopleSearchDelegate", "Check In");
 }
 
 QFont nameFont() {

@@ -114,7 +114,7 @@ QString PeopleSearchModel::detailLine(const Person& person, const QString& query
             for (const std::optional<QString>& number :
                  {card.cardNfcNumber(), std::optional<QString>(card.cardNumber()), card.oldCardNumber()}) {
                 if (holdsQuery(number, wanted)) {
-                    parts << QStringLiteral("Card %1").arg(*number);
+                    parts << tr("Card %1").arg(*number);
                     return parts.join(QStringLiteral(" · "));
                 }
             }

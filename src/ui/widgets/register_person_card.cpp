@@ -18,19 +18,19 @@ RegisterPersonCard::RegisterPersonCard(AppState& state, int buttonHeight,
     , m_onSubmit(std::move(onSubmit)) {
     setObjectName(QStringLiteral("registerPersonCard"));
     QVBoxLayout* layout =
-        AppTheme::makeTitledCard(this, QStringLiteral("person_add"), QStringLiteral("Register New Person"));
+        AppTheme::makeTitledCard(this, QStringLiteral("person_add"), tr("Register New Person"));
 
     auto* fields = new QHBoxLayout;
     fields->setSpacing(8);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("nameInput"));
-    m_name->setPlaceholderText(QStringLiteral("Chinese Name *"));
+    m_name->setPlaceholderText(tr("Chinese Name *"));
     m_name->addAction(MaterialIcons::icon(QStringLiteral("person"), QColor(AppTheme::kTextGrey)),
                       QLineEdit::LeadingPosition);
     fields->addWidget(m_name, 1);
     m_phone = new QLineEdit(this);
     m_phone->setObjectName(QStringLiteral("phoneInput"));
-    m_phone->setPlaceholderText(QStringLiteral("Phone (Optional)"));
+    m_phone->setPlaceholderText(tr("Phone (Optional)"));
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_phone->addAction(MaterialIcons::icon(QStringLiteral("phone"), QColor(AppTheme::kTextGrey)),
                        QLineEdit::LeadingPosition);
@@ -38,7 +38,7 @@ RegisterPersonCard::RegisterPersonCard(AppState& state, int buttonHeight,
     layout->addLayout(fields);
 
     m_button = new QPushButton(MaterialIcons::icon(QStringLiteral("check_circle"), Qt::white),
-                               QStringLiteral("Register && Record Attendance"), this);
+                               tr("Register && Record Attendance"), this);
     m_button->setObjectName(QStringLiteral("registerButton"));
     m_button->ensurePolished();
     m_button->setFixedHeight(buttonHeight);

@@ -80,8 +80,8 @@ ScanResultDisplay::ScanResultDisplay(AppState& state, Options options, QWidget* 
     : QFrame(parent)
     , m_state(state)
     , m_options(options)
-    , m_idleTitle(QStringLiteral("Place card on reader"))
-    , m_idleSubtitle(QStringLiteral("NFC Scanning Active")) {
+    , m_idleTitle(tr("Place card on reader"))
+    , m_idleSubtitle(tr("NFC Scanning Active")) {
     setObjectName(QStringLiteral("scanResult"));
     setProperty("scanResult", true);
     setAttribute(Qt::WA_StyledBackground, true);
@@ -153,15 +153,15 @@ QString ScanResultDisplay::detailText(const ScanOutcome& outcome) {
     QStringList parts;
     switch (outcome.kind) {
     case ScanOutcome::Kind::recorded:
-        parts << (outcome.card == ScanOutcome::registrationLabel()    ? QStringLiteral("Visitor registered")
-                  : outcome.card == ScanOutcome::manualCheckInLabel() ? QStringLiteral("Checked in by hand")
-                                                                      : QStringLiteral("Checked in"));
+        parts << (outcome.card == ScanOutcome::registrationLabel()    ? tr("Visitor registered")
+                  : outcome.card == ScanOutcome::manualCheckInLabel() ? tr("Checked in by hand")
+                                                                      : tr("Checked in"));
         if (outcome.savedOffline) {
-            parts << QStringLiteral("saved \u2014 will upload");
+            parts << tr("saved \u2014 will upload");
         }
         if (outcome.stampedAt) {
             const DateTime local = outcome.stampedAt->toLocal();
-            parts << QStringLiteral("for %1/%2/%3 %4")
+            parts << tr("for %1/%2/%3 %4")
                          .arg(local.date().month())
                          .arg(local.date().day())
                          .arg(local.date().year())
@@ -182,7 +182,7 @@ QString ScanResultDisplay::detailText(const ScanOutcome& outcome) {
         if (outcome.card.isEmpty()) {
             return {};
         }
-        return outcome.isHandMade() ? outcome.card : QStringLiteral("Card: %1").arg(outcome.card);
+        return outcome.isHandMade() ? outcome.card : tr("Card: %1").arg(outcome.card);
     }
     return parts.join(QStringLiteral(" \u00b7 "));
 }
@@ -267,7 +267,7 @@ void ScanResultDisplay::apply() {
     case Look::recorded:
     case Look::alreadyRecorded:
         face = true;
-        title = m_shown->name.isEmpty() ? QStringLiteral("Unknown") : m_shown->name;
+        title = m_shown->name.isEmpty() ? tr("Unknown") : m_shown->name;
         detail = detailText(*m_shown);
         break;
     case Look::refused:

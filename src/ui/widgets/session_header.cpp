@@ -41,7 +41,7 @@ SessionHeader::SessionHeader(const QString& modeIcon, const QString& modeText, Q
     auto* warningRow = new QHBoxLayout(m_warning);
     warningRow->setContentsMargins(12, 10, 12, 10);
     warningRow->addWidget(icon(QStringLiteral("warning"), AppTheme::status(StatusKind::warning).main, 20, m_warning));
-    auto* warningText = new QLabel(QStringLiteral("Please select a church and service first"), m_warning);
+    auto* warningText = new QLabel(tr("Please select a church and service first"), m_warning);
     warningText->setObjectName(QStringLiteral("selectionWarningText"));
     warningText->setWordWrap(true);
     warningRow->addWidget(warningText, 1);
