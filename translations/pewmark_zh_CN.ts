@@ -206,6 +206,10 @@
         <source>This version cannot safely install the update. Please download the latest version.</source>
         <translation>此版本无法安全安装更新，请下载最新版本。</translation>
     </message>
+    <message>
+        <source>New version is ready to download, click the button below to start downloading. This will download %1 MB of data.</source>
+        <translation>新版本可以下载了，点下方按钮开始下载，共 %1 MB。</translation>
+    </message>
 </context>
 <context>
     <name>pewmark::ArrivalsChart</name>
@@ -217,12 +221,21 @@
         <source>No arrivals yet</source>
         <translation>还没有人到达</translation>
     </message>
+    <message>
+        <source>now</source>
+        <comment>the right end of the arrivals chart</comment>
+        <translation>现在</translation>
+    </message>
 </context>
 <context>
     <name>pewmark::AttendanceApp</name>
     <message>
         <source>Configuration error</source>
         <translation>设置错误</translation>
+    </message>
+    <message>
+        <source>Pewmark Scanner cannot start until its settings are complete. Ask the person who installed it to correct settings.ini.</source>
+        <translation>设置不完整，Pewmark Scanner 无法启动。请找安装的人修正 settings.ini。</translation>
     </message>
 </context>
 <context>
@@ -387,6 +400,22 @@
     <message>
         <source>This PC&apos;s gap limit: %1 ms (%2)</source>
         <translation>本机间隔上限：%1 毫秒（%2）</translation>
+    </message>
+    <message>
+        <source>This reader is too slow to be told from typing by hand (keys up to %1 ms apart). Set it to type faster if it can.</source>
+        <translation>这台读卡器太慢，分不出是否手动输入（按键间隔最多 %1 毫秒）。如可以，请把它设得快一点。</translation>
+    </message>
+    <message>
+        <source>This card is not in the people directory, so its number format could not be checked. Tap a member&apos;s card to set it.</source>
+        <translation>名册里没有这张卡，无法检查卡号格式。请刷一张会友的卡来设置。</translation>
+    </message>
+    <message>
+        <source>This card reads the same in several number formats. Tap another member&apos;s card to set this PC&apos;s format.</source>
+        <translation>这张卡在几种格式下读出的号码都一样。请刷另一位会友的卡来设置本机格式。</translation>
+    </message>
+    <message>
+        <source>Saved: this reader writes card numbers as %1; they are looked up as the directory&apos;s %2.</source>
+        <translation>已保存：这台读卡器以 %1 输出卡号，会按名册的 %2 查找。</translation>
     </message>
 </context>
 <context>
@@ -582,15 +611,25 @@
     </message>
     <message>
         <source>it is being sent to the portal now</source>
-        <translation>正在提交到门户网站</translation>
+        <translation>正在提交到网站</translation>
     </message>
     <message>
         <source>the portal has recorded it meanwhile</source>
-        <translation>门户网站已经记录了</translation>
+        <translation>网站已经记录了</translation>
     </message>
     <message>
         <source>The submission could not be discarded: %1</source>
         <translation>未能舍弃：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n submission(s) the portal refused. Retry sends one again; Discard deletes it from this computer.</source>
+        <translation>
+            <numerusform>网站拒收了 %n 条记录。“重试”会再提交一次；“舍弃”会从这台电脑删除。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Discard the attendance of %1 scanned %2? It will not be sent to the portal and cannot be recovered.</source>
+        <translation>要舍弃 %1 于 %2 的签到吗？它不会提交到网站，也无法恢复。</translation>
     </message>
 </context>
 <context>
@@ -652,6 +691,14 @@
     <message>
         <source>Please enter your password</source>
         <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>Your session ended at the portal — sign in again.</source>
+        <translation>网站已结束你的登录，请重新登录。</translation>
+    </message>
+    <message>
+        <source>Login error: %1</source>
+        <translation>登录错误：%1</translation>
     </message>
 </context>
 <context>
@@ -1137,6 +1184,16 @@
     <message>
         <source>Try again</source>
         <translation>再试一次</translation>
+    </message>
+    <message>
+        <source>A restart is required to complete the update installation.
+Any unsaved changes will be lost. Would you like to restart now?</source>
+        <translation>需要重启才能完成更新。
+未保存的更改会丢失。要现在重启吗？</translation>
+    </message>
+    <message>
+        <source>The update could not be completed. You can try again, copy a redacted local report, or send it through an app-owned reporting flow.</source>
+        <translation>更新未能完成。你可以再试一次，或复制一份已隐去个人信息的报告。</translation>
     </message>
 </context>
 </TS>

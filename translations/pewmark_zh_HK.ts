@@ -206,6 +206,10 @@
         <source>This version cannot safely install the update. Please download the latest version.</source>
         <translation>此版本無法安全安裝更新，請下載最新版本。</translation>
     </message>
+    <message>
+        <source>New version is ready to download, click the button below to start downloading. This will download %1 MB of data.</source>
+        <translation>新版本可以下載了，按下方按鈕開始下載，共 %1 MB。</translation>
+    </message>
 </context>
 <context>
     <name>pewmark::ArrivalsChart</name>
@@ -215,7 +219,12 @@
     </message>
     <message>
         <source>No arrivals yet</source>
-        <translation>仲未有人到</translation>
+        <translation>尚未有人到達</translation>
+    </message>
+    <message>
+        <source>now</source>
+        <comment>the right end of the arrivals chart</comment>
+        <translation>現在</translation>
     </message>
 </context>
 <context>
@@ -223,6 +232,10 @@
     <message>
         <source>Configuration error</source>
         <translation>設定錯誤</translation>
+    </message>
+    <message>
+        <source>Pewmark Scanner cannot start until its settings are complete. Ask the person who installed it to correct settings.ini.</source>
+        <translation>設定不完整，Pewmark Scanner 無法啟動。請找安裝的人修正 settings.ini。</translation>
     </message>
 </context>
 <context>
@@ -387,6 +400,22 @@
     <message>
         <source>This PC&apos;s gap limit: %1 ms (%2)</source>
         <translation>本機間隔上限：%1 毫秒（%2）</translation>
+    </message>
+    <message>
+        <source>This reader is too slow to be told from typing by hand (keys up to %1 ms apart). Set it to type faster if it can.</source>
+        <translation>這部讀卡器太慢，分不出是否人手輸入（按鍵間隔最多 %1 毫秒）。如可以，請把它設得快一點。</translation>
+    </message>
+    <message>
+        <source>This card is not in the people directory, so its number format could not be checked. Tap a member&apos;s card to set it.</source>
+        <translation>名冊內沒有這張卡，無法檢查卡號格式。請拍一張會友的卡來設定。</translation>
+    </message>
+    <message>
+        <source>This card reads the same in several number formats. Tap another member&apos;s card to set this PC&apos;s format.</source>
+        <translation>這張卡在幾種格式下都讀作相同號碼。請拍另一位會友的卡來設定本機格式。</translation>
+    </message>
+    <message>
+        <source>Saved: this reader writes card numbers as %1; they are looked up as the directory&apos;s %2.</source>
+        <translation>已儲存：這部讀卡器以 %1 輸出卡號，會按名冊的 %2 查找。</translation>
     </message>
 </context>
 <context>
@@ -592,6 +621,16 @@
         <source>The submission could not be discarded: %1</source>
         <translation>未能放棄：%1</translation>
     </message>
+    <message numerus="yes">
+        <source>%n submission(s) the portal refused. Retry sends one again; Discard deletes it from this computer.</source>
+        <translation>
+            <numerusform>網站拒收了 %n 筆記錄。「重試」會再送一次；「放棄」會從這部電腦刪除。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Discard the attendance of %1 scanned %2? It will not be sent to the portal and cannot be recovered.</source>
+        <translation>要放棄 %1 於 %2 的簽到嗎？它不會送到網站，也無法復原。</translation>
+    </message>
 </context>
 <context>
     <name>pewmark::HeadcountCard</name>
@@ -652,6 +691,14 @@
     <message>
         <source>Please enter your password</source>
         <translation>請輸入密碼</translation>
+    </message>
+    <message>
+        <source>Your session ended at the portal — sign in again.</source>
+        <translation>網站已結束你的登入，請重新登入。</translation>
+    </message>
+    <message>
+        <source>Login error: %1</source>
+        <translation>登入錯誤：%1</translation>
     </message>
 </context>
 <context>
@@ -946,7 +993,7 @@
     </message>
     <message>
         <source>You can now scan attendance cards.</source>
-        <translation>而家可以拍卡簽到。</translation>
+        <translation>現在可以拍卡簽到。</translation>
     </message>
     <message>
         <source>Start Scanning</source>
@@ -1137,6 +1184,16 @@
     <message>
         <source>Try again</source>
         <translation>再試一次</translation>
+    </message>
+    <message>
+        <source>A restart is required to complete the update installation.
+Any unsaved changes will be lost. Would you like to restart now?</source>
+        <translation>需要重新啟動才能完成更新。
+未儲存的更改會遺失。要現在重新啟動嗎？</translation>
+    </message>
+    <message>
+        <source>The update could not be completed. You can try again, copy a redacted local report, or send it through an app-owned reporting flow.</source>
+        <translation>更新未能完成。你可以再試一次，或複製一份已遮蔽個人資料的報告。</translation>
     </message>
 </context>
 </TS>

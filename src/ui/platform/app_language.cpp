@@ -23,7 +23,11 @@ QString AppLanguage::forUiLanguages(const QStringList& uiLanguages) {
     for (const QString& tag : uiLanguages) {
         // "zh-Hant-TW", "zh_HK", "zh-hans": compare the parts, whatever the separator and case.
         const QStringList parts = tag.toLower().replace(QLatin1Char('_'), QLatin1Char('-')).split(QLatin1Char('-'));
-        if (parts.isEmpty() || parts.first() != QLatin1String("zh")) {
+        if (parts.first() == QLatin1String("en")) {
+            break;
+        }
+        // A language the app does not have: the next one the user reads may be.
+        if (parts.first() != QLatin1String("zh")) {
             continue;
         }
         const auto has = [&parts](const char* part) { return parts.contains(QLatin1String(part)); };
@@ -118,7 +122,8 @@ void AppLanguage::apply(const QString& code) {
         // Hong Kong takes Taiwan's, which Qt ships as its Traditional Chinese.
         const QString qtLanguage = language == QLatin1String(kHongKong) ? QString::fromLatin1(kTaiwan) : language;
         auto qtOwn = std::make_unique<QTranslator>();
-        if (qtOwn->load(QStringLiteral("qtbase_%1").arg(qtLanguage), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        if (qtOwn->load(QStringLiteral("qtbase_%1").arg(qtLanguage),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
             QCoreApplication::installTranslator(qtOwn.get());
             m_translators.push_back(std::move(qtOwn));
         }

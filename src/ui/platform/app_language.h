@@ -11,8 +11,6 @@
 #include <optional>
 #include <vector>
 
-
-
 namespace pewmark {
 
 class Preferences;
@@ -43,8 +41,8 @@ public:
     static const std::vector<Choice>& choices();
 
     // The language for the system's UI languages (QLocale::uiLanguages(), best first): the first
-    // Chinese one decides (zh-TW and zh-Hant → Taiwan, zh-HK and zh-MO → Hong Kong, zh-CN, zh-SG,
-    // zh-Hans and plain zh → Simplified); without one, English.
+    // that is English or Chinese decides (zh-TW and zh-Hant → Taiwan, zh-HK and zh-MO → Hong Kong,
+    // zh-CN, zh-SG, zh-Hans and plain zh → Simplified); without one, English.
     static QString forUiLanguages(const QStringList& uiLanguages);
     // The code for a stored or given text; unknown ones read as absent.
     static std::optional<QString> known(const QString& code);

@@ -158,8 +158,8 @@ QCoro::Task<> CardReaderTestDialog::handleReading(CardReaderReading reading) {
     }
     const std::optional<qint64> needed = HardwareKeyboardService::gapLimitFor(reading.paceGapMs());
     if (!needed) {
-        showVerdict(QStringLiteral("This reader is too slow to be told from typing by hand (keys up to %1 ms apart)."
-                                   " Set it to type faster if it can.")
+        showVerdict(tr("This reader is too slow to be told from typing by hand (keys up to %1 ms apart)."
+                       " Set it to type faster if it can.")
                         .arg(reading.paceGapMs()),
                     TextTone::error);
         co_return;
@@ -229,20 +229,20 @@ QCoro::Task<> CardReaderTestDialog::learnNumberFormat(QString cardNumber) {
         }
         const QString directory = cardNumberFormatLabel(state->directoryCardFormat());
         if (formats.isEmpty()) {
-            text = QStringLiteral("This card is not in the people directory, so its number format could not be "
-                                  "checked. Tap a member's card to set it.");
+            text = tr("This card is not in the people directory, so its number format could not be "
+                      "checked. Tap a member's card to set it.");
         } else if (formats.contains(current)) {
             text = tr("Card numbers: this reader writes %1, the directory %2.")
                        .arg(cardNumberFormatLabel(current), directory);
             tone = TextTone::success;
         } else if (formats.size() > 1) {
-            text = QStringLiteral("This card reads the same in several number formats. Tap another member's card to "
-                                  "set this PC's format.");
+            text = tr("This card reads the same in several number formats. Tap another member's card to "
+                      "set this PC's format.");
         } else {
             co_await preferences->setString(QString::fromLatin1(AppState::readerCardFormatKey),
                                             cardNumberFormatName(formats.front()));
-            text = QStringLiteral("Saved: this reader writes card numbers as %1; they are looked up as the "
-                                  "directory's %2.")
+            text = tr("Saved: this reader writes card numbers as %1; they are looked up as the "
+                      "directory's %2.")
                        .arg(cardNumberFormatLabel(formats.front()), directory);
             tone = TextTone::success;
         }

@@ -43,8 +43,7 @@ CreateServiceDialog::CreateServiceDialog(AppState& state, QWidget* parent)
     layout->addLayout(titleRow);
 
     const std::optional<Church>& church = m_state.selectedChurch();
-    auto* churchLabel = new QLabel(
-        tr("Church: %1").arg(church ? church->congregationName() : tr("None")), this);
+    auto* churchLabel = new QLabel(tr("Church: %1").arg(church ? church->congregationName() : tr("None")), this);
     churchLabel->setObjectName(QStringLiteral("createServiceChurch"));
     AppTheme::setTextRole(churchLabel, TextRole::bodyMedium);
     churchLabel->setWordWrap(true);

@@ -11,6 +11,7 @@
 #include "theme/material_icons.h"
 #include "widgets/language_menu.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +32,19 @@ QString withoutAuthPrefix(QString text) {
     const qsizetype at = text.indexOf(prefix);
     if (at >= 0) {
         text.remove(at, prefix.size());
+    }
+    return text;
+}
+
+// The session service's texts stay English for the log; the screen shows them in the usher's
+// language, the portal's or the network's own words inside kept as they came.
+QString shownError(const QString& text) {
+    static const QString loginError = QStringLiteral("Login error: ");
+    if (text == AuthService::sessionEndedAtPortalText()) {
+        return QCoreApplication::translate("pewmark::LoginScreen", "Your session ended at the portal — sign in again.");
+    }
+    if (text.startsWith(loginError)) {
+        return QCoreApplication::translate("pewmark::LoginScreen", "Login error: %1").arg(text.mid(loginError.size()));
     }
     return text;
 }
@@ -179,7 +193,7 @@ LoginScreen::LoginScreen(AuthService& auth, QWidget* parent, HardwareKeyboardSer
 
     // Signed out because the portal ended the session: the usher should know why they are here.
     if (m_auth.sessionEndedReason()) {
-        m_errorMessage = m_auth.sessionEndedReason();
+        m_errorMessage = shownError(*m_auth.sessionEndedReason());
     }
     redraw();
     prefillSavedCredentials();
@@ -284,7 +298,7 @@ QCoro::Task<> LoginScreen::handleLogin() {
         co_return;
     }
     if (failure) {
-        setErrorMessage(failure);
+        setErrorMessage(shownError(*failure));
     }
     setLoading(false);
 }

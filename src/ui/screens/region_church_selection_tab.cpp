@@ -336,15 +336,13 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
     };
 
     const bool canChangeRegion = choosesRegion(user);
-    addRow(QStringLiteral("location_on"), tr("Region: %1").arg(region->regionName()),
-           QStringLiteral("region"),
+    addRow(QStringLiteral("location_on"), tr("Region: %1").arg(region->regionName()), QStringLiteral("region"),
            canChangeRegion ? changeButton(QStringLiteral("regionChangeButton"), [this] { resetToRegionSelection(); })
                            : assigned(QStringLiteral("regionLock")));
     if (const std::optional<Church>& church = m_state.selectedChurch()) {
         divider();
         const bool canChange = choosesChurch(user);
-        addRow(QStringLiteral("church"), tr("Church: %1").arg(church->congregationName()),
-               QStringLiteral("church"),
+        addRow(QStringLiteral("church"), tr("Church: %1").arg(church->congregationName()), QStringLiteral("church"),
                canChange ? changeButton(QStringLiteral("churchChangeButton"), [this] { resetToChurchSelection(); })
                          : assigned(QStringLiteral("churchLock")));
     }
@@ -354,8 +352,8 @@ QWidget* RegionChurchSelectionTab::buildCurrentSelectionCard(QWidget* parent) {
                                 ? changeButton(QStringLiteral("serviceChangeButton"),
                                                [this] { auto clear = m_state.clearServiceSelection(); })
                                 : nullptr;
-        addRow(QStringLiteral("schedule"), tr("Service: %1").arg(service->serviceName()),
-               QStringLiteral("service"), trailing);
+        addRow(QStringLiteral("schedule"), tr("Service: %1").arg(service->serviceName()), QStringLiteral("service"),
+               trailing);
     }
     return card;
 }
@@ -377,8 +375,8 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionRow(QWidget* parent) {
 
     const bool canChangeRegion = choosesRegion(user);
     row->addWidget(buildCompactSelectionChip(
-                       tr("Region:"), m_state.selectedRegion()->regionName(), !canChangeRegion,
-                       canChangeRegion, QStringLiteral("regionChip"), [this] { resetToRegionSelection(); }, card),
+                       tr("Region:"), m_state.selectedRegion()->regionName(), !canChangeRegion, canChangeRegion,
+                       QStringLiteral("regionChip"), [this] { resetToRegionSelection(); }, card),
                    1);
     if (const std::optional<Church>& church = m_state.selectedChurch()) {
         separator();
@@ -392,9 +390,8 @@ QWidget* RegionChurchSelectionTab::buildCompactSelectionRow(QWidget* parent) {
         separator();
         const bool tappable = m_state.services().size() >= 2;
         row->addWidget(buildCompactSelectionChip(
-                           tr("Service:"), service->serviceName(), false, tappable,
-                           QStringLiteral("serviceChip"), [this] { auto clear = m_state.clearServiceSelection(); },
-                           card),
+                           tr("Service:"), service->serviceName(), false, tappable, QStringLiteral("serviceChip"),
+                           [this] { auto clear = m_state.clearServiceSelection(); }, card),
                        1);
     }
     return card;
@@ -646,8 +643,8 @@ QWidget* RegionChurchSelectionTab::buildTileStepBody(TileStepBody body, QWidget*
         return box;
     }
     if (body.isEmpty) {
-        return buildEmptyState(body.emptyIcon, body.emptyText, tr("Retry"), body.retryName,
-                               std::move(body.onRetry), parent);
+        return buildEmptyState(body.emptyIcon, body.emptyText, tr("Retry"), body.retryName, std::move(body.onRetry),
+                               parent);
     }
     QPointer<RegionChurchSelectionTab> self(this);
     auto* grid = new SelectionGrid(
@@ -731,8 +728,8 @@ QWidget* RegionChurchSelectionTab::buildServiceBody(QWidget* parent) {
     }
     if (!query.isEmpty()) {
         return buildEmptyState(
-            QStringLiteral("schedule"), tr("No services found matching \"%1\"").arg(query),
-            tr("Clear Search"), QStringLiteral("clearSearchButton"),
+            QStringLiteral("schedule"), tr("No services found matching \"%1\"").arg(query), tr("Clear Search"),
+            QStringLiteral("clearSearchButton"),
             [this] {
                 m_searchField->clear();
                 m_state.clearServiceSearch();
@@ -740,8 +737,8 @@ QWidget* RegionChurchSelectionTab::buildServiceBody(QWidget* parent) {
             parent);
     }
     return buildEmptyState(
-        QStringLiteral("schedule"), tr("No services available"), tr("Retry"),
-        QStringLiteral("retryServicesButton"), [this] { auto load = m_state.loadServices(); }, parent);
+        QStringLiteral("schedule"), tr("No services available"), tr("Retry"), QStringLiteral("retryServicesButton"),
+        [this] { auto load = m_state.loadServices(); }, parent);
 }
 
 void RegionChurchSelectionTab::setServiceCreationAllowed(bool allowed) {
@@ -755,8 +752,7 @@ void RegionChurchSelectionTab::updateServiceStep(QWidget* section) {
     const QString& query = m_state.serviceSearchQuery();
     const std::optional<Church>& church = m_state.selectedChurch();
     const bool loading = m_state.isLoadingServices();
-    m_stepParts->update(0, QString(),
-                        [&] { return buildStepTitle(tr("Step 3: Select Service"), nullptr, section); });
+    m_stepParts->update(0, QString(), [&] { return buildStepTitle(tr("Step 3: Select Service"), nullptr, section); });
     // The toolbar holds the search field: it is rebuilt only when the clear button comes or goes,
     // so typing keeps the field where it is.
     const QString toolbarKey = loading ? QString()
@@ -805,8 +801,8 @@ QWidget* RegionChurchSelectionTab::buildCompletedSection(QWidget* parent) {
     layout->addStretch();
     layout->addWidget(iconLabel(QStringLiteral("check_circle"), green.main, isCompact() ? 64 : 88, section), 0,
                       Qt::AlignHCenter);
-    auto* title = textLabel(tr("Setup Complete!"), TextRole::headlineLarge, section,
-                            QStringLiteral("setupCompleteTitle"));
+    auto* title =
+        textLabel(tr("Setup Complete!"), TextRole::headlineLarge, section, QStringLiteral("setupCompleteTitle"));
     AppTheme::setTextTone(title, TextTone::successDark);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     auto* hint = textLabel(tr("You can now scan attendance cards."), TextRole::bodyLarge, section);

@@ -129,25 +129,22 @@ UpdateDialogCard* UpdateDialogListener::buildPrompt() {
         card = new UpdateDialogCard(updateFailedTitle(), tr("Please try again later."), this);
         connect(card->addAction(tr("Check again")), &QPushButton::clicked, this,
                 [this] { m_controller->checkAgain(); });
-        connect(card->addAction(tr("View report")), &QPushButton::clicked, this,
-                &UpdateDialogListener::openReport);
-        connect(card->addAction(tr("Close"), true), &QPushButton::clicked, this,
-                [this] { closeCard(m_prompt); });
+        connect(card->addAction(tr("View report")), &QPushButton::clicked, this, &UpdateDialogListener::openReport);
+        connect(card->addAction(tr("Close"), true), &QPushButton::clicked, this, [this] { closeCard(m_prompt); });
         card->setDismissible(true);
         return card;
     }
     case UpdateState::FreshInstallRequired:
         card = new UpdateDialogCard(updateAvailableTitle(), UpdatePromptText::freshInstall(offer), this);
         if (!mandatory) {
-            connect(card->addAction(tr("Not now")), &QPushButton::clicked, this,
-                    [this] { closeCard(m_prompt); });
+            connect(card->addAction(tr("Not now")), &QPushButton::clicked, this, [this] { closeCard(m_prompt); });
         }
         connect(card->addAction(tr("Download latest"), true), &QPushButton::clicked, this,
                 &UpdateDialogListener::openFreshInstallAddress);
         break;
     case UpdateState::BlockedBySupportPolicy:
-        card = new UpdateDialogCard(
-            updateAvailableTitle(), tr("This version is no longer supported. Please update to continue."), this);
+        card = new UpdateDialogCard(updateAvailableTitle(),
+                                    tr("This version is no longer supported. Please update to continue."), this);
         connect(card->addAction(tr("Download"), true), &QPushButton::clicked, this,
                 [this] { m_controller->startDownload(); });
         break;
@@ -191,10 +188,9 @@ void UpdateDialogListener::askToRestart() {
     const bool mandatory = m_controller->offer().mandatory;
     auto* card = new UpdateDialogCard(
         tr("Are you sure?"),
-        mandatory
-            ? tr("This update is required. Save your work before restarting to finish the installation.")
-            : QStringLiteral("A restart is required to complete the update installation.\nAny unsaved changes "
-                             "will be lost. Would you like to restart now?"),
+        mandatory ? tr("This update is required. Save your work before restarting to finish the installation.")
+                  : tr("A restart is required to complete the update installation.\nAny unsaved changes "
+                       "will be lost. Would you like to restart now?"),
         this);
     if (mandatory) {
         connect(card->addAction(tr("Save first")), &QPushButton::clicked, this, [this] {
@@ -204,8 +200,7 @@ void UpdateDialogListener::askToRestart() {
             Q_EMIT saveFirstRequested();
         });
     } else {
-        connect(card->addAction(tr("Not now")), &QPushButton::clicked, this,
-                [this] { closeCard(m_question); });
+        connect(card->addAction(tr("Not now")), &QPushButton::clicked, this, [this] { closeCard(m_question); });
     }
     connect(card->addAction(tr("Restart"), true), &QPushButton::clicked, this, [this] {
         closeCard(m_question);
@@ -221,9 +216,9 @@ void UpdateDialogListener::openReport() {
     }
     const QString text = m_controller->report().toText();
     auto* card = new UpdateDialogCard(updateFailedTitle(),
-                                      QStringLiteral("The update could not be completed. You can try again, copy a "
-                                                     "redacted local report, or send it through an app-owned reporting "
-                                                     "flow."),
+                                      tr("The update could not be completed. You can try again, copy a "
+                                         "redacted local report, or send it through an app-owned reporting "
+                                         "flow."),
                                       this);
     auto* toggle = new QToolButton(card);
     toggle->setObjectName(QStringLiteral("technicalDetails"));
@@ -251,8 +246,7 @@ void UpdateDialogListener::openReport() {
         closeCard(m_report);
         m_controller->checkAgain();
     });
-    connect(card->addAction(tr("Close"), true), &QPushButton::clicked, this,
-            [this] { closeCard(m_report); });
+    connect(card->addAction(tr("Close"), true), &QPushButton::clicked, this, [this] { closeCard(m_report); });
     card->setDismissible(true);
     openCard(m_report, card);
 }

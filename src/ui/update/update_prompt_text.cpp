@@ -19,8 +19,8 @@ QString UpdatePromptText::offer(const UpdateOffer& offer) {
                 .arg(offer.minimumSupportedVersion,
                      offer.enforcedAfter.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(" UTC"));
     } else {
-        detail = QStringLiteral("New version is ready to download, click the button below to start downloading. "
-                                "This will download %1 MB of data.")
+        detail = tr("New version is ready to download, click the button below to start downloading. "
+                    "This will download %1 MB of data.")
                      .arg(megabytes(offer.downloadLength));
     }
     return headline + QStringLiteral(", ") + detail;

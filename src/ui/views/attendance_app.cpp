@@ -116,10 +116,10 @@ QWidget* AttendanceApp::createConfigurationErrorView() {
     layout->addWidget(title);
     layout->addSpacing(8);
 
-    auto* explanation = new QLabel(
-        QStringLiteral("Pewmark Scanner cannot start until its settings are complete. Ask the person who installed "
-                       "it to correct settings.ini."),
-        card);
+    auto* explanation =
+        new QLabel(tr("Pewmark Scanner cannot start until its settings are complete. Ask the person who installed "
+                      "it to correct settings.ini."),
+                   card);
     explanation->setWordWrap(true);
     AppTheme::setTextRole(explanation, TextRole::bodyMedium);
     layout->addWidget(explanation);

@@ -37,9 +37,8 @@ DoorPinDialog::DoorPinDialog(Purpose purpose, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    auto* title = new QLabel(choosing ? tr("Set the door station PIN")
-                                      : tr("Enter the PIN to leave door station mode"),
-                             this);
+    auto* title =
+        new QLabel(choosing ? tr("Set the door station PIN") : tr("Enter the PIN to leave door station mode"), this);
     title->setObjectName(QStringLiteral("doorPinTitle"));
     title->setWordWrap(true);
     AppTheme::setTextRole(title, TextRole::titleLarge);

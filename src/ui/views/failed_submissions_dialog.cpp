@@ -63,8 +63,7 @@ FailedSubmissionsDialog::FailedSubmissionsDialog(OfflineDatabase& database, std:
 
     m_table = new QTableWidget(0, columnCount, this);
     m_table->setObjectName(QStringLiteral("failedSubmissionsTable"));
-    m_table->setHorizontalHeaderLabels(
-        {tr("Scanned"), tr("Who"), tr("Service"), tr("Error")});
+    m_table->setHorizontalHeaderLabels({tr("Scanned"), tr("Who"), tr("Service"), tr("Error")});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -139,9 +138,9 @@ void FailedSubmissionsDialog::redraw() {
         }
     }
     m_summary->setText(m_rows.empty() ? tr("No failed submissions.")
-                                      : QStringLiteral("%1 submission(s) the portal refused. Retry sends one again; "
-                                                       "Discard deletes it from this computer.")
-                                            .arg(m_rows.size()));
+                                      : tr("%n submission(s) the portal refused. Retry sends one again; "
+                                           "Discard deletes it from this computer.",
+                                           nullptr, static_cast<int>(m_rows.size())));
     updateButtons();
 }
 
@@ -194,8 +193,8 @@ void FailedSubmissionsDialog::askToDiscardSelected() {
     }
     m_confirmation = new QMessageBox(
         QMessageBox::Warning, tr("Discard submission"),
-        QStringLiteral("Discard the attendance of %1 scanned %2? It will not be sent "
-                       "to the portal and cannot be recovered.")
+        tr("Discard the attendance of %1 scanned %2? It will not be sent "
+           "to the portal and cannot be recovered.")
             .arg(whoText(*row), row->scanTime.toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
         QMessageBox::Cancel, this);
     m_confirmation->setObjectName(QStringLiteral("discardConfirmation"));

@@ -36,10 +36,9 @@ void ArrivalsChart::setArrivals(const QList<int>& arrivals, QTime firstSlot) {
     m_arrivals = arrivals;
     m_firstSlot = firstSlot;
     const int peak = arrivals.isEmpty() ? 0 : *std::max_element(arrivals.cbegin(), arrivals.cend());
-    setToolTip(arrivals.isEmpty() ? QString()
-                                  : tr("Arrivals per 10 minutes since %1 (most: %2)")
-                                        .arg(firstSlot.toString(u"HH:mm"))
-                                        .arg(peak));
+    setToolTip(arrivals.isEmpty()
+                   ? QString()
+                   : tr("Arrivals per 10 minutes since %1 (most: %2)").arg(firstSlot.toString(u"HH:mm")).arg(peak));
     update();
 }
 
@@ -79,7 +78,7 @@ void ArrivalsChart::paintEvent(QPaintEvent*) {
     painter.setPen(QColor(AppTheme::kTextGrey));
     const QRect labels(0, height() - labelHeight, width(), labelHeight);
     painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, m_firstSlot.toString(u"HH:mm"));
-    painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("now"));
+    painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, tr("now", "the right end of the arrivals chart"));
 }
 
 } // namespace pewmark

@@ -94,10 +94,9 @@ AttendanceTile::Texts AttendanceTile::texts(const AttendanceRecord& record, cons
                            font(compact ? 10 : 12), g.text.width())
                    .text();
     if (record.isVisitingCongregation()) {
-        t.visiting =
-            QFontMetrics(font(compact ? 9 : 11, false, true))
-                .elidedText(tr("visiting · %1").arg(record.service().congregation().congregationName()),
-                            Qt::ElideRight, g.text.width());
+        t.visiting = QFontMetrics(font(compact ? 9 : 11, false, true))
+                         .elidedText(tr("visiting · %1").arg(record.service().congregation().congregationName()),
+                                     Qt::ElideRight, g.text.width());
     }
     t.method = laidOutLine(AttendanceFormat::formatCheckInMethod(record.checkInMethod()), font(compact ? 11 : 13),
                            g.method.width())

@@ -25,8 +25,7 @@ CheckInAgainDialog::CheckInAgainDialog(const QString& name, const QString& time,
     title->setObjectName(QStringLiteral("checkInAgainTitle"));
     AppTheme::setTextRole(title, TextRole::titleLarge);
     column->addWidget(title);
-    auto* text =
-        new QLabel(tr("%1 is already checked in to this service today. Check in again?").arg(name), this);
+    auto* text = new QLabel(tr("%1 is already checked in to this service today. Check in again?").arg(name), this);
     text->setObjectName(QStringLiteral("checkInAgainText"));
     text->setWordWrap(true);
     column->addWidget(text);

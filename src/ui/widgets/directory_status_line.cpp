@@ -7,9 +7,9 @@
 #include "widgets/attendance_format.h"
 #include "widgets/elided_label.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QEvent>
 #include <QLocale>
 #include <QPushButton>
 

@@ -52,8 +52,7 @@ PeopleSearchCard::PeopleSearchCard(AppState& state, Options options, std::functi
     , m_options(options)
     , m_onCheckIn(std::move(onCheckIn)) {
     setObjectName(QStringLiteral("peopleSearchCard"));
-    QVBoxLayout* layout =
-        AppTheme::makeTitledCard(this, QStringLiteral("person_search"), tr("Search & Check In"));
+    QVBoxLayout* layout = AppTheme::makeTitledCard(this, QStringLiteral("person_search"), tr("Search & Check In"));
 
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("peopleSearch"));
