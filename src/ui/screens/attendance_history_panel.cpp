@@ -145,7 +145,13 @@ void AttendanceHistoryPanel::buildHeader(QVBoxLayout* layout) {
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
-    m_title = new QLabel(tr("Attendance Records"), this);
+    // Cut with an ellipsis rather than under the count when a translation is longer than the room.
+    auto* title = new ElidedLabel(this);
+    title->setFullText(tr("Attendance Records"));
+    title->setToolTip(title->fullText());
+    // Its whole width when there is room; less only when the row has none.
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_title = title;
     m_title->setObjectName(QStringLiteral("panelTitle"));
     header->addWidget(m_title);
     m_countPill = new QLabel(this);

@@ -119,7 +119,10 @@ MainApp::MainApp(AuthService& authService, ConnectivityService& connectivityServ
     m_tabBar->setExpanding(false);
     m_tabBar->setUsesScrollButtons(true);
     m_tabBar->setDrawBase(false);
-    m_tabBar->setFixedHeight(kTabBarHeight);
+    // At least this high; a Chinese font's taller lines get the room they need, the tab's underline too.
+    m_tabBar->setMinimumHeight(kTabBarHeight);
+    // The tabs keep their titles whole; the directory line beside them gives way.
+    m_tabBar->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_tabBar->addTab(tr("Church"));
     m_tabBar->addTab(tr("Scanner"));
     m_tabBar->addTab(tr("Record"));
@@ -461,8 +464,7 @@ MainApp::SyncStatus MainApp::describeSyncStatus(bool isOnline, bool isSyncing, i
     if (!isOnline) {
         status.state = ChipState::offline;
         // Offline is when records pile up: say how many wait for the portal.
-        status.text =
-            pendingCount >= 1 ? tr("Offline · %1 waiting").arg(pendingCount) : tr("Offline");
+        status.text = pendingCount >= 1 ? tr("Offline · %1 waiting").arg(pendingCount) : tr("Offline");
     } else if (isSyncing) {
         status.state = ChipState::syncing;
         status.text = tr("Syncing %1/%2").arg(syncedCount).arg(totalToSync);
@@ -576,7 +578,8 @@ void MainApp::showSyncNotification(bool success, const std::optional<QString>& m
                     .arg(AppTheme::lightTheme().colourScheme().onError.name(), failedSubmissionsLink());
         showNotice(html, false, m_options.failureNoticeDuration, Qt::RichText);
     } else {
-        showNotice(message && !message->isEmpty() ? *message : syncFailedText(), false, m_options.failureNoticeDuration);
+        showNotice(message && !message->isEmpty() ? *message : syncFailedText(), false,
+                   m_options.failureNoticeDuration);
     }
 }
 
@@ -647,10 +650,9 @@ void MainApp::requestLogout() {
 }
 
 QString MainApp::logoutWarning(std::int64_t waiting) {
-    return waiting == 1
-               ? tr("1 record not yet sent; it will be sent after the next sign-in on this PC.")
-               : tr("%n records not yet sent; they will be sent after the next sign-in on this PC.", nullptr,
-                    static_cast<int>(waiting));
+    return waiting == 1 ? tr("1 record not yet sent; it will be sent after the next sign-in on this PC.")
+                        : tr("%n records not yet sent; they will be sent after the next sign-in on this PC.", nullptr,
+                             static_cast<int>(waiting));
 }
 
 QCoro::Task<> MainApp::handleLogout() {
@@ -711,10 +713,9 @@ void MainApp::retranslate() {
             self->setCurrentTab(index);
         }
     };
-    setPage(churchTab, m_options.churchTabFactory
-                           ? m_options.churchTabFactory(*m_state, m_pages->widget(churchTab))
-                           : new RegionChurchSelectionTab(*m_state, m_authService, switchTab,
-                                                          m_pages->widget(churchTab)));
+    setPage(churchTab, m_options.churchTabFactory ? m_options.churchTabFactory(*m_state, m_pages->widget(churchTab))
+                                                  : new RegionChurchSelectionTab(*m_state, m_authService, switchTab,
+                                                                                 m_pages->widget(churchTab)));
     m_scannerPage = nullptr;
     m_recordPage = nullptr;
     redraw();

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -67,7 +68,11 @@ bool ControlsPanelLayout::apply(int width, int windowHeight, int wideWidth) {
     }
     if (wide) {
         const int inner = std::max(0, width - 2 * kMargin - kColumnGap);
-        const int left = inner * 2 / 5;
+        // Two fifths, or what the column's texts need when they are longer (a translation), up to
+        // half: a fixed share cut them at the right, where the column does not scroll.
+        const int needed =
+            m_columnWidget->minimumSizeHint().width() + m_controlsScroll->verticalScrollBar()->sizeHint().width();
+        const int left = std::max(inner * 2 / 5, std::min(needed, inner / 2));
         m_controlsScroll->setFixedWidth(left);
         m_panel->setFixedWidth(inner - left);
     } else {

@@ -23,6 +23,8 @@ QLabel* addFigure(QHBoxLayout* row, const QString& objectName, const QString& ca
     auto* text = new QLabel(caption, parent);
     AppTheme::setTextRole(text, TextRole::bodySmall);
     AppTheme::setTextTone(text, TextTone::grey);
+    // A longer caption (a translation) takes a second line rather than widening the column.
+    text->setWordWrap(true);
     column->addWidget(text);
     row->addLayout(column, 1);
     return figure;

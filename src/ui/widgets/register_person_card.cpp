@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 namespace pewmark {
@@ -17,10 +19,10 @@ RegisterPersonCard::RegisterPersonCard(AppState& state, int buttonHeight,
     , m_state(state)
     , m_onSubmit(std::move(onSubmit)) {
     setObjectName(QStringLiteral("registerPersonCard"));
-    QVBoxLayout* layout =
-        AppTheme::makeTitledCard(this, QStringLiteral("person_add"), tr("Register New Person"));
+    QVBoxLayout* layout = AppTheme::makeTitledCard(this, QStringLiteral("person_add"), tr("Register New Person"));
 
-    auto* fields = new QHBoxLayout;
+    m_fields = new QHBoxLayout;
+    QBoxLayout* fields = m_fields;
     fields->setSpacing(8);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("nameInput"));
@@ -71,6 +73,42 @@ void RegisterPersonCard::submit() {
     m_name->clearFocus();
     m_phone->clearFocus();
     refresh();
+}
+
+void RegisterPersonCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // After the layout pass that resized the card: changed inside it, the column kept the card's old
+    // height. Decided then, from the width the card has by that time.
+    if (!m_placeQueued) {
+        m_placeQueued = true;
+        QMetaObject::invokeMethod(this, &RegisterPersonCard::placeFields, Qt::QueuedConnection);
+    }
+}
+
+void RegisterPersonCard::placeFields() {
+    m_placeQueued = false;
+    // What a field needs to show its hint whole: the text and what the field keeps around its text
+    // (frame, padding, the icon in front).
+    const auto needs = [](const QLineEdit* field) {
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        const int text =
+            (field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field) - field->textMargins())
+                .width();
+        return field->fontMetrics().horizontalAdvance(field->placeholderText()) + field->width() - text + 2;
+    };
+    const int beside = needs(m_name) + needs(m_phone) + m_fields->spacing();
+    // The card's own margins on both sides.
+    const int room = width() - 2 * 16;
+    // Back beside each other only with room to spare: the stacked fields are taller, which can bring
+    // the column's scroll bar and take that room away again.
+    constexpr int kSpare = 32;
+    const bool stacked = m_fields->direction() == QBoxLayout::TopToBottom;
+    const auto direction = room >= beside + (stacked ? kSpare : 0) ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_fields->direction() != direction) {
+        m_fields->setDirection(direction);
+        updateGeometry();
+    }
 }
 
 void RegisterPersonCard::refresh() {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -26,14 +27,21 @@ public:
     QLineEdit* phoneField() const { return m_phone; }
     QPushButton* registerButton() const { return m_button; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void submit();
+    void placeFields();
 
     AppState& m_state;
     std::function<void(const QString&, const QString&)> m_onSubmit;
     QLineEdit* m_name;
     QLineEdit* m_phone;
     QPushButton* m_button;
+    // Side by side, or one above the other when their hints would not fit beside each other.
+    QBoxLayout* m_fields;
+    bool m_placeQueued = false;
 };
 
 } // namespace pewmark
