@@ -417,6 +417,16 @@
         <source>Saved: this reader writes card numbers as %1; they are looked up as the directory&apos;s %2.</source>
         <translation>已保存：这台读卡器以 %1 输出卡号，会按名册的 %2 查找。</translation>
     </message>
+    <message>
+        <source>default</source>
+        <comment>gap limit</comment>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>saved</source>
+        <comment>gap limit</comment>
+        <translation>已保存</translation>
+    </message>
 </context>
 <context>
     <name>pewmark::CheckInAgainDialog</name>
@@ -474,6 +484,10 @@
     <message>
         <source>Service name must be at least 2 characters</source>
         <translation>聚会名称至少要 2 个字</translation>
+    </message>
+    <message>
+        <source>e.g., 早堂崇拜, 晚堂崇拜</source>
+        <translation>例如：早堂崇拜、晚堂崇拜</translation>
     </message>
 </context>
 <context>
@@ -546,6 +560,10 @@
     <message>
         <source>The two PINs differ</source>
         <translation>两次输入的 PIN 码不同</translation>
+    </message>
+    <message>
+        <source>PIN</source>
+        <translation>PIN 码</translation>
     </message>
 </context>
 <context>

@@ -262,7 +262,7 @@ void CardReaderTestDialog::showLimit() {
     const bool isDefault = limit == HardwareKeyboardService::kDefaultGapLimitMs;
     m_limit->setText(tr("This PC's gap limit: %1 ms (%2)")
                          .arg(limit)
-                         .arg(isDefault ? QStringLiteral("default") : QStringLiteral("saved")));
+                         .arg(isDefault ? tr("default", "gap limit") : tr("saved", "gap limit")));
     m_resetButton->setEnabled(!isDefault);
 }
 

@@ -55,7 +55,7 @@ CreateServiceDialog::CreateServiceDialog(AppState& state, QWidget* parent)
     m_nameField = new QLineEdit(this);
     m_nameField->setObjectName(QStringLiteral("serviceNameField"));
     m_nameField->setAccessibleName(tr("Service Name"));
-    m_nameField->setPlaceholderText(QStringLiteral("e.g., 早堂崇拜, 晚堂崇拜"));
+    m_nameField->setPlaceholderText(tr("e.g., 早堂崇拜, 晚堂崇拜"));
     m_nameField->addAction(MaterialIcons::icon(QStringLiteral("schedule"), QColor(AppTheme::kTextGrey)),
                            QLineEdit::LeadingPosition);
     layout->addWidget(m_nameField);

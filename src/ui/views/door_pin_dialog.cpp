@@ -50,7 +50,7 @@ DoorPinDialog::DoorPinDialog(Purpose purpose, QWidget* parent)
         AppTheme::setTextTone(hint, TextTone::grey);
         column->addWidget(hint);
     }
-    m_pin = makePinField(QStringLiteral("doorPinField"), QStringLiteral("PIN"), this);
+    m_pin = makePinField(QStringLiteral("doorPinField"), tr("PIN"), this);
     column->addWidget(m_pin);
     if (choosing) {
         m_repeat = makePinField(QStringLiteral("doorPinRepeat"), tr("PIN again"), this);
