@@ -649,6 +649,10 @@
         <source>Discard the attendance of %1 scanned %2? It will not be sent to the portal and cannot be recovered.</source>
         <translation>要舍弃 %1 于 %2 的签到吗？它不会提交到网站，也无法恢复。</translation>
     </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
 </context>
 <context>
     <name>pewmark::HeadcountCard</name>
@@ -885,6 +889,14 @@
     <message>
         <source>Record mode: the chosen date and time, not now</source>
         <translation>补登模式：记为所选的日期和时间，不是现在</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>

@@ -649,6 +649,10 @@
         <source>Discard the attendance of %1 scanned %2? It will not be sent to the portal and cannot be recovered.</source>
         <translation>要捨棄 %1 於 %2 的簽到嗎？它不會送到網站，也無法復原。</translation>
     </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
 </context>
 <context>
     <name>pewmark::HeadcountCard</name>
@@ -885,6 +889,14 @@
     <message>
         <source>Record mode: the chosen date and time, not now</source>
         <translation>補登模式：記為所選的日期和時間，不是現在</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>

@@ -201,6 +201,8 @@ void FailedSubmissionsDialog::askToDiscardSelected() {
     QPushButton* discardButton = m_confirmation->addButton(tr("Discard"), QMessageBox::DestructiveRole);
     discardButton->setObjectName(QStringLiteral("confirmDiscardButton"));
     m_confirmation->setDefaultButton(QMessageBox::Cancel);
+    // Qt's own "Cancel" is translated only where Qt's translations are installed.
+    m_confirmation->button(QMessageBox::Cancel)->setText(tr("Cancel"));
     m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
     const std::int64_t id = row->id;
     connect(m_confirmation, &QMessageBox::finished, this, [this, discardButton, id] {
