@@ -46,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace pewmark {
@@ -125,6 +126,29 @@ TEST_F(AppLanguageChoiceTest, EnglishNeedsNoTranslatorAndKeepsItsTexts) {
     AppLanguage::instance().apply(QString::fromLatin1(AppLanguage::kEnglish));
     EXPECT_EQ(QCoreApplication::translate("pewmark::MainApp", "Church"), QStringLiteral("Church"));
     EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+}
+
+// Traditional text drawn with the Simplified face gets mainland glyph shapes.
+TEST_F(AppLanguageChoiceTest, TheChineseFaceFollowsTheScript) {
+    const struct {
+        const char* language;
+        const char* face;
+    } cases[] = {
+        {AppLanguage::kEnglish, "Noto Sans CJK SC"},
+        {AppLanguage::kHongKong, "Noto Sans CJK HK"},
+        {AppLanguage::kTaiwan, "Noto Sans CJK TC"},
+        {AppLanguage::kSimplified, "Noto Sans CJK SC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        AppLanguage::instance().apply(QString::fromLatin1(c.language));
+        const QStringList families = AppTheme::lightTheme().font(TextRole::bodyMedium).families();
+        const auto firstChinese = std::find_if(families.cbegin(), families.cend(), [](const QString& family) {
+            return family.startsWith(QLatin1String("Noto Sans CJK"));
+        });
+        ASSERT_NE(firstChinese, families.cend());
+        EXPECT_EQ(*firstChinese, QLatin1String(c.face));
+    }
 }
 
 // --- Every screen in every language, against the reference portal ----------------------------------
@@ -222,6 +246,8 @@ protected:
         } else {
             AppLanguage::instance().apply(QString::fromLatin1(e.language));
         }
+        // As the window does on a change: the theme's Chinese face follows the language.
+        AppTheme::lightTheme().apply(*qApp);
         database = std::make_unique<OfflineDatabase>(dir.filePath(QStringLiteral("attendance_offline.sqlite")));
         auth = std::make_unique<AuthService>(std::make_shared<InMemorySecureStore>(), portal->baseUrl());
         ConnectivityService::Options options;

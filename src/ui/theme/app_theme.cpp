@@ -7,6 +7,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -60,9 +61,20 @@ const RoleEntry& entry(TextRole role) {
     return kRoles.at(static_cast<std::size_t>(role));
 }
 
-// Segoe UI is the Windows face; the others cover Linux builds and Chinese names.
-const QStringList kFontFamilies{QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
-                                QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei")};
+// Segoe UI is the Windows face; the others cover Linux builds and Chinese names. Traditional
+// Chinese (the default locale's script: the interface language's) takes its own face first, so
+// Hong Kong and Taiwan text gets their glyph shapes rather than the mainland's.
+QStringList fontFamilies() {
+    QStringList families{QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")};
+    const QLocale locale;
+    if (locale.script() == QLocale::TraditionalHanScript) {
+        families << (locale.territory() == QLocale::HongKong ? QStringLiteral("Noto Sans CJK HK")
+                                                             : QStringLiteral("Noto Sans CJK TC"))
+                 << QStringLiteral("Microsoft JhengHei");
+    }
+    families << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("Microsoft YaHei");
+    return families;
+}
 
 } // namespace
 
@@ -100,7 +112,7 @@ QFont AppTheme::font(TextRole role) const {
 
 QFont AppTheme::fontOfSize(int pixelSize, int weight) {
     QFont f;
-    f.setFamilies(kFontFamilies);
+    f.setFamilies(fontFamilies());
     f.setPixelSize(pixelSize);
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;

@@ -35,7 +35,11 @@ AttendanceApp::AttendanceApp(ConnectivityService& connectivityService, AuthServi
     AppTheme::lightTheme().apply(*qApp);
     QLocale::setDefault(AppLanguage::locale());
     setLocale(AppLanguage::locale());
-    connect(&AppLanguage::instance(), &AppLanguage::changed, this, [this] { setLocale(AppLanguage::locale()); });
+    connect(&AppLanguage::instance(), &AppLanguage::changed, this, [this] {
+        setLocale(AppLanguage::locale());
+        // The theme's Chinese face follows the language's script (Hong Kong, Taiwan or mainland shapes).
+        AppTheme::lightTheme().apply(*qApp);
+    });
 
     if (m_options.configurationErrors.isEmpty()) {
         m_authWrapper = new AuthWrapper(m_authService, m_connectivityService, m_options.mainViewFactory, this);
