@@ -123,6 +123,13 @@
     </message>
 </context>
 <context>
+    <name>DoorStationSettings</name>
+    <message>
+        <source>The PIN must be 4 to 12 digits</source>
+        <translation>PIN 码必须是 4 到 12 位数字</translation>
+    </message>
+</context>
+<context>
     <name>FailedSubmissionsDialog</name>
     <message>
         <source>Card %1</source>

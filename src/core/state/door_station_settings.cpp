@@ -4,6 +4,8 @@
 #include "platform/pin_hash.h"
 #include "platform/preferences.h"
 
+#include <QCoreApplication>
+
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
@@ -14,7 +16,7 @@ namespace pewmark {
 std::optional<QString> DoorStationSettings::pinProblem(const QString& pin) {
     const bool digits = std::all_of(pin.cbegin(), pin.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (pin.size() < 4 || pin.size() > 12 || !digits) {
-        return QStringLiteral("The PIN must be 4 to 12 digits");
+        return QCoreApplication::translate("DoorStationSettings", "The PIN must be 4 to 12 digits");
     }
     return std::nullopt;
 }
