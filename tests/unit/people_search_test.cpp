@@ -89,8 +89,9 @@ std::optional<QByteArray> birthSuffixOf(const QString& query) {
 }
 
 // The directory's own answer as ids; none when it declines to answer.
-std::optional<std::vector<std::int64_t>> directoryIds(const PeopleDirectory& d, const QString& query) {
-    const auto rows = d.search(query.toUtf8(), birthSuffixOf(query));
+std::optional<std::vector<std::int64_t>> directoryIds(const PeopleDirectory& d, const QString& query,
+                                                      std::size_t parts = 0) {
+    const auto rows = d.search(query.toUtf8(), birthSuffixOf(query), parts);
     if (!rows) {
         return std::nullopt;
     }
@@ -222,6 +223,10 @@ TEST_F(PeopleSearchTest, InMemorySearchGivesExactlyWhatTheLikeScanGives) {
         ASSERT_EQ(own.has_value(), !query.contains(QChar(0)));
         if (own) {
             ASSERT_EQ(*own, expected);
+            // Searched in parts, as a large directory is, the answer is the same.
+            for (const std::size_t parts : {2U, 3U, 7U}) {
+                ASSERT_EQ(directoryIds(*directory, query, parts), own) << parts << " parts";
+            }
         }
         wildcards += query.contains('%') || query.contains('_') ? 1 : 0;
         nonAscii += std::any_of(query.begin(), query.end(), [](QChar c) { return c.unicode() > 0x7F; }) ? 1 : 0;
@@ -301,10 +306,16 @@ TEST_F(PeopleSearchTest, EdgeQueriesMatchTheLikeScan) {
         "S_RASSE", "%ß%",       "陳_文",    "😀_x",    "b%c",  "a%b%c",  "1985%12", "8503%",   "850312%",
     };
     SqliteConnection reference = raw();
+    const std::shared_ptr<const PeopleDirectory> directory = readDirectory(reference);
+    ASSERT_TRUE(directory);
     for (const char* q : queries) {
         const QString query = QString::fromUtf8(q);
         SCOPED_TRACE(q);
         EXPECT_EQ(search(query), likeScan(reference, query));
+        // In parts too, down to a part per row and parts of none.
+        for (const std::size_t parts : {1U, 6U, 7U}) {
+            EXPECT_EQ(directoryIds(*directory, query, parts), likeScan(reference, query)) << parts << " parts";
+        }
     }
     // A NUL ends LIKE's pattern: the store gives what LIKE gives.
     const QString withNul = QString("ab") + QChar(0) + "zz";

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -493,60 +496,57 @@ std::string_view PeopleDirectory::searchedRow(std::size_t index) const {
     return std::string_view(m_search).substr(m_searchStart[index], m_searchStart[index + 1] - m_searchStart[index]);
 }
 
-std::optional<std::vector<std::uint32_t>>
-PeopleDirectory::search(const QByteArray& query, const std::optional<QByteArray>& birthDateSuffix) const {
-    const std::string_view raw(query.constData(), static_cast<std::size_t>(query.size()));
-    if (!m_exact || query.size() > kMaxMirroredQuery || raw.find('\0') != std::string_view::npos || !wellFormed(raw)) {
-        return std::nullopt;
-    }
+// A query made ready once for every part of a search.
+struct PeopleDirectory::PreparedQuery {
     std::string folded;
-    std::transform(raw.begin(), raw.end(), std::back_inserter(folded), foldAscii);
+    bool plain = false;
+    // LIKE's wildcards: the segments between the %s, and the longest run of plain bytes in them.
+    std::vector<std::string_view> segments;
+    std::string_view anchor;
+    bool bornOn = false;
+    std::uint64_t birthKey = 0;
+};
 
+namespace {
+
+// Directories smaller than this are searched on the calling thread alone; larger ones in parts of
+// at least this many rows, each on a thread of its own.
+constexpr std::size_t kRowsPerPart = 150'000;
+constexpr std::size_t kMaxParts = 4;
+
+} // namespace
+
+std::vector<std::uint32_t> PeopleDirectory::searchRows(const PreparedQuery& q, std::uint32_t first,
+                                                       std::uint32_t last) const {
     std::vector<std::uint32_t> hits;
-    const std::string_view all(m_search);
-    const auto rows = static_cast<std::uint32_t>(size());
-    if (!folded.empty() && folded.find_first_of("%_") == std::string::npos) {
+    // The searched text of rows [first, last) and nothing past it.
+    const std::string_view all =
+        std::string_view(m_search).substr(0, m_searchStart[last]);
+    const auto rowAt = [this](std::uint32_t row, std::size_t at) {
+        while (m_searchStart[row + 1] <= at) {
+            ++row;
+        }
+        return row;
+    };
+    if (q.plain) {
         // A plain substring: one pass over every row's folded text at once. The needle holds no NUL
         // and no 0xFF, so a match never runs across two columns or into a NULL.
-        std::uint32_t row = 0;
-        std::size_t from = 0;
+        std::uint32_t row = first;
+        std::size_t from = m_searchStart[first];
         while (true) {
-            const std::size_t found = findBytes(all.substr(from), folded);
+            const std::size_t found = findBytes(all.substr(from), q.folded);
             if (found == kNotFound) {
                 break;
             }
-            const std::size_t at = from + found;
-            while (m_searchStart[row + 1] <= at) {
-                ++row;
-            }
+            row = rowAt(row, from + found);
             hits.push_back(row);
             from = m_searchStart[row + 1];
         }
     } else {
         // LIKE's wildcards: candidate rows hold the longest run of plain bytes; each candidate's
-        // columns are then matched as LIKE matches them.
-        std::vector<std::string_view> segments;
-        std::string_view anchor;
-        const std::string_view pattern(folded);
-        std::size_t begin = 0;
-        while (begin <= pattern.size()) {
-            const std::size_t percent = std::min(pattern.find('%', begin), pattern.size());
-            const std::string_view segment = pattern.substr(begin, percent - begin);
-            if (!segment.empty()) {
-                segments.push_back(segment);
-                std::size_t runStart = 0;
-                while (runStart <= segment.size()) {
-                    const std::size_t underscore = std::min(segment.find('_', runStart), segment.size());
-                    if (underscore - runStart > anchor.size()) {
-                        anchor = segment.substr(runStart, underscore - runStart);
-                    }
-                    runStart = underscore + 1;
-                }
-            }
-            begin = percent + 1;
-        }
-        const auto rowMatches = [&](std::uint32_t row) {
-            std::string_view text = searchedRow(row);
+        // columns are then matched as LIKE matches them. A column can only match if it holds that
+        // run, so the columns before the run's first place, and those without it, are passed over.
+        const auto fieldsMatch = [&](std::string_view text, bool needsAnchor) {
             while (!text.empty()) {
                 const std::size_t nul = text.find('\0');
                 const std::string_view field = text.substr(0, nul);
@@ -554,31 +554,36 @@ PeopleDirectory::search(const QByteArray& query, const std::optional<QByteArray>
                 if (field.size() == 1 && field[0] == kNullField) {
                     continue;
                 }
-                if (matchesSegments(field, segments)) {
+                if (needsAnchor && findBytes(field, q.anchor) == kNotFound) {
+                    continue;
+                }
+                if (matchesSegments(field, q.segments)) {
                     return true;
                 }
             }
             return false;
         };
-        if (anchor.empty()) {
-            for (std::uint32_t row = 0; row < rows; ++row) {
-                if (rowMatches(row)) {
+        if (q.anchor.empty()) {
+            for (std::uint32_t row = first; row < last; ++row) {
+                if (fieldsMatch(searchedRow(row), false)) {
                     hits.push_back(row);
                 }
             }
         } else {
-            std::uint32_t row = 0;
-            std::size_t from = 0;
+            std::uint32_t row = first;
+            std::size_t from = m_searchStart[first];
             while (true) {
-                const std::size_t found = findBytes(all.substr(from), anchor);
+                const std::size_t found = findBytes(all.substr(from), q.anchor);
                 if (found == kNotFound) {
                     break;
                 }
                 const std::size_t at = from + found;
-                while (m_searchStart[row + 1] <= at) {
-                    ++row;
-                }
-                if (rowMatches(row)) {
+                row = rowAt(row, at);
+                // The column holding the run's first place in this row starts after the NUL before it.
+                const std::size_t rowStart = m_searchStart[row];
+                const std::size_t before = all.substr(rowStart, at - rowStart).rfind('\0');
+                const std::size_t fieldStart = before == std::string_view::npos ? rowStart : rowStart + before + 1;
+                if (fieldsMatch(all.substr(fieldStart, m_searchStart[row + 1] - fieldStart), true)) {
                     hits.push_back(row);
                 }
                 from = m_searchStart[row + 1];
@@ -586,11 +591,10 @@ PeopleDirectory::search(const QByteArray& query, const std::optional<QByteArray>
         }
     }
 
-    if (birthDateSuffix && birthDateSuffix->size() == 8) {
-        const std::uint64_t key = suffixKey(std::string_view(birthDateSuffix->constData(), 8));
+    if (q.bornOn) {
         std::vector<std::uint32_t> born;
-        for (std::uint32_t row = 0; row < rows; ++row) {
-            if (m_birthSuffix[row] == key) {
+        for (std::uint32_t row = first; row < last; ++row) {
+            if (m_birthSuffix[row] == q.birthKey) {
                 born.push_back(row);
             }
         }
@@ -600,6 +604,97 @@ PeopleDirectory::search(const QByteArray& query, const std::optional<QByteArray>
             std::set_union(hits.begin(), hits.end(), born.begin(), born.end(), std::back_inserter(merged));
             hits = std::move(merged);
         }
+    }
+    return hits;
+}
+
+std::optional<std::vector<std::uint32_t>>
+PeopleDirectory::search(const QByteArray& query, const std::optional<QByteArray>& birthDateSuffix,
+                        std::size_t parts) const {
+    const std::string_view raw(query.constData(), static_cast<std::size_t>(query.size()));
+    if (!m_exact || query.size() > kMaxMirroredQuery || raw.find('\0') != std::string_view::npos || !wellFormed(raw)) {
+        return std::nullopt;
+    }
+    PreparedQuery q;
+    std::transform(raw.begin(), raw.end(), std::back_inserter(q.folded), foldAscii);
+    q.plain = !q.folded.empty() && q.folded.find_first_of("%_") == std::string::npos;
+    if (!q.plain) {
+        const std::string_view pattern(q.folded);
+        std::size_t begin = 0;
+        while (begin <= pattern.size()) {
+            const std::size_t percent = std::min(pattern.find('%', begin), pattern.size());
+            const std::string_view segment = pattern.substr(begin, percent - begin);
+            if (!segment.empty()) {
+                q.segments.push_back(segment);
+                std::size_t runStart = 0;
+                while (runStart <= segment.size()) {
+                    const std::size_t underscore = std::min(segment.find('_', runStart), segment.size());
+                    if (underscore - runStart > q.anchor.size()) {
+                        q.anchor = segment.substr(runStart, underscore - runStart);
+                    }
+                    runStart = underscore + 1;
+                }
+            }
+            begin = percent + 1;
+        }
+    }
+    if (birthDateSuffix && birthDateSuffix->size() == 8) {
+        q.bornOn = true;
+        q.birthKey = suffixKey(std::string_view(birthDateSuffix->constData(), 8));
+    }
+
+    // One pass over memory is bound by how fast one core reads it: a large directory is searched
+    // in parts at once, each part's hits following the one before it.
+    const auto rows = static_cast<std::uint32_t>(size());
+    if (parts == 0) {
+        const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+        parts = std::clamp<std::size_t>(rows / kRowsPerPart, 1, std::min(cores, kMaxParts));
+    }
+    if (parts == 1) {
+        return searchRows(q, 0, rows);
+    }
+    std::vector<std::uint32_t> bounds;
+    for (std::size_t k = 0; k <= parts; ++k) {
+        bounds.push_back(static_cast<std::uint32_t>(rows * k / parts));
+    }
+    std::vector<std::vector<std::uint32_t>> found(parts);
+    std::vector<std::exception_ptr> failed(parts);
+    const auto searchPart = [&](std::size_t k) {
+        try {
+            found[k] = searchRows(q, bounds[k], bounds[k + 1]);
+        } catch (...) {
+            failed[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    try {
+        for (std::size_t k = 1; k < parts; ++k) {
+            helpers.emplace_back(searchPart, k);
+        }
+    } catch (const std::system_error&) {
+        // No thread to be had: the parts not handed out are searched here.
+    }
+    searchPart(0);
+    for (std::size_t k = helpers.size() + 1; k < parts; ++k) {
+        searchPart(k);
+    }
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    for (const std::exception_ptr& failure : failed) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    std::size_t total = 0;
+    for (const auto& part : found) {
+        total += part.size();
+    }
+    std::vector<std::uint32_t> hits = std::move(found[0]);
+    hits.reserve(total);
+    for (std::size_t k = 1; k < parts; ++k) {
+        hits.insert(hits.end(), found[k].begin(), found[k].end());
     }
     return hits;
 }

@@ -52,16 +52,23 @@ public:
     // with it. None when the answer could differ from LIKE's in some corner this matcher does not
     // mirror (a value that is not well-formed UTF-8, a NUL in the query, an over-long pattern):
     // the caller then asks SQLite.
+    // A large directory is searched in parts at once, each on a thread of its own (`parts`: how
+    // many; 0 chooses by the directory's size and the machine's cores); the hits are the same.
     std::optional<std::vector<std::uint32_t>> search(const QByteArray& query,
-                                                     const std::optional<QByteArray>& birthDateSuffix) const;
+                                                     const std::optional<QByteArray>& birthDateSuffix,
+                                                     std::size_t parts = 0) const;
 
 private:
+    struct PreparedQuery;
+
     PeopleDirectory() = default;
 
     void appendSearchable(std::string_view value, bool isNull);
     void appendBirthDate(std::string_view value, bool isNull);
     void finishRow();
     std::string_view searchedRow(std::size_t index) const;
+    // The hits among rows [first, last).
+    std::vector<std::uint32_t> searchRows(const PreparedQuery& query, std::uint32_t first, std::uint32_t last) const;
 
     // Per row: each searched column folded, then a NUL; a NULL column is the single byte 0xFF,
     // which no well-formed UTF-8 holds, so no search text ever matches it.
