@@ -103,6 +103,30 @@ TEST_F(AppStateCardsTest, RecordsACardAsQueueRowAndPlaceholderAtTheFront) {
     EXPECT_FALSE(h.state().isProcessingAttendance());
 }
 
+// A card scan looks the card up and queues its row in one store job, deciding from what is on
+// screen when the scan begins. A hand check-in of the same person already on its way to the store
+// must still make the scan "already in", as it did when the scan looked up first and decided after.
+TEST_F(AppStateCardsTest, AScanWhileAHandCheckInOfThePersonIsBeingWrittenIsAlreadyIn) {
+    auto byHand = h.state().submitManualAttendance(Person(Person::Fields{.id = 42, .chineseName = QStringLiteral("陳大文")}));
+    auto byCard = h.state().processCardInput(QStringLiteral("CARD0042"));
+    await(std::move(byHand));
+    await(std::move(byCard));
+
+    const auto rows = queued();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].submissionType, QStringLiteral("manual"));
+    ASSERT_TRUE(h.state().lastOutcome().has_value());
+    EXPECT_EQ(h.state().lastOutcome()->kind, ScanOutcome::Kind::alreadyRecorded);
+    EXPECT_EQ(h.state().todayAttendance().size(), 1);
+
+    // With nothing on its way, the next person's card is queued and shown at once.
+    scan(QStringLiteral("CARD0043"));
+    ASSERT_EQ(queued().size(), 2u);
+    EXPECT_EQ(queued()[1].cardNumber, QStringLiteral("CARD0043"));
+    EXPECT_EQ(h.state().lastOutcome()->kind, ScanOutcome::Kind::recorded);
+    EXPECT_EQ(h.state().todayAttendance().front().id(), -queued()[1].id);
+}
+
 // A member's second tap within 3 s is no error: the member is in, and is told so in amber with the
 // time of the first tap. A card refused a moment ago is refused with the wait.
 TEST_F(AppStateCardsTest, SecondTapOfARecordedCardWithinThreeSecondsIsAlreadyIn) {

@@ -14,6 +14,7 @@
 #include "state/people_search_state.h"
 #include "state/scan_desk.h"
 #include "state/selection_state.h"
+#include "store/offline_database.h"
 #include "store/offline_rows.h"
 #include "store/people_list.h"
 #include "sync/connectivity_service.h"
@@ -160,8 +161,18 @@ public:
         std::optional<CardNumberFormat> readAs;
         // Why a number that matches several people in other formats is refused; empty otherwise.
         QString refusal;
+        // The row queued for the person in the lookup's own job, when the lookup was asked to.
+        std::optional<PendingAttendance> queued{};
     };
-    QCoro::Task<CardLookup> lookUpCard(QString cardNumber);
+    // A row to queue in the same store job as the lookup, for the person found as the directory
+    // writes the card: `rowFor` (run on the store's worker) gives its details, or none to queue nothing.
+    struct CardScanQueue {
+        QString idempotencyKey;
+        DateTime scanTime;
+        std::int64_t serviceId = 0;
+        OfflineDatabase::CardScanRowFor rowFor;
+    };
+    QCoro::Task<CardLookup> lookUpCard(QString cardNumber, std::optional<CardScanQueue> queue = std::nullopt);
     // This PC's reader format, a preference the reader test sets from one known card.
     static constexpr const char* readerCardFormatKey = "card_reader_number_format";
     QCoro::Task<CardNumberFormat> readerCardFormat();
@@ -184,6 +195,17 @@ public:
     // The record that makes hasExistingAttendance true, earliest first.
     std::optional<AttendanceRecord> existingAttendance(std::int64_t personId,
                                                        std::optional<DateTime> day = std::nullopt) const;
+    // What existingAttendance reads, copied (Qt's containers share their data until written), so
+    // that another thread can answer it for any person as it stands now.
+    struct SeenAttendance {
+        QList<AttendanceRecord> today;
+        QList<AttendanceRecord> fetched;
+        QHash<std::int64_t, QString> refused;
+        std::optional<DayCheckIns> dayCheckIns;
+        LocalDay bounds;
+        std::optional<AttendanceRecord> first(std::int64_t personId) const;
+    };
+    SeenAttendance seenAttendance(std::optional<DateTime> day) const;
     // A reader burst that was held back from the focused field but did not make a card number.
     void reportIncompleteCardRead();
     // The portal refused queue row `queueRowId` for good: when the outcome shown is that row's
@@ -390,6 +412,10 @@ private:
                                         PendingAttendanceDetails details, QString checkInMethod,
                                         std::optional<std::int64_t> personId = std::nullopt,
                                         std::optional<QString> photoUrl = std::nullopt);
+    // A queued row's placeholder at the top of today's list, and the flush that sends it.
+    void showQueued(const Service& service, const QString& checkInMethod, const QString& displayName,
+                    std::int64_t rowId, DateTime scanTime, std::optional<std::int64_t> personId,
+                    std::optional<QString> photoUrl);
     void onCardInputTimerFired();
     void setUpDoorRefresh();
     QCoro::Task<QList<AttendanceRecord>> readWholeDay(AttendanceQuery query);

@@ -19,6 +19,22 @@ bool hasText(const std::optional<QString>& text) {
     return text && !text->isEmpty();
 }
 
+// How a card scan names the person it records.
+QString cardDisplayName(const CachedPeopleData& person, const QString& cardNumber) {
+    return hasText(person.chineseName)   ? *person.chineseName
+           : hasText(person.englishName) ? *person.englishName
+                                         : QStringLiteral("Card: %1").arg(cardNumber);
+}
+
+// The queue row's details for a card scan of `person`.
+PendingAttendanceDetails cardRowDetails(const CachedPeopleData& person, const QString& cardNumber) {
+    PendingAttendanceDetails details;
+    // The portal knows the card by its own spelling, not by the case a reader typed it in.
+    details.cardNumber = person.nfcNumber.value_or(cardNumber);
+    details.displayName = cardDisplayName(person, cardNumber);
+    return details;
+}
+
 } // namespace
 
 void AppState::handleCardInput(const QString& text) {
@@ -87,7 +103,7 @@ QCoro::Task<QList<CardNumberFormat>> AppState::readerFormatsOf(QString cardNumbe
     co_return formats;
 }
 
-QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber) {
+QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber, std::optional<CardScanQueue> queue) {
     QPointer<AppState> self(this);
     const CardNumberFormat directoryFormat = m_options.directoryCardFormat;
     const CardNumberFormat readerFormat = co_await readerCardFormat();
@@ -95,14 +111,19 @@ QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber) {
         co_return CardLookup{};
     }
     OfflineDatabase& database = m_database;
-    for (const QString& spelling : directorySpellings(cardNumber, readerFormat, directoryFormat)) {
-        std::optional<CachedPeopleData> person = co_await database.getPersonByNfcNumber(spelling);
+    {
+        // Every spelling in one store job, and the row with them when asked.
+        CardScanQueue asked = queue ? std::move(*queue) : CardScanQueue{};
+        auto scanning = database.lookUpAndQueueCard(directorySpellings(cardNumber, readerFormat, directoryFormat),
+                                                    asked.idempotencyKey, asked.scanTime, asked.serviceId,
+                                                    QStringLiteral("card"), std::move(asked.rowFor));
+        OfflineDatabase::CardScan scan = co_await scanning;
         // The store may go with the state hub (a sign-out): no further lookup.
         if (!self) {
             co_return CardLookup{};
         }
-        if (person) {
-            co_return CardLookup{std::move(person), std::nullopt, {}};
+        if (scan.person) {
+            co_return CardLookup{std::move(scan.person), std::nullopt, {}, std::move(scan.queued)};
         }
     }
     const std::optional<QByteArray> asRead = uidFromCardNumber(cardNumber, readerFormat);
@@ -237,7 +258,19 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
         // Captured now: the selection may change while the store works.
         const Service service = *m_selection.selectedService();
 
-        const CardLookup lookup = co_await lookUpCard(cardNumber);
+        // With no queue write on its way, nothing the store orders can change between the lookup
+        // and the write whether the person counts as recorded: the lookup's own job queues the
+        // row, and the scan waits for the store once. What counts is read now, as it stands.
+        std::optional<CardScanQueue> queue;
+        if (!m_database.queueWriteInFlight()) {
+            queue = CardScanQueue{
+                QUuid::createUuid().toString(QUuid::WithoutBraces), scanTime, service.id(),
+                [seen = seenAttendance(scanTime), cardNumber](const CachedPeopleData& person) {
+                    return seen.first(person.id) ? std::nullopt
+                                                 : std::optional(cardRowDetails(person, cardNumber));
+                }};
+        }
+        const CardLookup lookup = co_await lookUpCard(cardNumber, std::move(queue));
         if (!self) {
             co_return;
         }
@@ -246,10 +279,16 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
             refuse(cardNumber, lookup.refusal);
         } else if (!person) {
             refuse(cardNumber, QCoreApplication::translate("AppState", "Card not recognised"));
+        } else if (lookup.queued) {
+            // On disk already: shown as saved, as a row queued on its own would be.
+            displayName = cardDisplayName(*person, cardNumber);
+            showQueued(service, QStringLiteral("nfc_card"), displayName, lookup.queued->id, scanTime, person->id,
+                       person->photoUrl);
+            tellRecorded(cardNumber, displayName, lookup.queued->id,
+                         m_scanDesk.scanTimeOverride() ? std::optional<DateTime>(scanTime) : std::nullopt,
+                         person->photoUrl, person->congregation.value_or(QString()), QString());
         } else {
-            displayName = hasText(person->chineseName)   ? *person->chineseName
-                          : hasText(person->englishName) ? *person->englishName
-                                                         : QStringLiteral("Card: %1").arg(cardNumber);
+            displayName = cardDisplayName(*person, cardNumber);
             const QString church = person->congregation.value_or(QString());
             if (const std::optional<AttendanceRecord> existing = existingAttendance(person->id, scanTime)) {
                 trace(QStringLiteral("Person %1 already recorded for this service").arg(person->id));
@@ -263,10 +302,7 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
                 already.earlierAt = existing->time();
                 setOutcome(std::move(already));
             } else {
-                PendingAttendanceDetails details;
-                // The portal knows the card by its own spelling, not by the case a reader typed it in.
-                details.cardNumber = person->nfcNumber.value_or(cardNumber);
-                details.displayName = displayName;
+                PendingAttendanceDetails details = cardRowDetails(*person, cardNumber);
                 const QString submissionType = QStringLiteral("card");
                 const QString checkInMethod = QStringLiteral("nfc_card");
                 auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod,
@@ -337,16 +373,22 @@ QCoro::Task<AppState::Queued> AppState::queueAttendance(Service service, DateTim
             co_return result;
         }
         result.rowId = row.id;
-        m_listing.queue(createPlaceholderRecord(service, checkInMethod, displayName, row.id, scanTime, personId,
-                                                std::move(photoUrl)));
-        m_scanDesk.setAttendanceError(std::nullopt);
-        startFlush();
+        showQueued(service, checkInMethod, displayName, row.id, scanTime, personId, std::move(photoUrl));
     } catch (const std::exception& error) {
         result.failure = errorText(error);
     } catch (...) {
         result.failure = QStringLiteral("unknown error");
     }
     co_return result;
+}
+
+void AppState::showQueued(const Service& service, const QString& checkInMethod, const QString& displayName,
+                          std::int64_t rowId, DateTime scanTime, std::optional<std::int64_t> personId,
+                          std::optional<QString> photoUrl) {
+    m_listing.queue(
+        createPlaceholderRecord(service, checkInMethod, displayName, rowId, scanTime, personId, std::move(photoUrl)));
+    m_scanDesk.setAttendanceError(std::nullopt);
+    startFlush();
 }
 
 AttendanceRecord AppState::createPlaceholderRecord(const QString& checkInMethod, const QString& displayName,

@@ -162,33 +162,65 @@ void AppState::mergeIntoListing(const AttendanceListResponse& page, const Attend
     auto save = saveAttendanceToCache();
 }
 
+namespace {
+
+// The person's first record among these on the day, leaving out records the portal refused.
+std::optional<AttendanceRecord> firstRecordOf(std::int64_t personId, const LocalDay& bounds,
+                                              const QList<AttendanceRecord>& today,
+                                              const QList<AttendanceRecord>& fetched,
+                                              const QHash<std::int64_t, QString>& refused,
+                                              const DayCheckIns* dayCheckIns) {
+    if (personId < 1) {
+        return std::nullopt;
+    }
+    std::optional<AttendanceRecord> first;
+    const auto consider = [&](const AttendanceRecord& record) {
+        // A record the portal refused is no attendance: the person may well be checked in again.
+        if (record.people().id() == personId && bounds.contains(record.time()) && !refused.contains(record.id()) &&
+            (!first || record.time() < first->time())) {
+            first = record;
+        }
+    };
+    for (const AttendanceRecord& record : today) {
+        consider(record);
+    }
+    for (const AttendanceRecord& record : fetched) {
+        consider(record);
+    }
+    if (dayCheckIns) {
+        if (const std::optional<AttendanceRecord> known = dayCheckIns->find(personId)) {
+            consider(*known);
+        }
+    }
+    return first;
+}
+
+} // namespace
+
 std::optional<AttendanceRecord> AppState::existingAttendance(std::int64_t personId, std::optional<DateTime> day) const {
     if (personId < 1) {
         return std::nullopt;
     }
     // A listing kept from another day (offline, or the record tab's date) must not refuse today's scan.
     const QDate date = day ? day->toLocal().date() : m_listing.listingDay();
-    const LocalDay bounds = LocalDay::of(date);
-    std::optional<AttendanceRecord> first;
-    const auto consider = [&](const AttendanceRecord& record) {
-        // A record the portal refused is no attendance: the person may well be checked in again.
-        if (record.people().id() == personId && bounds.contains(record.time()) &&
-            !m_listing.refusedRecords().contains(record.id()) && (!first || record.time() < first->time())) {
-            first = record;
-        }
-    };
-    for (const AttendanceRecord& record : m_listing.todayAttendance()) {
-        consider(record);
-    }
-    for (const AttendanceRecord& record : m_listing.fetchedAttendance()) {
-        consider(record);
-    }
+    const bool dayKnown =
+        m_selection.selectedService() && m_dayCheckIns.isFor(m_selection.selectedService()->id(), date);
+    return firstRecordOf(personId, LocalDay::of(date), m_listing.todayAttendance(), m_listing.fetchedAttendance(),
+                         m_listing.refusedRecords(), dayKnown ? &m_dayCheckIns : nullptr);
+}
+
+AppState::SeenAttendance AppState::seenAttendance(std::optional<DateTime> day) const {
+    const QDate date = day ? day->toLocal().date() : m_listing.listingDay();
+    SeenAttendance seen{m_listing.todayAttendance(), m_listing.fetchedAttendance(), m_listing.refusedRecords(),
+                        std::nullopt, LocalDay::of(date)};
     if (m_selection.selectedService() && m_dayCheckIns.isFor(m_selection.selectedService()->id(), date)) {
-        if (const std::optional<AttendanceRecord> known = m_dayCheckIns.find(personId)) {
-            consider(*known);
-        }
+        seen.dayCheckIns = m_dayCheckIns;
     }
-    return first;
+    return seen;
+}
+
+std::optional<AttendanceRecord> AppState::SeenAttendance::first(std::int64_t personId) const {
+    return firstRecordOf(personId, bounds, today, fetched, refused, dayCheckIns ? &*dayCheckIns : nullptr);
 }
 
 std::optional<AttendanceRecord> AppState::checkInToday(std::int64_t personId) const {

@@ -646,10 +646,12 @@ void OfflineDatabase::postPendingCount(std::optional<int> onlyTo) {
     });
 }
 
-QCoro::Task<PendingAttendance> OfflineDatabase::insertPending(QString idempotencyKey, DateTime scanTime,
-                                                              std::int64_t serviceId, QString submissionType,
-                                                              PendingAttendanceDetails details) {
-    const PendingAttendancesCompanion row{
+namespace {
+
+PendingAttendancesCompanion pendingRow(const QString& idempotencyKey, DateTime scanTime, std::int64_t serviceId,
+                                       const QString& submissionType, const PendingAttendanceDetails& details,
+                                       DateTime createdAt) {
+    return PendingAttendancesCompanion{
         .idempotencyKey = idempotencyKey,
         .submissionType = submissionType,
         .cardNumber = details.cardNumber,
@@ -660,25 +662,85 @@ QCoro::Task<PendingAttendance> OfflineDatabase::insertPending(QString idempotenc
         .displayName = details.displayName,
         .serviceId = serviceId,
         .scanTime = scanTime,
-        // Stamped by the injected clock like every other time of the store, not by SQLite's own.
-        .createdAt = m_clock.now(),
+        .createdAt = createdAt,
     };
-    auto inserted = run([row](SqliteConnection& db) {
-        const std::vector<ColumnValue> columns = row.presentColumns();
-        SqliteStatement insert = db.prepare(insertSql(PendingAttendancesCompanion::table, columns));
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            insert.bind(static_cast<int>(i) + 1, columns[i].value);
-        }
-        insert.run();
-        SqliteStatement read = db.prepare(select(kPendingColumns, "FROM pending_attendances WHERE id = ?1"));
-        read.bind(1, db.lastInsertRowId());
-        if (!read.step()) {
-            throw OfflineStoreError("The inserted queue row could not be read back");
-        }
-        return readPending(read);
-    });
+}
+
+PendingAttendance insertPendingRow(SqliteConnection& db, const PendingAttendancesCompanion& row) {
+    const std::vector<ColumnValue> columns = row.presentColumns();
+    SqliteStatement insert = db.prepare(insertSql(PendingAttendancesCompanion::table, columns));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        insert.bind(static_cast<int>(i) + 1, columns[i].value);
+    }
+    insert.run();
+    SqliteStatement read = db.prepare(select(kPendingColumns, "FROM pending_attendances WHERE id = ?1"));
+    read.bind(1, db.lastInsertRowId());
+    if (!read.step()) {
+        throw OfflineStoreError("The inserted queue row could not be read back");
+    }
+    return readPending(read);
+}
+
+std::optional<CachedPeopleData> personByNfcNumber(SqliteConnection& db, const QString& cardNumber);
+
+} // namespace
+
+QCoro::Task<PendingAttendance> OfflineDatabase::insertPending(QString idempotencyKey, DateTime scanTime,
+                                                              std::int64_t serviceId, QString submissionType,
+                                                              PendingAttendanceDetails details) {
+    // Stamped by the injected clock like every other time of the store, not by SQLite's own.
+    const PendingAttendancesCompanion row =
+        pendingRow(idempotencyKey, scanTime, serviceId, submissionType, details, m_clock.now());
+    auto inserted = run([row](SqliteConnection& db) { return insertPendingRow(db, row); });
     pendingAttendancesChanged();
-    co_return co_await inserted;
+    const std::shared_ptr<int> inFlight = m_queueWritesInFlight;
+    ++*inFlight;
+    try {
+        PendingAttendance stored = co_await inserted;
+        --*inFlight;
+        co_return stored;
+    } catch (...) {
+        --*inFlight;
+        throw;
+    }
+}
+
+QCoro::Task<OfflineDatabase::CardScan>
+OfflineDatabase::lookUpAndQueueCard(QStringList spellings, QString idempotencyKey, DateTime scanTime,
+                                    std::int64_t serviceId, QString submissionType, CardScanRowFor rowFor) {
+    const DateTime createdAt = m_clock.now();
+    const bool mayQueue = static_cast<bool>(rowFor);
+    auto scanned = run([spellings, idempotencyKey, scanTime, serviceId, submissionType, createdAt,
+                        rowFor = std::move(rowFor)](SqliteConnection& db) {
+        CardScan scan;
+        for (const QString& spelling : spellings) {
+            scan.person = personByNfcNumber(db, spelling);
+            if (scan.person) {
+                break;
+            }
+        }
+        if (scan.person && rowFor) {
+            if (const std::optional<PendingAttendanceDetails> details = rowFor(*scan.person)) {
+                scan.queued = insertPendingRow(
+                    db, pendingRow(idempotencyKey, scanTime, serviceId, submissionType, *details, createdAt));
+            }
+        }
+        return scan;
+    });
+    if (!mayQueue) {
+        co_return co_await scanned;
+    }
+    pendingAttendancesChanged();
+    const std::shared_ptr<int> inFlight = m_queueWritesInFlight;
+    ++*inFlight;
+    try {
+        CardScan scan = co_await scanned;
+        --*inFlight;
+        co_return scan;
+    } catch (...) {
+        --*inFlight;
+        throw;
+    }
 }
 
 QCoro::Task<> OfflineDatabase::changeQueue(const char* sql, std::vector<SqliteValue> params) {
@@ -1037,27 +1099,33 @@ QCoro::Task<std::int64_t> OfflineDatabase::getCachedPeopleCount() {
     co_return co_await result;
 }
 
+namespace {
+
+std::optional<CachedPeopleData> personByNfcNumber(SqliteConnection& db, const QString& cardNumber) {
+    SqliteStatement exact = db.prepare(select(kPeopleColumns, "FROM cached_people WHERE nfc_number = ?1 LIMIT 1"));
+    exact.bind(1, cardNumber);
+    if (exact.step()) {
+        return readPerson(exact);
+    }
+    // Only a card that no other person's card also matches ignoring case: a guess between two
+    // people would record the wrong one.
+    SqliteStatement anyCase = db.prepare(
+        select(kPeopleColumns, "FROM cached_people WHERE nfc_number = ?1 COLLATE NOCASE ORDER BY id LIMIT 2"));
+    anyCase.bind(1, cardNumber);
+    if (!anyCase.step()) {
+        return std::nullopt;
+    }
+    CachedPeopleData person = readPerson(anyCase);
+    if (anyCase.step() && readPerson(anyCase).id != person.id) {
+        return std::nullopt;
+    }
+    return person;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<CachedPeopleData>> OfflineDatabase::getPersonByNfcNumber(QString cardNumber) {
-    auto result = run([cardNumber](SqliteConnection& db) -> std::optional<CachedPeopleData> {
-        SqliteStatement exact = db.prepare(select(kPeopleColumns, "FROM cached_people WHERE nfc_number = ?1 LIMIT 1"));
-        exact.bind(1, cardNumber);
-        if (exact.step()) {
-            return readPerson(exact);
-        }
-        // Only a card that no other person's card also matches ignoring case: a guess between two
-        // people would record the wrong one.
-        SqliteStatement anyCase = db.prepare(
-            select(kPeopleColumns, "FROM cached_people WHERE nfc_number = ?1 COLLATE NOCASE ORDER BY id LIMIT 2"));
-        anyCase.bind(1, cardNumber);
-        if (!anyCase.step()) {
-            return std::nullopt;
-        }
-        CachedPeopleData person = readPerson(anyCase);
-        if (anyCase.step() && readPerson(anyCase).id != person.id) {
-            return std::nullopt;
-        }
-        return person;
-    });
+    auto result = run([cardNumber](SqliteConnection& db) { return personByNfcNumber(db, cardNumber); });
     co_return co_await result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -162,6 +163,22 @@ public:
     // The exact match on nfc_number first (the first such row if several share the number); failing
     // that, the one person whose card matches ignoring ASCII case (readers that send lower case).
     QCoro::Task<std::optional<CachedPeopleData>> getPersonByNfcNumber(QString cardNumber);
+    // A card scan in one job on the worker, so that a scan waits for it once rather than once to
+    // look the card up and once to queue: the person the first of `spellings` finds (each looked
+    // up as getPersonByNfcNumber looks one up) and, when `rowFor` gives details for that person,
+    // the "pending" row inserted with them, as insertPending inserts one (on disk once this
+    // returns). `rowFor` runs on the worker; an empty one only looks up.
+    struct CardScan {
+        std::optional<CachedPeopleData> person;
+        std::optional<PendingAttendance> queued;
+    };
+    using CardScanRowFor = std::function<std::optional<PendingAttendanceDetails>(const CachedPeopleData&)>;
+    // Whether a queue row's insert (insertPending, or lookUpAndQueueCard asked to queue) has been
+    // posted and not yet handed back to its caller: a caller deciding from what it shows of the
+    // queue must then wait for those first.
+    bool queueWriteInFlight() const { return *m_queueWritesInFlight > 0; }
+    QCoro::Task<CardScan> lookUpAndQueueCard(QStringList spellings, QString idempotencyKey, DateTime scanTime,
+                                             std::int64_t serviceId, QString submissionType, CardScanRowFor rowFor);
     // Fails with OfflineStoreError if several rows share the id.
     QCoro::Task<std::optional<CachedPeopleData>> getPeopleById(std::int64_t personId);
     // Rows whose Chinese name, English name, phone or card number contains `query` (SQL LIKE: ASCII
@@ -192,6 +209,8 @@ private:
     const Clock& m_clock;
     std::shared_ptr<Session> m_session;
     std::shared_ptr<Watchers> m_pendingWatchers;
+    // Shared with the tasks that count in it: one may end after the store.
+    std::shared_ptr<int> m_queueWritesInFlight = std::make_shared<int>(0);
     std::unique_ptr<SerialWorker> m_worker;
 };
 
