@@ -1,14 +1,19 @@
 #include "theme/app_theme.h"
+#include "theme/blurred_shadow.h"
 #include "theme/material_icons.h"
+#include "widgets/glow_ring.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyle>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace pewmark {
@@ -97,6 +102,88 @@ TEST_F(ThemeTest, SchemeAndStatusColours) {
     EXPECT_EQ(AppTheme::status(StatusKind::error).light, QColor(0xFFCDD2));
     EXPECT_EQ(AppTheme::status(StatusKind::warning).main, QColor(0xF57C00));
     EXPECT_EQ(AppTheme::status(StatusKind::warning).light, QColor(0xFFE0B2));
+}
+
+// Counts the paint events a widget receives.
+class Paints : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// A card's shadow is a ring of its own beneath the card, blurred once: the card keeps no graphics
+// effect (which would blur again at every repaint on it), takes its own clicks, and its shadow
+// follows its elevation and goes when it has none.
+TEST_F(ThemeTest, ACardsShadowIsARingBeneathItBlurredOnce) {
+    AppTheme::lightTheme().apply(*qApp);
+    QWidget window;
+    window.resize(400, 300);
+    auto* card = new QPushButton(QStringLiteral("Sunday"), &window);
+    AppTheme::makeCard(card, 1);
+    card->setGeometry(50, 50, 300, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+
+    EXPECT_EQ(card->graphicsEffect(), nullptr);
+    GlowRing* shadow = AppTheme::cardShadow(card);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->parentWidget(), &window);
+    EXPECT_EQ(shadow->geometry(), card->geometry().adjusted(-9, -9, 9, 9));
+    EXPECT_TRUE(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QImage shown = window.grab().toImage();
+    EXPECT_LT(shown.pixelColor(200, 171).lightness(), shown.pixelColor(200, 290).lightness())
+        << "the shadow shows below the card";
+    const int made = shadow->shadowsMade();
+    EXPECT_GE(made, 1);
+
+    // Whatever repaints on the card, the shadow is neither painted nor blurred again.
+    Paints shadowPaints;
+    shadow->installEventFilter(&shadowPaints);
+    card->setText(QStringLiteral("Sunday 9:30"));
+    card->repaint();
+    EXPECT_EQ(shadowPaints.count, 0);
+    EXPECT_EQ(shadow->shadowsMade(), made);
+
+    // Its clicks are its own, at its edge too.
+    QSignalSpy clicks(card, &QPushButton::clicked);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(150, 60));
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(2, 118));
+    EXPECT_EQ(clicks.count(), 2);
+
+    // Lifted (a hovered card), then flat: one ring all along, then none.
+    AppTheme::setElevation(card, 6);
+    EXPECT_EQ(AppTheme::cardShadow(card), shadow);
+    EXPECT_EQ(shadow->geometry(), card->geometry().adjusted(-34, -34, 34, 34));
+    AppTheme::setElevation(card, 0);
+    EXPECT_EQ(AppTheme::cardShadow(card), nullptr);
+    EXPECT_EQ(window.findChild<GlowRing*>(), nullptr);
+}
+
+// The blur that glows and card shadows are made with: the shape's alpha spread by the radius on
+// every side, in the colour, strongest inside the shape and fading out to the margin.
+TEST(BlurredShadowTest, SpreadsTheShapesAlphaByTheRadius) {
+    QPixmap shape(40, 20);
+    shape.fill(Qt::transparent);
+    {
+        QPainter p(&shape);
+        p.fillRect(QRect(0, 0, 40, 20), Qt::white);
+    }
+    const QImage shadow = blurredShadow(shape, QColor(255, 0, 0, 10), 8).toImage();
+    EXPECT_EQ(shadowMargin(8, 1), 8);
+    ASSERT_EQ(shadow.size(), QSize(40 + 16, 20 + 16));
+    const QColor middle = shadow.pixelColor(28, 18);
+    EXPECT_GT(middle.alpha(), 200) << "the colour's own alpha is left to the painter";
+    EXPECT_EQ(middle.red(), 255);
+    EXPECT_EQ(middle.green(), 0);
+    EXPECT_LE(qAlpha(shadow.pixel(0, 0)), 2) << "all but gone at the margin's corner";
+    EXPECT_GT(qAlpha(shadow.pixel(4, 18)), 20) << "the blur reaches out from the edge";
+    EXPECT_LT(qAlpha(shadow.pixel(4, 18)), middle.alpha());
 }
 
 TEST(MaterialIconsTest, EmbeddedFontDrawsTheNamedIcons) {

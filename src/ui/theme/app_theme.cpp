@@ -1,10 +1,10 @@
 #include "theme/app_theme.h"
 
 #include "theme/material_icons.h"
+#include "widgets/glow_ring.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -487,16 +487,39 @@ void AppTheme::styleCalendar(QCalendarWidget* calendar) {
     }
 }
 
+namespace {
+
+// The card's shadow ring, while it has one.
+constexpr const char* kCardShadowProperty = "pewmarkCardShadow";
+
+} // namespace
+
 void AppTheme::setElevation(QWidget* widget, int elevation) {
+    // A ring of its own beneath the card rather than Qt's drop shadow effect, which blurs the whole
+    // shadow again whenever anything on the card or over its edge repaints (over an idle scanner,
+    // at every pulse of the landing pad's glow) and repaints the whole card for it.
+    GlowRing* shadow = cardShadow(widget);
     if (elevation <= 0) {
-        widget->setGraphicsEffect(nullptr);
+        delete shadow;
         return;
     }
-    auto* shadow = new QGraphicsDropShadowEffect(widget);
-    shadow->setBlurRadius(4.0 * elevation + 4.0);
-    shadow->setOffset(0, elevation);
-    shadow->setColor(QColor(0, 0, 0, 40 + 6 * elevation));
-    widget->setGraphicsEffect(shadow);
+    const qreal blur = 4.0 * elevation + 4.0;
+    const QPointF offset(0, elevation);
+    if (shadow) {
+        shadow->setShape(blur, offset);
+    } else {
+        shadow = new GlowRing(widget, blur, offset);
+        shadow->setObjectName(QStringLiteral("cardShadow"));
+        widget->setProperty(kCardShadowProperty, QVariant::fromValue(static_cast<QObject*>(shadow)));
+        // Gone with the card's parent, or deleted here: the card no longer names it.
+        QObject::connect(shadow, &QObject::destroyed, widget,
+                         [widget] { widget->setProperty(kCardShadowProperty, QVariant()); });
+    }
+    shadow->setColour(QColor(0, 0, 0, 40 + 6 * elevation));
+}
+
+GlowRing* AppTheme::cardShadow(const QWidget* widget) {
+    return qobject_cast<GlowRing*>(widget->property(kCardShadowProperty).value<QObject*>());
 }
 
 void AppTheme::repolish(QWidget* widget) {

@@ -12,6 +12,8 @@ class QWidget;
 
 namespace pewmark {
 
+class GlowRing;
+
 // The type scale. Views name a role instead of a size so that the scale stays in one place.
 enum class TextRole {
     displayLarge,
@@ -121,7 +123,9 @@ public:
     // A card as makeCard makes it, padded and headed by a title row (an icon in the brand colour and
     // a bold title); returns the column the card's content goes into below the title.
     static QVBoxLayout* makeTitledCard(QWidget* widget, const QString& iconName, const QString& title);
+    // A card's shadow, by its elevation (0: none): a GlowRing beneath the card.
     static void setElevation(QWidget* widget, int elevation);
+    static GlowRing* cardShadow(const QWidget* widget);
     static void setTextTone(QWidget* widget, TextTone tone);
     // 600 or 700 over what the text role says.
     static void setFontWeight(QWidget* widget, int weight);

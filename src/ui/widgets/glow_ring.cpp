@@ -1,19 +1,21 @@
 #include "widgets/glow_ring.h"
 
-#include "theme/cached_shadow_effect.h"
+#include "theme/blurred_shadow.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pewmark {
 
-GlowRing::GlowRing(QWidget* target, qreal blurRadius)
+GlowRing::GlowRing(QWidget* target, qreal blurRadius, QPointF offset)
     : QWidget(target->parentWidget())
     , m_target(target)
-    , m_blurRadius(blurRadius) {
+    , m_blurRadius(blurRadius)
+    , m_offset(offset) {
     setObjectName(QStringLiteral("glowRing"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     target->installEventFilter(this);
@@ -22,7 +24,20 @@ GlowRing::GlowRing(QWidget* target, qreal blurRadius)
 }
 
 int GlowRing::margin() const {
-    return static_cast<int>(std::ceil(m_blurRadius));
+    return static_cast<int>(std::ceil(m_blurRadius + std::max(std::abs(m_offset.x()), std::abs(m_offset.y()))));
+}
+
+void GlowRing::setShape(qreal blurRadius, QPointF offset) {
+    if (blurRadius == m_blurRadius && offset == m_offset) {
+        return;
+    }
+    // The old ring's place is repainted as well: the new one may be smaller.
+    update(mask());
+    m_blurRadius = blurRadius;
+    m_offset = offset;
+    m_shadow = QPixmap();
+    follow();
+    update(mask());
 }
 
 void GlowRing::setColour(const QColor& colour) {
@@ -100,7 +115,7 @@ void GlowRing::paintEvent(QPaintEvent*) {
     const qreal spill = shadowMargin(m_blurRadius, m_shadow.devicePixelRatio());
     QPainter painter(this);
     painter.setOpacity(m_colour.alphaF());
-    painter.drawPixmap(QPointF(margin() - spill, margin() - spill), m_shadow);
+    painter.drawPixmap(QPointF(margin() - spill, margin() - spill) + m_offset, m_shadow);
 }
 
 } // namespace pewmark
