@@ -88,7 +88,9 @@ AttendanceTab::AttendanceTab(AppState& state, QWidget* parent, Options options, 
             return;
         }
         m_glowOpacity = m_glowOpacity == 0.2 ? 0.4 : 0.2;
-        redraw();
+        // The glow alone: the rest is kept current by the state hub's changes and the ticker, and
+        // redrawing it all at every pulse was half of what an idle scanner costs.
+        m_pad->setGlowOpacity(m_glowOpacity);
     });
     m_pulseTimer.start(m_options.pulse);
     // The operating system reports the application active again: the day may have moved on.
