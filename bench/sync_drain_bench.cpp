@@ -101,8 +101,8 @@ void BM_SyncDrain1000Rows(benchmark::State& state) {
         state.PauseTiming();
         for (int i = 0; i < kRows; ++i) {
             QCoro::waitFor(database.insertPending(QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                  DateTime::currentLocal(), p.serviceId, QStringLiteral("card"),
-                                                  {.cardNumber = p.cards.at(i % p.cards.size())}));
+                                                  DateTime::currentLocal(), p.serviceId,
+                                                  CardSubmission{.cardNumber = p.cards.at(i % p.cards.size())}));
         }
         state.ResumeTiming();
         QCoro::waitFor(engine.flushQueue());

@@ -166,11 +166,10 @@ TEST_F(AppStateSelectionPortalTest, UsherStartsWhereTheyWereWithTheQueuedRecords
 
     {
         auto restarted = restart(service.id());
-        PendingAttendanceDetails details;
-        details.cardNumber = QStringLiteral("CARD0042");
-        details.displayName = QStringLiteral("Queued before the restart");
-        await(restarted->database().insertPending(QStringLiteral("k-restore"), restarted->clock.now(), service.id(),
-                                                  QStringLiteral("card"), details));
+        await(restarted->database().insertPending(
+            QStringLiteral("k-restore"), restarted->clock.now(), service.id(),
+            CardSubmission{.cardNumber = QStringLiteral("CARD0042"),
+                           .displayName = QStringLiteral("Queued before the restart")}));
         restarted->state().initialize(*user);
         ASSERT_TRUE(waitUntil([&] { return !restarted->state().todayAttendance().isEmpty(); }));
         const AppState& s = restarted->state();

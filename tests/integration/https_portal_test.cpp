@@ -138,8 +138,8 @@ TEST_F(HttpsPortalTest, AnUntrustedCertificateKeepsAScanQueuedAndUnsentUntilTheS
     auto queue = std::make_unique<Queue>(path);
     sim->admin("DELETE", "/_admin/requests"); // the test's own sign-in for the token is not the app's
     const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const PendingAttendance row = test::await(queue->database.insertPending(
-        key, DateTime::currentLocal(), serviceId, QStringLiteral("card"), {.cardNumber = card}));
+    const PendingAttendance row = test::await(
+        queue->database.insertPending(key, DateTime::currentLocal(), serviceId, CardSubmission{.cardNumber = card}));
 
     test::await(queue->engine->flushQueue());
     test::StoredRow stored = test::readRow(path, row.id);

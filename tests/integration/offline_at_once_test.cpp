@@ -60,8 +60,8 @@ TEST_P(OfflineAtOnceTest, ARequestThatCannotReachThePortalGoesOfflineAndLosesNot
     h.state().selection().choose(service.congregation(), service);
     h.state().notify();
     const std::int64_t row =
-        await(h.database().insertPending(QStringLiteral("key-1"), h.clock.now(), 3, QStringLiteral("card"),
-                                         {.cardNumber = QStringLiteral("0412345678")}))
+        await(h.database().insertPending(QStringLiteral("key-1"), h.clock.now(), 3,
+                                         CardSubmission{.cardNumber = QStringLiteral("0412345678")}))
             .id;
 
     switch (c.fault) {

@@ -27,8 +27,8 @@ TEST(OfflineDatabaseDurability, DISABLED_ChildQueuesRowsAndIsKilled) {
     ASSERT_FALSE(path.isEmpty());
     OfflineDatabase db(path);
     for (int i = 0; i < kRows; ++i) {
-        const PendingAttendance row = await(
-            db.insertPending(QStringLiteral("key-%1").arg(i), DateTime::local(2025, 3, 9, 10, 0), 12, "card", {}));
+        const PendingAttendance row = await(db.insertPending(QStringLiteral("key-%1").arg(i),
+                                                             DateTime::local(2025, 3, 9, 10, 0), 12, CardSubmission{}));
         std::printf("queued %s\n", row.idempotencyKey.toUtf8().constData());
         std::fflush(stdout);
     }

@@ -89,8 +89,8 @@ protected:
     };
     Queued queue(int i) {
         const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const PendingAttendance row = test::await(database->insertPending(
-            key, DateTime::currentLocal(), serviceId, QStringLiteral("card"), {.cardNumber = cards.at(i)}));
+        const PendingAttendance row = test::await(database->insertPending(key, DateTime::currentLocal(), serviceId,
+                                                                          CardSubmission{.cardNumber = cards.at(i)}));
         return {row.id, key.toStdString()};
     }
 
@@ -208,8 +208,8 @@ TEST_F(StoreFaultsPortalTest, AFileHeldByAnotherProgramRefusesPlainlyAndLosesNot
         other.exec("BEGIN IMMEDIATE");
         QElapsedTimer waited;
         waited.start();
-        const std::string error = test::errorOf(database->insertPending(
-            QStringLiteral("k-locked"), DateTime::currentLocal(), serviceId, QStringLiteral("card"), {}));
+        const std::string error = test::errorOf(
+            database->insertPending(QStringLiteral("k-locked"), DateTime::currentLocal(), serviceId, CardSubmission{}));
         EXPECT_GE(waited.elapsed(), 4000) << "the store waits for the other program first";
         EXPECT_EQ(error, "The offline store is in use by another program, nothing was changed (database is locked)");
         test::await(engine->flushQueue()); // takes the row, cannot mark it
@@ -223,8 +223,8 @@ TEST_F(StoreFaultsPortalTest, AFileHeldByAnotherProgramRefusesPlainlyAndLosesNot
     test::await(engine->flushQueue());
     EXPECT_EQ(readRow(path, first.id).status, "synced");
     EXPECT_EQ(sim.attendanceCount(first.key), 1);
-    const PendingAttendance later = test::await(database->insertPending(
-        QStringLiteral("k-locked"), DateTime::currentLocal(), serviceId, QStringLiteral("card"), {}));
+    const PendingAttendance later = test::await(
+        database->insertPending(QStringLiteral("k-locked"), DateTime::currentLocal(), serviceId, CardSubmission{}));
     EXPECT_EQ(later.status, QStringLiteral("pending"));
 }
 

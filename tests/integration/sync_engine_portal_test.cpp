@@ -56,10 +56,10 @@ protected:
         std::int64_t id;
         std::string key;
     };
-    Queued queue(const QString& type, PendingAttendanceDetails details) {
+    Queued queue(Submission submission) {
         const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const PendingAttendance row =
-            test::await(database->insertPending(key, DateTime::currentLocal(), serviceId, type, details));
+            test::await(database->insertPending(key, DateTime::currentLocal(), serviceId, std::move(submission)));
         return {row.id, key.toStdString()};
     }
     QList<QString> cards() const {
@@ -87,11 +87,11 @@ protected:
 TEST_F(SyncEnginePortalTest, EveryKindOfRowEndsSyncedAndIsHeldOnceByThePortal) {
     const AttendanceRecord earlier = test::await(api->submitManualAttendance(
         people[0].person.id(), serviceId, QStringLiteral("earlier-key"), DateTime::currentLocal()));
-    const Queued card = queue(QStringLiteral("card"), {.cardNumber = cards().at(0)});
-    const Queued manual = queue(QStringLiteral("manual"), {.peopleId = people[1].person.id()});
-    const Queued visitor = queue(QStringLiteral("new_person"),
-                                 {.chineseName = QStringLiteral("新朋友"), .phoneNumber = QStringLiteral("912")});
-    const Queued removal = queue(QStringLiteral("delete"), {.targetServerId = earlier.id()});
+    const Queued card = queue(CardSubmission{.cardNumber = cards().at(0)});
+    const Queued manual = queue(ManualSubmission{.peopleId = people[1].person.id()});
+    const Queued visitor =
+        queue(NewPersonSubmission{.chineseName = QStringLiteral("新朋友"), .phoneNumber = QStringLiteral("912")});
+    const Queued removal = queue(DeletionSubmission{.targetServerId = earlier.id()});
     std::vector<std::int64_t> confirmed;
     engine->setOnRecordSynced([&](std::int64_t rowId, const AttendanceRecord&) { confirmed.push_back(rowId); });
 
@@ -118,7 +118,7 @@ TEST_F(SyncEnginePortalTest, RowsSurviveAServerKilledMidFlushAndAreRecordedOnceP
     ASSERT_FALSE(known.isEmpty());
     std::vector<Queued> rows;
     for (int i = 0; i < 200; ++i) {
-        rows.push_back(queue(QStringLiteral("card"), {.cardNumber = known[i % known.size()]}));
+        rows.push_back(queue(CardSubmission{.cardNumber = known[i % known.size()]}));
     }
     // Three replies are lost after the work was done; each such loss ends its flush.
     sim.admin("POST", "/_admin/faults",

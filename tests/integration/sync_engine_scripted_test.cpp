@@ -63,12 +63,19 @@ protected:
         });
     }
 
-    std::int64_t queue(const QString& type, PendingAttendanceDetails details = {}) {
+    std::int64_t queue(Submission submission) {
         const QString key = QStringLiteral("key-%1").arg(++keys);
-        return test::await(database->insertPending(key, DateTime::utc(2025, 3, 9, 2, 15, keys), 3, type, details)).id;
+        return test::await(
+                   database->insertPending(key, DateTime::utc(2025, 3, 9, 2, 15, keys), 3, std::move(submission)))
+            .id;
+    }
+    // A row as another program or a later version may have stored it.
+    std::int64_t queueStored(SubmissionRow columns) {
+        const QString key = QStringLiteral("key-%1").arg(++keys);
+        return test::writeQueueRow(*database, key, DateTime::utc(2025, 3, 9, 2, 15, keys), 3, columns);
     }
     std::int64_t queueCard(const QString& card = QStringLiteral("0412345678")) {
-        return queue(QStringLiteral("card"), {.cardNumber = card});
+        return queue(CardSubmission{.cardNumber = card});
     }
     StoredRow row(std::int64_t id) const { return readRow(path, id); }
     void flush() { test::await(engine->flushQueue()); }
@@ -182,8 +189,8 @@ TEST_F(SyncEngineScriptedTest, DeletionsSucceedWhenTheRecordIsAlreadyGone) {
     makeEngine();
     server.script("DELETE", "/api/attendances/55/", {{404, "not found"}});
     server.script("DELETE", "/api/attendances/56/", {{204, ""}});
-    const std::int64_t gone = queue(QStringLiteral("delete"), {.targetServerId = 55});
-    const std::int64_t there = queue(QStringLiteral("delete"), {.targetServerId = 56});
+    const std::int64_t gone = queue(DeletionSubmission{.targetServerId = 55});
+    const std::int64_t there = queue(DeletionSubmission{.targetServerId = 56});
     flush();
     for (auto [id, target] : {std::pair{gone, 55}, std::pair{there, 56}}) {
         EXPECT_EQ(row(id).status, "synced");
@@ -199,7 +206,7 @@ TEST_F(SyncEngineScriptedTest, DeletionsSucceedWhenTheRecordIsAlreadyGone) {
 TEST_F(SyncEngineScriptedTest, UnreachableDeletionIsNeverCountedWhateverDigitsItsMessageHolds) {
     makeEngine(400ms);
     server.script("DELETE", "/api/attendances/55/", {{204, "", "application/json", 1500ms}});
-    const std::int64_t id = queue(QStringLiteral("delete"), {.targetServerId = 55});
+    const std::int64_t id = queue(DeletionSubmission{.targetServerId = 55});
     for (int i = 0; i < 3; ++i) {
         flush();
     }
@@ -212,10 +219,10 @@ TEST_F(SyncEngineScriptedTest, EachSubmissionTypeSendsItsRowsColumns) {
     makeEngine();
     server.script("POST", "/api/attendances/", {{201, pj::attendance(201)}});
     server.script("POST", "/api/attendances/new_people/", {{200, pj::attendance(202)}});
-    const std::int64_t manual = queue(QStringLiteral("manual"), {.peopleId = 5});
-    const std::int64_t visitor = queue(QStringLiteral("new_person"), {.chineseName = QStringLiteral("李小明")});
-    const std::int64_t withPhone = queue(QStringLiteral("new_person"),
-                                         {.chineseName = QStringLiteral("王"), .phoneNumber = QStringLiteral("912")});
+    const std::int64_t manual = queue(ManualSubmission{.peopleId = 5});
+    const std::int64_t visitor = queue(NewPersonSubmission{.chineseName = QStringLiteral("李小明")});
+    const std::int64_t withPhone =
+        queue(NewPersonSubmission{.chineseName = QStringLiteral("王"), .phoneNumber = QStringLiteral("912")});
     flush();
     for (std::int64_t id : {manual, visitor, withPhone}) {
         EXPECT_EQ(row(id).status, "synced");
@@ -236,12 +243,41 @@ TEST_F(SyncEngineScriptedTest, EachSubmissionTypeSendsItsRowsColumns) {
     EXPECT_EQ(visitors["key-3"]["hp"], "912");
 }
 
+// Rows in a store an earlier version wrote (stored kind names, NULL where a kind has no value) go
+// out as they always did.
+TEST_F(SyncEngineScriptedTest, RowsStoredByAnEarlierVersionAreSentAsBefore) {
+    makeEngine();
+    server.script("POST", kCardPath, {{201, pj::attendance(401)}});
+    server.script("POST", "/api/attendances/", {{201, pj::attendance(402)}});
+    server.script("POST", "/api/attendances/new_people/", {{200, pj::attendance(403)}});
+    server.script("DELETE", "/api/attendances/77/", {{204, ""}});
+    const std::int64_t card = queueStored({.submissionType = "card", .cardNumber = "0499", .displayName = "陳大文"});
+    const std::int64_t manual = queueStored({.submissionType = "manual", .peopleId = 5});
+    const std::int64_t visitor =
+        queueStored({.submissionType = "new_person", .chineseName = "王", .phoneNumber = "912", .displayName = "王"});
+    const std::int64_t removal = queueStored({.submissionType = "delete", .targetServerId = 77});
+    flush();
+    for (const auto& [id, recordId] :
+         {std::pair{card, 401}, std::pair{manual, 402}, std::pair{visitor, 403}, std::pair{removal, 77}}) {
+        EXPECT_EQ(row(id).status, "synced") << id;
+        EXPECT_EQ(row(id).serverRecordId, recordId) << id;
+    }
+    EXPECT_EQ(nlohmann::json::parse(server.requestsTo("POST", kCardPath).at(0).body)["card_nfc_number"], "0499");
+    EXPECT_EQ(nlohmann::json::parse(server.requestsTo("POST", "/api/attendances/").at(0).body)["people_id"], 5);
+    const auto visitorSent =
+        nlohmann::json::parse(server.requestsTo("POST", "/api/attendances/new_people/").at(0).body);
+    EXPECT_EQ(visitorSent["chinese_name"], "王");
+    EXPECT_EQ(visitorSent["hp"], "912");
+    EXPECT_EQ(server.requestsTo("DELETE", "/api/attendances/77/").size(), 1U);
+    EXPECT_EQ(synced.size(), 3U);
+}
+
 // A row that can never be sent as stored must not hold up the queue behind it.
 TEST_F(SyncEngineScriptedTest, MalformedRowsCountTowardTheLimitAndTheFlushGoesOn) {
     makeEngine();
     server.script("POST", kCardPath, {{201, pj::attendance(301)}});
-    const std::int64_t unknown = queue(QStringLiteral("teleport"));
-    const std::int64_t noCard = queue(QStringLiteral("card"));
+    const std::int64_t unknown = queueStored({.submissionType = QStringLiteral("teleport")});
+    const std::int64_t noCard = queueStored({.submissionType = QStringLiteral("card")});
     const std::int64_t good = queueCard();
     flush();
     EXPECT_EQ(row(good).status, "synced");
@@ -262,7 +298,7 @@ TEST_F(SyncEngineScriptedTest, ARefusedRowIsToldByNameWithThePortalsReason) {
     makeEngine();
     server.script("POST", kCardPath, {{400, R"({"card_nfc_number": ["No member card has this NFC number."]})"}});
     const std::int64_t id =
-        queue(QStringLiteral("card"), {.cardNumber = QStringLiteral("0499"), .displayName = QStringLiteral("陳大文")});
+        queue(CardSubmission{.cardNumber = QStringLiteral("0499"), .displayName = QStringLiteral("陳大文")});
     std::vector<std::pair<std::int64_t, std::optional<QString>>> returned;
     engine->setOnRowReturned([&](std::int64_t rowId, const std::optional<QString>& refusal) {
         returned.push_back({rowId, refusal});

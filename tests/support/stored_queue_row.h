@@ -1,5 +1,11 @@
 #pragma once
 
+#include "models/date_time.h"
+#include "models/submission.h"
+#include "platform/sqlite_connection.h"
+#include "store/offline_database.h"
+#include "support/await_task.h"
+
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -55,6 +61,31 @@ inline StoredRow readRow(const QString& path, std::int64_t id) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return row;
+}
+
+// Writes a queue row as another program or an earlier version may have left it, which
+// insertPending cannot: any kind name, any column NULL. Returns the row's id.
+inline std::int64_t writeQueueRow(OfflineDatabase& database, const QString& key, DateTime scanTime,
+                                  std::int64_t serviceId, const SubmissionRow& columns) {
+    // The store creates the file and its tables on its first operation.
+    await(database.getPendingCount());
+    SqliteConnection db(database.path());
+    SqliteStatement insert = db.prepare(
+        "INSERT INTO pending_attendances (idempotency_key, submission_type, card_number, people_id, chinese_name, "
+        "phone_number, target_server_id, display_name, service_id, scan_time) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    insert.bind(1, key)
+        .bind(2, columns.submissionType)
+        .bind(3, columns.cardNumber)
+        .bind(4, columns.peopleId)
+        .bind(5, columns.chineseName)
+        .bind(6, columns.phoneNumber)
+        .bind(7, columns.targetServerId)
+        .bind(8, columns.displayName)
+        .bind(9, serviceId)
+        .bind(10, scanTime.secondsSinceEpoch());
+    insert.run();
+    return db.lastInsertRowId();
 }
 
 } // namespace pewmark::test

@@ -165,8 +165,8 @@ protected:
     void queueCards(int count) {
         for (int i = 0; i < count; ++i) {
             test::await(database->insertPending(
-                QStringLiteral("key-%1").arg(i), DateTime::utc(2025, 3, 9, 2, 15, i), 3, QStringLiteral("card"),
-                {.cardNumber = QStringLiteral("04123456%1").arg(i, 2, 10, QLatin1Char('0'))}));
+                QStringLiteral("key-%1").arg(i), DateTime::utc(2025, 3, 9, 2, 15, i), 3,
+                CardSubmission{.cardNumber = QStringLiteral("04123456%1").arg(i, 2, 10, QLatin1Char('0'))}));
         }
     }
 
@@ -355,9 +355,9 @@ TEST_F(MainAppTest, ARefusedRowIsNoticedByNameWithAWayToTheFailedSubmissions) {
     startConnectivity(true);
     server.script("POST", "/api/attendances/card/",
                   {{400, R"({"card_nfc_number": ["No member card has this NFC number."]})"}});
-    test::await(
-        database->insertPending(QStringLiteral("key-1"), DateTime::utc(2025, 3, 9, 2, 15), 3, QStringLiteral("card"),
-                                {.cardNumber = QStringLiteral("0499"), .displayName = QStringLiteral("陳大文")}));
+    test::await(database->insertPending(
+        QStringLiteral("key-1"), DateTime::utc(2025, 3, 9, 2, 15), 3,
+        CardSubmission{.cardNumber = QStringLiteral("0499"), .displayName = QStringLiteral("陳大文")}));
     open();
     for (int attempt = 1; attempt <= 3; ++attempt) {
         ASSERT_TRUE(waitUntil([&] {

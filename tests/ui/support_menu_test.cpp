@@ -80,8 +80,9 @@ protected:
     }
 
     std::int64_t queueRow(const QString& key, DateTime scanTime, const QString& name) {
-        return test::await(database->insertPending(key, scanTime, 3, QStringLiteral("card"),
-                                                   {.cardNumber = QStringLiteral("0412"), .displayName = name}))
+        return test::await(
+                   database->insertPending(key, scanTime, 3,
+                                           CardSubmission{.cardNumber = QStringLiteral("0412"), .displayName = name}))
             .id;
     }
     void failRow(std::int64_t id, const QString& error) {

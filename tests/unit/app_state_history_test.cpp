@@ -1,6 +1,7 @@
 #include "models/attendance_time.h"
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
+#include "support/stored_queue_row.h"
 
 #include <gtest/gtest.h>
 
@@ -122,15 +123,17 @@ TEST_F(AppStateHistoryTest, RebuildsOnlyTodaysUnsyncedRowsOfTheServiceWithTheirN
                                .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))},
          CachedPeopleCompanion{.id = 43, .photoUrl = std::optional<QString>(QStringLiteral("http://p/43.png"))}}));
     const DateTime morning = DateTime::local(2025, 3, 9, 8, 0);
-    const auto insert = [&](DateTime at, std::int64_t service, const char* type, PendingAttendanceDetails details) {
-        return await(db.insertPending(key(), at, service, QString::fromLatin1(type), std::move(details))).id;
+    // Rows as stored, some as this version never writes them (an earlier one, or another program, may).
+    const auto insert = [&](DateTime at, std::int64_t service, const char* type, SubmissionRow columns) {
+        columns.submissionType = QString::fromLatin1(type);
+        return test::writeQueueRow(db, key(), at, service, columns);
     };
     const struct {
         const char* name;
         DateTime at;
         std::int64_t service;
         const char* type;
-        PendingAttendanceDetails details;
+        SubmissionRow details;
         bool synced;
         // Expected when rebuilt; a missing name means the row must not be rebuilt.
         std::optional<QString> shownName;
@@ -139,33 +142,31 @@ TEST_F(AppStateHistoryTest, RebuildsOnlyTodaysUnsyncedRowsOfTheServiceWithTheirN
         const char* method;
     } cases[] = {
         {"display name wins", morning.addSeconds(1), 10, "manual",
-         PendingAttendanceDetails{
-             .peopleId = 43, .chineseName = QStringLiteral("x"), .displayName = QStringLiteral("Shown")},
+         SubmissionRow{.peopleId = 43, .chineseName = QStringLiteral("x"), .displayName = QStringLiteral("Shown")},
          false, QStringLiteral("Shown"), 43, QStringLiteral("http://p/43.png"), "manual"},
         {"Chinese name next", morning.addSeconds(2), 10, "new_person",
-         PendingAttendanceDetails{.chineseName = QStringLiteral("新朋友")}, false, QStringLiteral("新朋友"), 0,
-         std::nullopt, "manual"},
+         SubmissionRow{.chineseName = QStringLiteral("新朋友")}, false, QStringLiteral("新朋友"), 0, std::nullopt,
+         "manual"},
         {"known card: person and photo from the cache", morning.addSeconds(3), 10, "card",
-         PendingAttendanceDetails{.cardNumber = QStringLiteral("CARD0042")}, false, QStringLiteral("Card: CARD0042"),
-         42, QStringLiteral("http://p/42.png"), "nfc_card"},
-        {"unknown card", morning.addSeconds(4), 10, "card",
-         PendingAttendanceDetails{.cardNumber = QStringLiteral("NOBODY99")}, false, QStringLiteral("Card: NOBODY99"), 0,
-         std::nullopt, "nfc_card"},
-        {"nothing at all", morning.addSeconds(5), 10, "manual", PendingAttendanceDetails{}, false,
-         QStringLiteral("Unknown"), 0, std::nullopt, "manual"},
-        {"late tonight", DateTime::local(2025, 3, 9, 23, 59, 59), 10, "manual",
-         PendingAttendanceDetails{.displayName = QStringLiteral("Late")}, false, QStringLiteral("Late"), 0,
+         SubmissionRow{.cardNumber = QStringLiteral("CARD0042")}, false, QStringLiteral("Card: CARD0042"), 42,
+         QStringLiteral("http://p/42.png"), "nfc_card"},
+        {"unknown card", morning.addSeconds(4), 10, "card", SubmissionRow{.cardNumber = QStringLiteral("NOBODY99")},
+         false, QStringLiteral("Card: NOBODY99"), 0, std::nullopt, "nfc_card"},
+        {"nothing at all", morning.addSeconds(5), 10, "manual", SubmissionRow{}, false, QStringLiteral("Unknown"), 0,
          std::nullopt, "manual"},
+        {"late tonight", DateTime::local(2025, 3, 9, 23, 59, 59), 10, "manual",
+         SubmissionRow{.displayName = QStringLiteral("Late")}, false, QStringLiteral("Late"), 0, std::nullopt,
+         "manual"},
         {"yesterday", DateTime::local(2025, 3, 8, 23, 59, 59), 10, "manual",
-         PendingAttendanceDetails{.displayName = QStringLiteral("y")}, false, std::nullopt, 0, std::nullopt, ""},
+         SubmissionRow{.displayName = QStringLiteral("y")}, false, std::nullopt, 0, std::nullopt, ""},
         {"tomorrow", DateTime::local(2025, 3, 10, 0, 0), 10, "manual",
-         PendingAttendanceDetails{.displayName = QStringLiteral("t")}, false, std::nullopt, 0, std::nullopt, ""},
-        {"another service", morning, 11, "manual", PendingAttendanceDetails{.displayName = QStringLiteral("o")}, false,
+         SubmissionRow{.displayName = QStringLiteral("t")}, false, std::nullopt, 0, std::nullopt, ""},
+        {"another service", morning, 11, "manual", SubmissionRow{.displayName = QStringLiteral("o")}, false,
          std::nullopt, 0, std::nullopt, ""},
-        {"already synced", morning, 10, "manual", PendingAttendanceDetails{.displayName = QStringLiteral("s")}, true,
-         std::nullopt, 0, std::nullopt, ""},
-        {"a queued deletion", morning, 10, "delete", PendingAttendanceDetails{.targetServerId = 77}, false,
-         std::nullopt, 0, std::nullopt, ""},
+        {"already synced", morning, 10, "manual", SubmissionRow{.displayName = QStringLiteral("s")}, true, std::nullopt,
+         0, std::nullopt, ""},
+        {"a queued deletion", morning, 10, "delete", SubmissionRow{.targetServerId = 77}, false, std::nullopt, 0,
+         std::nullopt, ""},
     };
     QHash<std::int64_t, std::size_t> caseOfRow;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -352,8 +353,7 @@ TEST_F(AppStateHistoryTest, DamagedCacheChangesNothing) {
 TEST_F(AppStateHistoryTest, OfflineDeletionGoesThroughTheQueueAndNeverTakesTheCountBelowZero) {
     OfflineDatabase& db = h.database();
     const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
-    const std::int64_t rowId =
-        await(db.insertPending(key(), t, kService.id(), QStringLiteral("manual"), {.peopleId = 42})).id;
+    const std::int64_t rowId = await(db.insertPending(key(), t, kService.id(), ManualSubmission{.peopleId = 42})).id;
     h.state().listing().setTodayAttendance({record(-rowId, t, QStringLiteral("queued"))});
     h.state().listing().setFetchedAttendance({record(300, t, QStringLiteral("portal"))});
     h.state().listing().setSelectedDate(t);

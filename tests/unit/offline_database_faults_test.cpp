@@ -36,9 +36,9 @@ protected:
         std::int64_t pending, syncing, synced;
     };
     Queue fill() {
-        const Queue q{await(db().insertPending("k-pending", at(1), 7, "card", {.cardNumber = "CARD0001"})).id,
-                      await(db().insertPending("k-syncing", at(2), 7, "manual", {.peopleId = 3})).id,
-                      await(db().insertPending("k-synced", at(3), 7, "new_person", {.chineseName = "新"})).id};
+        const Queue q{await(db().insertPending("k-pending", at(1), 7, CardSubmission{.cardNumber = "CARD0001"})).id,
+                      await(db().insertPending("k-syncing", at(2), 7, ManualSubmission{.peopleId = 3})).id,
+                      await(db().insertPending("k-synced", at(3), 7, NewPersonSubmission{.chineseName = "新"})).id};
         await(db().markSyncing(q.syncing));
         await(db().markSynced(q.synced, 900, R"({"id":900})"));
         std::vector<CachedPeopleCompanion> people;
@@ -64,11 +64,14 @@ TEST_F(StoreFaultsTest, OnAFullDiskEveryWriteFailsPlainlyAndEarlierRowsStayAsThe
     };
     const auto discard = [](QCoro::Task<PendingAttendance> task) -> QCoro::Task<> { co_await std::move(task); };
     const Case cases[] = {
-        {"card scan", [&] { return discard(db().insertPending("k1", at(5), 7, "card", {.cardNumber = "CARD0002"})); }},
-        {"manual check-in", [&] { return discard(db().insertPending("k2", at(5), 7, "manual", {.peopleId = 4})); }},
+        {"card scan",
+         [&] { return discard(db().insertPending("k1", at(5), 7, CardSubmission{.cardNumber = "CARD0002"})); }},
+        {"manual check-in",
+         [&] { return discard(db().insertPending("k2", at(5), 7, ManualSubmission{.peopleId = 4})); }},
         {"registration",
-         [&] { return discard(db().insertPending("k3", at(5), 7, "new_person", {.chineseName = "王"})); }},
-        {"deletion", [&] { return discard(db().insertPending("k4", at(5), 7, "delete", {.targetServerId = 900})); }},
+         [&] { return discard(db().insertPending("k3", at(5), 7, NewPersonSubmission{.chineseName = "王"})); }},
+        {"deletion",
+         [&] { return discard(db().insertPending("k4", at(5), 7, DeletionSubmission{.targetServerId = 900})); }},
         {"sync takes a row", [&] { return db().markSyncing(q.pending); }},
         {"sync records the portal's answer", [&] { return db().markSynced(q.syncing, 901, R"({"id":901})"); }},
         {"sync puts a row back", [&] { return db().resetToPending(q.syncing); }},
@@ -95,7 +98,7 @@ TEST_F(StoreFaultsTest, OnAFullDiskEveryWriteFailsPlainlyAndEarlierRowsStayAsThe
 
     EXPECT_EQ(storeSnapshot(m_path), before);
     // The same store takes writes again as soon as there is room: no restart, no reopen.
-    const PendingAttendance later = await(db().insertPending("k1", at(6), 7, "card", {.cardNumber = "CARD0002"}));
+    const PendingAttendance later = await(db().insertPending("k1", at(6), 7, CardSubmission{.cardNumber = "CARD0002"}));
     EXPECT_GT(later.id, q.synced);
     await(db().markSynced(q.syncing, 901, R"({"id":901})"));
     await(db().cachePeople({{.id = 1, .chineseName = QStringLiteral("新名")}}));
@@ -109,9 +112,9 @@ TEST_F(StoreFaultsTest, AFirstOpenOnAFullDiskIsTriedAgainOnceThereIsRoom) {
         const std::string error = errorOf(db().getPendingCount());
         EXPECT_EQ(error, "Cannot open the offline store " + QDir::toNativeSeparators(m_path).toStdString() +
                              ": database or disk is full (the disk is full, nothing was saved)");
-        EXPECT_EQ(errorOf(db().insertPending("k1", at(1), 7, "card", {.cardNumber = "CARD0001"})), error);
+        EXPECT_EQ(errorOf(db().insertPending("k1", at(1), 7, CardSubmission{.cardNumber = "CARD0001"})), error);
     }
-    const PendingAttendance row = await(db().insertPending("k1", at(1), 7, "card", {.cardNumber = "CARD0001"}));
+    const PendingAttendance row = await(db().insertPending("k1", at(1), 7, CardSubmission{.cardNumber = "CARD0001"}));
     EXPECT_EQ(row.status, "pending");
     EXPECT_EQ(await(db().getPendingCount()), 1);
 }
@@ -150,7 +153,7 @@ TEST_F(StoreFaultsTest, DamageFoundWhileWorkingIsReportedAndTheRestOfTheFileStil
 
     // The queue lives on other pages: its rows are all there and it still takes new ones.
     EXPECT_EQ(await(db().getPendingCount()), 2);
-    await(db().insertPending("k-new", at(7), 7, "card", {.cardNumber = "CARD0009"}));
+    await(db().insertPending("k-new", at(7), 7, CardSubmission{.cardNumber = "CARD0009"}));
     await(db().markSynced(q.syncing, 901, R"({"id":901})"));
     const auto rows = await(db().getPendingRecords());
     ASSERT_EQ(rows.size(), 3U);

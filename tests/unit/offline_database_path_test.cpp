@@ -24,8 +24,8 @@ TEST(OfflineDatabasePath, AStoreUnderAPathWithChineseCharactersAndSpacesOpensWri
 
     {
         OfflineDatabase db(path);
-        await(db.insertPending(QStringLiteral("key-1"), scanTime, 12, QStringLiteral("card"),
-                               {.cardNumber = QStringLiteral("04A1B2C3"), .chineseName = QStringLiteral("王小明")}));
+        await(db.insertPending(QStringLiteral("key-1"), scanTime, 12,
+                               NewPersonSubmission{.chineseName = QStringLiteral("王小明")}));
     }
 
     // The file is where it was asked for, under exactly that name, and is an SQLite file.

@@ -17,9 +17,9 @@ using ::testing::HasSubstr;
 class QueueTest : public OfflineStoreFixture {
 protected:
     PendingAttendance insertCard(const QString& key, DateTime scanTime, std::int64_t serviceId = 12) {
-        return await(
-            db().insertPending(key, scanTime, serviceId, QStringLiteral("card"),
-                               {.cardNumber = QStringLiteral("04A1B2C3"), .displayName = QStringLiteral("Ann")}));
+        return await(db().insertPending(
+            key, scanTime, serviceId,
+            CardSubmission{.cardNumber = QStringLiteral("04A1B2C3"), .displayName = QStringLiteral("Ann")}));
     }
     PendingAttendance rowById(std::int64_t id) {
         // Every status, so read through the day query's sibling: the raw file.
@@ -43,37 +43,42 @@ protected:
     std::int64_t rowCount() { return raw().queryInt64("SELECT COUNT(*) FROM pending_attendances"); }
 };
 
+// The columns each kind is stored under are the file format: stores written by earlier versions
+// hold these very names and columns, and must read the same.
 TEST_F(QueueTest, InsertStoresEachSubmissionKindWithDefaultsAndWholeSecondTimes) {
     const DateTime scan = DateTime::local(2025, 3, 9, 10, 15, 30, 900'000);
     struct Case {
-        QString type;
-        PendingAttendanceDetails details;
+        Submission submission;
+        SubmissionRow stored;
     };
     const Case cases[] = {
-        {"card", {.cardNumber = "04A1B2C3", .displayName = "Ann"}},
-        {"manual", {.peopleId = 77, .displayName = "Bo"}},
-        {"new_person",
-         {.chineseName = QString::fromUtf8("陳大文"), .phoneNumber = std::nullopt, .displayName = "Chan"}},
-        {"new_person", {.chineseName = "Li", .phoneNumber = "0912345678", .displayName = "Li"}},
-        {"delete", {.targetServerId = 9001}},
+        {CardSubmission{.cardNumber = "04A1B2C3", .displayName = "Ann"},
+         {.submissionType = "card", .cardNumber = "04A1B2C3", .displayName = "Ann"}},
+        {ManualSubmission{.peopleId = 77, .displayName = "Bo"},
+         {.submissionType = "manual", .peopleId = 77, .displayName = "Bo"}},
+        {NewPersonSubmission{.chineseName = QString::fromUtf8("陳大文"), .displayName = "Chan"},
+         {.submissionType = "new_person", .chineseName = QString::fromUtf8("陳大文"), .displayName = "Chan"}},
+        {NewPersonSubmission{.chineseName = "Li", .phoneNumber = "0912345678", .displayName = "Li"},
+         {.submissionType = "new_person", .chineseName = "Li", .phoneNumber = "0912345678", .displayName = "Li"}},
+        {DeletionSubmission{.targetServerId = 9001}, {.submissionType = "delete", .targetServerId = 9001}},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type.toStdString());
+        SCOPED_TRACE(c.stored.submissionType.toStdString());
         const QString key = QStringLiteral("key-%1").arg(++n);
         // The store's clock stamps the row, to the whole second.
         m_clock.set(DateTime::local(2025, 3, 9, 10, 0, n, 250'000));
-        const PendingAttendance row = await(db().insertPending(key, scan, 12, c.type, c.details));
+        const PendingAttendance row = await(db().insertPending(key, scan, 12, c.submission));
 
         PendingAttendance expected{.id = row.id,
                                    .idempotencyKey = key,
-                                   .submissionType = c.type,
-                                   .cardNumber = c.details.cardNumber,
-                                   .peopleId = c.details.peopleId,
-                                   .chineseName = c.details.chineseName,
-                                   .phoneNumber = c.details.phoneNumber,
-                                   .targetServerId = c.details.targetServerId,
-                                   .displayName = c.details.displayName,
+                                   .submissionType = c.stored.submissionType,
+                                   .cardNumber = c.stored.cardNumber,
+                                   .peopleId = c.stored.peopleId,
+                                   .chineseName = c.stored.chineseName,
+                                   .phoneNumber = c.stored.phoneNumber,
+                                   .targetServerId = c.stored.targetServerId,
+                                   .displayName = c.stored.displayName,
                                    .serviceId = 12,
                                    .scanTime = DateTime::local(2025, 3, 9, 10, 15, 30),
                                    .status = "pending",
@@ -84,6 +89,7 @@ TEST_F(QueueTest, InsertStoresEachSubmissionKindWithDefaultsAndWholeSecondTimes)
                                    .syncedAt = std::nullopt,
                                    .retryCount = 0};
         EXPECT_EQ(row, expected);
+        EXPECT_EQ(fromRow(row.submissionColumns()), c.submission);
         EXPECT_FALSE(row.scanTime.isUtc());
         EXPECT_FALSE(row.createdAt.isUtc());
     }
@@ -96,7 +102,7 @@ TEST_F(QueueTest, InsertStoresEachSubmissionKindWithDefaultsAndWholeSecondTimes)
 TEST_F(QueueTest, RepeatedIdempotencyKeyFailsWithConstraintErrorAndWritesNothing) {
     const PendingAttendance first = insertCard("same-key", DateTime::local(2025, 3, 9, 10, 0));
     try {
-        await(db().insertPending("same-key", DateTime::local(2025, 3, 9, 11, 0), 99, "manual", {.peopleId = 5}));
+        await(db().insertPending("same-key", DateTime::local(2025, 3, 9, 11, 0), 99, ManualSubmission{.peopleId = 5}));
         FAIL() << "a repeated key was accepted";
     } catch (const SqliteError& e) {
         EXPECT_EQ(e.code(), SQLITE_CONSTRAINT);
@@ -268,25 +274,25 @@ TEST_F(QueueTest, UnsyncedRecordsOfAServiceCoverOneLocalDayLatestFirst) {
     struct Row {
         const char* key;
         std::int64_t service;
-        const char* type;
+        Submission submission;
         const char* status;
         DateTime scan;
         bool shown;
     };
     const Row rows[] = {
-        {"last second", 12, "card", "pending", DateTime::local(2025, 3, 9, 23, 59, 59), true},
-        {"next midnight", 12, "card", "pending", DateTime::local(2025, 3, 10, 0, 0, 0), false},
-        {"midnight", 12, "card", "pending", DateTime::local(2025, 3, 9, 0, 0, 0), true},
-        {"day before", 12, "card", "pending", DateTime::local(2025, 3, 8, 23, 59, 59), false},
-        {"syncing", 12, "manual", "syncing", DateTime::local(2025, 3, 9, 12, 0), true},
-        {"failed", 12, "new_person", "failed", DateTime::local(2025, 3, 9, 13, 0), true},
-        {"synced", 12, "card", "synced", DateTime::local(2025, 3, 9, 14, 0), false},
-        {"delete pending", 12, "delete", "pending", DateTime::local(2025, 3, 9, 15, 0), false},
-        {"delete failed", 12, "delete", "failed", DateTime::local(2025, 3, 9, 15, 30), false},
-        {"other service", 13, "card", "pending", DateTime::local(2025, 3, 9, 16, 0), false},
+        {"last second", 12, CardSubmission{}, "pending", DateTime::local(2025, 3, 9, 23, 59, 59), true},
+        {"next midnight", 12, CardSubmission{}, "pending", DateTime::local(2025, 3, 10, 0, 0, 0), false},
+        {"midnight", 12, CardSubmission{}, "pending", DateTime::local(2025, 3, 9, 0, 0, 0), true},
+        {"day before", 12, CardSubmission{}, "pending", DateTime::local(2025, 3, 8, 23, 59, 59), false},
+        {"syncing", 12, ManualSubmission{}, "syncing", DateTime::local(2025, 3, 9, 12, 0), true},
+        {"failed", 12, NewPersonSubmission{}, "failed", DateTime::local(2025, 3, 9, 13, 0), true},
+        {"synced", 12, CardSubmission{}, "synced", DateTime::local(2025, 3, 9, 14, 0), false},
+        {"delete pending", 12, DeletionSubmission{}, "pending", DateTime::local(2025, 3, 9, 15, 0), false},
+        {"delete failed", 12, DeletionSubmission{}, "failed", DateTime::local(2025, 3, 9, 15, 30), false},
+        {"other service", 13, CardSubmission{}, "pending", DateTime::local(2025, 3, 9, 16, 0), false},
     };
     for (const Row& r : rows) {
-        const PendingAttendance row = await(db().insertPending(r.key, r.scan, r.service, r.type, {}));
+        const PendingAttendance row = await(db().insertPending(r.key, r.scan, r.service, r.submission));
         const QString status = QString::fromLatin1(r.status);
         if (status != "pending") {
             await(db().markSyncing(row.id));
@@ -308,7 +314,7 @@ TEST_F(QueueTest, UnsyncedRecordsOfAServiceCoverOneLocalDayLatestFirst) {
 
 TEST_F(QueueTest, OperationsRunInTheOrderTheyWereIssued) {
     // Neither task is awaited before the next is issued.
-    auto insert = db().insertPending("k", DateTime::local(2025, 3, 9, 10, 0), 12, "card", {});
+    auto insert = db().insertPending("k", DateTime::local(2025, 3, 9, 10, 0), 12, CardSubmission{});
     auto count = db().getPendingCount();
     auto remove = db().deleteRecord(1);
     auto countAfter = db().getPendingCount();
@@ -322,7 +328,7 @@ TEST_F(QueueTest, CloseFinishesIssuedWritesAndLaterOperationsFail) {
     std::vector<QCoro::Task<PendingAttendance>> inserts;
     for (int i = 0; i < 50; ++i) {
         inserts.push_back(
-            db().insertPending(QStringLiteral("k%1").arg(i), DateTime::local(2025, 3, 9, 10, 0), 12, "card", {}));
+            db().insertPending(QStringLiteral("k%1").arg(i), DateTime::local(2025, 3, 9, 10, 0), 12, CardSubmission{}));
     }
     db().close();
     EXPECT_THAT(errorOf(db().getPendingCount()), HasSubstr("closed"));
@@ -360,7 +366,7 @@ TEST_F(PendingCountWatch, DeliversOnSubscribeAndAfterEveryQueueChange) {
     const Step steps[] = {
         {"insert",
          [&]() -> QCoro::Task<> {
-             cId = (co_await db().insertPending("c", DateTime::local(2025, 3, 9, 11, 0), 12, "card", {})).id;
+             cId = (co_await db().insertPending("c", DateTime::local(2025, 3, 9, 11, 0), 12, CardSubmission{})).id;
          },
          3},
         {"syncing drops the count", [&] { return db().markSyncing(a.id); }, 2},

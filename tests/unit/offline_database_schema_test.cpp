@@ -399,7 +399,7 @@ TEST_F(SchemaTest, UpgradedRowsReadBackThroughTheStoreByColumnName) {
     EXPECT_EQ(await(db().getPersonByNfcNumber("04A1B2C3"))->id, 5);
     // The queue takes new rows after the upgrade, with both added columns.
     const PendingAttendance added = await(db().insertPending("k-delete", DateTime::fromSecondsSinceEpoch(1741490000), 0,
-                                                             "delete", {.targetServerId = 9001}));
+                                                             DeletionSubmission{.targetServerId = 9001}));
     EXPECT_EQ(added.targetServerId, 9001);
 }
 
@@ -551,7 +551,7 @@ TEST_F(BadFileTest, IsReportedToEveryOperationAndLeftUntouched) {
         EXPECT_THAT(first, HasSubstr("Cannot open the offline store"));
         EXPECT_THAT(first, HasSubstr(QDir::toNativeSeparators(m_path).toStdString()));
         EXPECT_THAT(first, HasSubstr(c.reason));
-        EXPECT_EQ(errorOf(db().insertPending("k", DateTime::local(2025, 3, 9, 10, 0), 1, "card", {})), first);
+        EXPECT_EQ(errorOf(db().insertPending("k", DateTime::local(2025, 3, 9, 10, 0), 1, CardSubmission{})), first);
         EXPECT_EQ(errorOf(db().cachePeople({})), first);
         closeDb();
 

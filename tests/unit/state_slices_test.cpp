@@ -38,19 +38,19 @@ protected:
 
 TEST_F(AttendanceListingTest, TheQueueIsReadBackAsPlaceholdersWithTheRefusalsOfFailedRows) {
     const DateTime now = m_clock.now();
-    const std::int64_t waiting =
-        await(db().insertPending(QStringLiteral("k1"), now.addSeconds(-60), kMorning.id(), QStringLiteral("card"),
-                                 {.cardNumber = QStringLiteral("CARD0042"), .displayName = QStringLiteral("陳大文")}))
-            .id;
+    const std::int64_t waiting = await(db().insertPending(QStringLiteral("k1"), now.addSeconds(-60), kMorning.id(),
+                                                          CardSubmission{.cardNumber = QStringLiteral("CARD0042"),
+                                                                         .displayName = QStringLiteral("陳大文")}))
+                                     .id;
     const std::int64_t refused =
-        await(db().insertPending(QStringLiteral("k2"), now, kMorning.id(), QStringLiteral("manual"),
-                                 {.peopleId = 7, .displayName = QStringLiteral("李小明")}))
+        await(db().insertPending(QStringLiteral("k2"), now, kMorning.id(),
+                                 ManualSubmission{.peopleId = 7, .displayName = QStringLiteral("李小明")}))
             .id;
     await(db().markFailed(refused, QStringLiteral("Failed after 3 attempts: Failed to submit manual attendance: "
                                                   "Person is not a member of this church")));
     // Another service's row stays out of this listing.
-    await(db().insertPending(QStringLiteral("k3"), now, kEvening.id(), QStringLiteral("card"),
-                             {.cardNumber = QStringLiteral("CARD0043")}));
+    await(db().insertPending(QStringLiteral("k3"), now, kEvening.id(),
+                             CardSubmission{.cardNumber = QStringLiteral("CARD0043")}));
     QSignalSpy replaced(&listing, &AttendanceListing::listingReplaced);
 
     await(listing.readQueue(db(), selection));
@@ -71,8 +71,8 @@ TEST_F(AttendanceListingTest, TheQueueIsReadBackAsPlaceholdersWithTheRefusalsOfF
 }
 
 TEST_F(AttendanceListingTest, AQueueReadTheListingMovedOnFromChangesNothing) {
-    await(db().insertPending(QStringLiteral("k1"), m_clock.now(), kMorning.id(), QStringLiteral("card"),
-                             {.cardNumber = QStringLiteral("CARD0042")}));
+    await(db().insertPending(QStringLiteral("k1"), m_clock.now(), kMorning.id(),
+                             CardSubmission{.cardNumber = QStringLiteral("CARD0042")}));
     listing.queue(recordAt(-99, m_clock.now()));
     QSignalSpy replaced(&listing, &AttendanceListing::listingReplaced);
 
@@ -80,8 +80,8 @@ TEST_F(AttendanceListingTest, AQueueReadTheListingMovedOnFromChangesNothing) {
     // once would otherwise finish inside readQueue, before the usher could pick anything.
     SqliteConnection writer = raw();
     writer.exec("BEGIN IMMEDIATE");
-    auto held = db().insertPending(QStringLiteral("k2"), m_clock.now(), kMorning.id(), QStringLiteral("card"),
-                                   {.cardNumber = QStringLiteral("CARD0043")});
+    auto held = db().insertPending(QStringLiteral("k2"), m_clock.now(), kMorning.id(),
+                                   CardSubmission{.cardNumber = QStringLiteral("CARD0043")});
     auto reading = listing.readQueue(db(), selection);
     // The usher picks another service while the store is still reading.
     selection.choose(kChurch, kEvening);

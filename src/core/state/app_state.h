@@ -6,6 +6,7 @@
 #include "models/church.h"
 #include "models/date_time.h"
 #include "models/service.h"
+#include "models/submission.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"
 #include "portal/api_service.h"
@@ -46,7 +47,6 @@ class AuthHttpClient;
 class AuthService;
 class OfflineDatabase;
 class Preferences;
-struct PendingAttendanceDetails;
 
 struct AppStateOptions {
     // Portal address and people-search key for the state hub's own portal client.
@@ -165,7 +165,7 @@ public:
         std::optional<PendingAttendance> queued{};
     };
     // A row to queue in the same store job as the lookup, for the person found as the directory
-    // writes the card: `rowFor` (run on the store's worker) gives its details, or none to queue nothing.
+    // writes the card: `rowFor` (run on the store's worker) gives its submission, or none to queue nothing.
     struct CardScanQueue {
         QString idempotencyKey;
         DateTime scanTime;
@@ -400,16 +400,16 @@ private:
     // `label` is the card number or the name of the hand-made submission; a failure is told as refused.
     void finishSubmission(const QString& label, const std::optional<QString>& failure, const QString& shownAs,
                           const std::optional<QString>& tracedAs = std::nullopt);
-    // Queues one attendance row for `service` and shows its placeholder (named by the details'
-    // display name) at the top of today's list until the portal's record replaces it; a flush
-    // starts at once. The placeholder keeps `service` even if the selection moves on while the
-    // store works. The store's failure comes back as its text.
+    // Queues one attendance row for `service` and shows its placeholder (named by the submission's
+    // display name, with the check-in method it will be recorded by) at the top of today's list
+    // until the portal's record replaces it; a flush starts at once. The placeholder keeps
+    // `service` even if the selection moves on while the store works. The store's failure comes
+    // back as its text.
     struct Queued {
         std::optional<QString> failure; // the store's failure, as text
         std::int64_t rowId = 0;         // the queue row, when it was written
     };
-    QCoro::Task<Queued> queueAttendance(Service service, DateTime scanTime, QString submissionType,
-                                        PendingAttendanceDetails details, QString checkInMethod,
+    QCoro::Task<Queued> queueAttendance(Service service, DateTime scanTime, Submission submission,
                                         std::optional<std::int64_t> personId = std::nullopt,
                                         std::optional<QString> photoUrl = std::nullopt);
     // A queued row's placeholder at the top of today's list, and the flush that sends it.

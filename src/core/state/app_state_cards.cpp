@@ -26,13 +26,11 @@ QString cardDisplayName(const CachedPeopleData& person, const QString& cardNumbe
                                          : QStringLiteral("Card: %1").arg(cardNumber);
 }
 
-// The queue row's details for a card scan of `person`.
-PendingAttendanceDetails cardRowDetails(const CachedPeopleData& person, const QString& cardNumber) {
-    PendingAttendanceDetails details;
+// What a card scan of `person` submits.
+CardSubmission cardSubmission(const CachedPeopleData& person, const QString& cardNumber) {
     // The portal knows the card by its own spelling, not by the case a reader typed it in.
-    details.cardNumber = person.nfcNumber.value_or(cardNumber);
-    details.displayName = cardDisplayName(person, cardNumber);
-    return details;
+    return CardSubmission{.cardNumber = person.nfcNumber.value_or(cardNumber),
+                          .displayName = cardDisplayName(person, cardNumber)};
 }
 
 } // namespace
@@ -114,9 +112,9 @@ QCoro::Task<AppState::CardLookup> AppState::lookUpCard(QString cardNumber, std::
     {
         // Every spelling in one store job, and the row with them when asked.
         CardScanQueue asked = queue ? std::move(*queue) : CardScanQueue{};
-        auto scanning = database.lookUpAndQueueCard(directorySpellings(cardNumber, readerFormat, directoryFormat),
-                                                    asked.idempotencyKey, asked.scanTime, asked.serviceId,
-                                                    QStringLiteral("card"), std::move(asked.rowFor));
+        auto scanning =
+            database.lookUpAndQueueCard(directorySpellings(cardNumber, readerFormat, directoryFormat),
+                                        asked.idempotencyKey, asked.scanTime, asked.serviceId, std::move(asked.rowFor));
         OfflineDatabase::CardScan scan = co_await scanning;
         // The store may go with the state hub (a sign-out): no further lookup.
         if (!self) {
@@ -263,12 +261,11 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
         // row, and the scan waits for the store once. What counts is read now, as it stands.
         std::optional<CardScanQueue> queue;
         if (!m_database.queueWriteInFlight()) {
-            queue = CardScanQueue{
-                QUuid::createUuid().toString(QUuid::WithoutBraces), scanTime, service.id(),
-                [seen = seenAttendance(scanTime), cardNumber](const CachedPeopleData& person) {
-                    return seen.first(person.id) ? std::nullopt
-                                                 : std::optional(cardRowDetails(person, cardNumber));
-                }};
+            queue = CardScanQueue{QUuid::createUuid().toString(QUuid::WithoutBraces), scanTime, service.id(),
+                                  [seen = seenAttendance(scanTime), cardNumber](const CachedPeopleData& person) {
+                                      return seen.first(person.id) ? std::nullopt
+                                                                   : std::optional(cardSubmission(person, cardNumber));
+                                  }};
         }
         const CardLookup lookup = co_await lookUpCard(cardNumber, std::move(queue));
         if (!self) {
@@ -302,11 +299,8 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
                 already.earlierAt = existing->time();
                 setOutcome(std::move(already));
             } else {
-                PendingAttendanceDetails details = cardRowDetails(*person, cardNumber);
-                const QString submissionType = QStringLiteral("card");
-                const QString checkInMethod = QStringLiteral("nfc_card");
-                auto queued = queueAttendance(service, scanTime, submissionType, std::move(details), checkInMethod,
-                                              person->id, person->photoUrl);
+                auto queued = queueAttendance(service, scanTime, cardSubmission(*person, cardNumber), person->id,
+                                              person->photoUrl);
                 const Queued result = co_await queued;
                 if (!self) {
                     co_return;
@@ -358,17 +352,17 @@ void AppState::finishSubmission(const QString& label, const std::optional<QStrin
     notify();
 }
 
-QCoro::Task<AppState::Queued> AppState::queueAttendance(Service service, DateTime scanTime, QString submissionType,
-                                                        PendingAttendanceDetails details, QString checkInMethod,
+QCoro::Task<AppState::Queued> AppState::queueAttendance(Service service, DateTime scanTime, Submission submission,
                                                         std::optional<std::int64_t> personId,
                                                         std::optional<QString> photoUrl) {
     QPointer<AppState> self(this);
     Queued result;
     try {
         const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString displayName = details.displayName.value_or(QString());
-        const PendingAttendance row = co_await m_database.insertPending(idempotencyKey, scanTime, service.id(),
-                                                                        submissionType, std::move(details));
+        const QString displayName = displayNameOf(submission).value_or(QString());
+        const QString checkInMethod = checkInMethodOf(submission);
+        const PendingAttendance row =
+            co_await m_database.insertPending(idempotencyKey, scanTime, service.id(), std::move(submission));
         if (!self) {
             co_return result;
         }

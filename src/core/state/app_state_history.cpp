@@ -366,10 +366,8 @@ QCoro::Task<bool> AppState::deleteAttendance(std::int64_t recordId) {
             } else {
                 const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
                 const std::int64_t serviceId = m_selection.selectedService() ? m_selection.selectedService()->id() : 0;
-                PendingAttendanceDetails details;
-                details.targetServerId = recordId;
                 auto queued = m_database.insertPending(idempotencyKey, m_clock.now(), serviceId,
-                                                       QStringLiteral("delete"), details);
+                                                       DeletionSubmission{.targetServerId = recordId});
                 co_await queued;
             }
             if (!self) {
@@ -433,10 +431,8 @@ QCoro::Task<> AppState::queuePortalDeletion(std::int64_t recordId) {
     try {
         const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const std::int64_t serviceId = m_selection.selectedService() ? m_selection.selectedService()->id() : 0;
-        PendingAttendanceDetails details;
-        details.targetServerId = recordId;
-        auto queued =
-            m_database.insertPending(idempotencyKey, m_clock.now(), serviceId, QStringLiteral("delete"), details);
+        auto queued = m_database.insertPending(idempotencyKey, m_clock.now(), serviceId,
+                                               DeletionSubmission{.targetServerId = recordId});
         co_await queued;
         if (!self) {
             co_return;

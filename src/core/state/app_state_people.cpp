@@ -374,14 +374,10 @@ QCoro::Task<> AppState::submitManualAttendance(Person person, std::optional<Date
     beginSubmission(label);
 
     const DateTime scanTime = time ? *time : m_clock.now();
-    PendingAttendanceDetails details;
-    details.peopleId = person.id();
     const QString name = manualDisplayName(person);
-    details.displayName = name;
-    const QString submissionType = QStringLiteral("manual");
-    const QString checkInMethod = QStringLiteral("manual");
-    auto queued = queueAttendance(*m_selection.selectedService(), scanTime, submissionType, std::move(details),
-                                  checkInMethod, person.id(), person.photoUrl());
+    auto queued =
+        queueAttendance(*m_selection.selectedService(), scanTime,
+                        ManualSubmission{.peopleId = person.id(), .displayName = name}, person.id(), person.photoUrl());
     const Queued result = co_await queued;
     if (!self) {
         co_return;
@@ -412,16 +408,11 @@ QCoro::Task<> AppState::submitNewPersonAttendance(QString chineseName, QString p
     const DateTime scanTime = time ? *time : m_clock.now();
     const QString name = chineseName.trimmed();
     const QString trimmedPhone = phone.trimmed();
-    PendingAttendanceDetails details;
-    details.chineseName = name;
-    details.displayName = name;
+    NewPersonSubmission submission{.chineseName = name, .displayName = name};
     if (!trimmedPhone.isEmpty()) {
-        details.phoneNumber = trimmedPhone;
+        submission.phoneNumber = trimmedPhone;
     }
-    const QString submissionType = QStringLiteral("new_person");
-    const QString checkInMethod = QStringLiteral("manual");
-    auto queued =
-        queueAttendance(*m_selection.selectedService(), scanTime, submissionType, std::move(details), checkInMethod);
+    auto queued = queueAttendance(*m_selection.selectedService(), scanTime, std::move(submission));
     const Queued result = co_await queued;
     if (!self) {
         co_return;

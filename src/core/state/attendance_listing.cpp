@@ -1,6 +1,7 @@
 #include "state/attendance_listing.h"
 
 #include "models/attendance_time.h"
+#include "models/submission.h"
 #include "platform/error_text.h"
 #include "platform/trace.h"
 #include "store/offline_database.h"
@@ -14,6 +15,16 @@
 namespace pewmark {
 
 namespace {
+
+// How the portal will record a queued check-in. A row this version cannot read shows as by hand,
+// as the sync engine will soon fail it.
+QString queuedCheckInMethod(const PendingAttendance& row) {
+    try {
+        return checkInMethodOf(fromRow(row.submissionColumns()));
+    } catch (const UnreadableSubmission&) {
+        return QStringLiteral("manual");
+    }
+}
 
 bool containsFolded(const std::optional<QString>& value, const QString& foldedQuery) {
     return value.value_or(QString()).toLower().contains(foldedQuery);
@@ -281,10 +292,8 @@ QCoro::Task<> AttendanceListing::readQueue(OfflineDatabase& database, const Sele
                                                    : QStringLiteral("Unknown");
             const std::int64_t personId = row.peopleId ? *row.peopleId : cached ? cached->id : 0;
             const std::optional<QString> photoUrl = cached ? cached->photoUrl : std::nullopt;
-            records.append(placeholder(service,
-                                       row.submissionType == QLatin1String("card") ? QStringLiteral("nfc_card")
-                                                                                   : QStringLiteral("manual"),
-                                       name, row.id, row.scanTime, personId, photoUrl));
+            records.append(
+                placeholder(service, queuedCheckInMethod(row), name, row.id, row.scanTime, personId, photoUrl));
         }
         // Rows of a service that is no longer selected must not show under the new one.
         if (selection.selectedServiceId() != service.id()) {

@@ -649,17 +649,17 @@ void OfflineDatabase::postPendingCount(std::optional<int> onlyTo) {
 namespace {
 
 PendingAttendancesCompanion pendingRow(const QString& idempotencyKey, DateTime scanTime, std::int64_t serviceId,
-                                       const QString& submissionType, const PendingAttendanceDetails& details,
-                                       DateTime createdAt) {
+                                       const Submission& submission, DateTime createdAt) {
+    SubmissionRow columns = toRow(submission);
     return PendingAttendancesCompanion{
         .idempotencyKey = idempotencyKey,
-        .submissionType = submissionType,
-        .cardNumber = details.cardNumber,
-        .peopleId = details.peopleId,
-        .chineseName = details.chineseName,
-        .phoneNumber = details.phoneNumber,
-        .targetServerId = details.targetServerId,
-        .displayName = details.displayName,
+        .submissionType = std::move(columns.submissionType),
+        .cardNumber = std::move(columns.cardNumber),
+        .peopleId = columns.peopleId,
+        .chineseName = std::move(columns.chineseName),
+        .phoneNumber = std::move(columns.phoneNumber),
+        .targetServerId = columns.targetServerId,
+        .displayName = std::move(columns.displayName),
         .serviceId = serviceId,
         .scanTime = scanTime,
         .createdAt = createdAt,
@@ -686,11 +686,9 @@ std::optional<CachedPeopleData> personByNfcNumber(SqliteConnection& db, const QS
 } // namespace
 
 QCoro::Task<PendingAttendance> OfflineDatabase::insertPending(QString idempotencyKey, DateTime scanTime,
-                                                              std::int64_t serviceId, QString submissionType,
-                                                              PendingAttendanceDetails details) {
+                                                              std::int64_t serviceId, Submission submission) {
     // Stamped by the injected clock like every other time of the store, not by SQLite's own.
-    const PendingAttendancesCompanion row =
-        pendingRow(idempotencyKey, scanTime, serviceId, submissionType, details, m_clock.now());
+    const PendingAttendancesCompanion row = pendingRow(idempotencyKey, scanTime, serviceId, submission, m_clock.now());
     auto inserted = run([row](SqliteConnection& db) { return insertPendingRow(db, row); });
     pendingAttendancesChanged();
     const std::shared_ptr<int> inFlight = m_queueWritesInFlight;
@@ -705,12 +703,13 @@ QCoro::Task<PendingAttendance> OfflineDatabase::insertPending(QString idempotenc
     }
 }
 
-QCoro::Task<OfflineDatabase::CardScan>
-OfflineDatabase::lookUpAndQueueCard(QStringList spellings, QString idempotencyKey, DateTime scanTime,
-                                    std::int64_t serviceId, QString submissionType, CardScanRowFor rowFor) {
+QCoro::Task<OfflineDatabase::CardScan> OfflineDatabase::lookUpAndQueueCard(QStringList spellings,
+                                                                           QString idempotencyKey, DateTime scanTime,
+                                                                           std::int64_t serviceId,
+                                                                           CardScanRowFor rowFor) {
     const DateTime createdAt = m_clock.now();
     const bool mayQueue = static_cast<bool>(rowFor);
-    auto scanned = run([spellings, idempotencyKey, scanTime, serviceId, submissionType, createdAt,
+    auto scanned = run([spellings, idempotencyKey, scanTime, serviceId, createdAt,
                         rowFor = std::move(rowFor)](SqliteConnection& db) {
         CardScan scan;
         for (const QString& spelling : spellings) {
@@ -720,9 +719,8 @@ OfflineDatabase::lookUpAndQueueCard(QStringList spellings, QString idempotencyKe
             }
         }
         if (scan.person && rowFor) {
-            if (const std::optional<PendingAttendanceDetails> details = rowFor(*scan.person)) {
-                scan.queued = insertPendingRow(
-                    db, pendingRow(idempotencyKey, scanTime, serviceId, submissionType, *details, createdAt));
+            if (const std::optional<CardSubmission> card = rowFor(*scan.person)) {
+                scan.queued = insertPendingRow(db, pendingRow(idempotencyKey, scanTime, serviceId, *card, createdAt));
             }
         }
         return scan;
@@ -819,12 +817,14 @@ QCoro::Task<std::vector<PendingAttendance>> OfflineDatabase::getUnsyncedRecordsF
                                                                                           DateTime day) {
     const std::int64_t from = day.startOfLocalDay().secondsSinceEpoch();
     const std::int64_t to = day.startOfNextLocalDay().secondsSinceEpoch();
-    auto result = run([serviceId, from, to](SqliteConnection& db) {
+    // A deletion's kind name as toRow stores it, so the name lives in one place.
+    const QString deletion = toRow(DeletionSubmission{}).submissionType;
+    auto result = run([serviceId, from, to, deletion](SqliteConnection& db) {
         SqliteStatement s = db.prepare(select(
-            kPendingColumns, "FROM pending_attendances WHERE service_id = ?1 AND submission_type <> 'delete' "
+            kPendingColumns, "FROM pending_attendances WHERE service_id = ?1 AND submission_type <> ?4 "
                              "AND status IN ('pending', 'syncing', 'failed') AND scan_time >= ?2 AND scan_time < ?3 "
                              "ORDER BY scan_time DESC"));
-        s.bind(1, serviceId).bind(2, from).bind(3, to);
+        s.bind(1, serviceId).bind(2, from).bind(3, to).bind(4, deletion);
         return readAll(s, readPending);
     });
     co_return co_await result;

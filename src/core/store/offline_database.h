@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/date_time.h"
+#include "models/submission.h"
 #include "platform/clock.h"
 #include "platform/subscription.h"
 #include "store/offline_companions.h"
@@ -28,16 +29,6 @@ class SqliteConnection;
 class OfflineStoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// The columns a queue row may carry besides the required ones; absent ones are stored as NULL.
-struct PendingAttendanceDetails {
-    std::optional<QString> cardNumber{};
-    std::optional<std::int64_t> peopleId{};
-    std::optional<QString> chineseName{};
-    std::optional<QString> phoneNumber{};
-    std::optional<std::int64_t> targetServerId{};
-    std::optional<QString> displayName{};
 };
 
 struct QueueStatusCount {
@@ -81,10 +72,11 @@ public:
 
     // --- Submission queue -------------------------------------------------------------------
 
-    // Stores a new "pending" row and returns it as stored. A repeated idempotency key fails with
-    // SQLite's UNIQUE constraint error and writes nothing.
+    // Stores a new "pending" row of the submission (its columns as toRow writes them) and returns it
+    // as stored. A repeated idempotency key fails with SQLite's UNIQUE constraint error and writes
+    // nothing.
     QCoro::Task<PendingAttendance> insertPending(QString idempotencyKey, DateTime scanTime, std::int64_t serviceId,
-                                                 QString submissionType, PendingAttendanceDetails details = {});
+                                                 Submission submission);
     QCoro::Task<> markSyncing(std::int64_t id);
     QCoro::Task<> markSynced(std::int64_t id, std::int64_t serverRecordId, QString serverResponseJson);
     QCoro::Task<> markFailed(std::int64_t id, QString errorMessage);
@@ -172,13 +164,13 @@ public:
         std::optional<CachedPeopleData> person;
         std::optional<PendingAttendance> queued;
     };
-    using CardScanRowFor = std::function<std::optional<PendingAttendanceDetails>(const CachedPeopleData&)>;
+    using CardScanRowFor = std::function<std::optional<CardSubmission>(const CachedPeopleData&)>;
     // Whether a queue row's insert (insertPending, or lookUpAndQueueCard asked to queue) has been
     // posted and not yet handed back to its caller: a caller deciding from what it shows of the
     // queue must then wait for those first.
     bool queueWriteInFlight() const { return *m_queueWritesInFlight > 0; }
     QCoro::Task<CardScan> lookUpAndQueueCard(QStringList spellings, QString idempotencyKey, DateTime scanTime,
-                                             std::int64_t serviceId, QString submissionType, CardScanRowFor rowFor);
+                                             std::int64_t serviceId, CardScanRowFor rowFor);
     // Fails with OfflineStoreError if several rows share the id.
     QCoro::Task<std::optional<CachedPeopleData>> getPeopleById(std::int64_t personId);
     // Rows whose Chinese name, English name, phone or card number contains `query` (SQL LIKE: ASCII

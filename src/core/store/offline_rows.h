@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/date_time.h"
+#include "models/submission.h"
 
 #include <QString>
 
@@ -32,6 +33,11 @@ struct PendingAttendance {
     DateTime createdAt{};
     std::optional<DateTime> syncedAt{};
     std::int64_t retryCount = 0;
+
+    // The columns fromRow reads the submission from.
+    SubmissionRow submissionColumns() const {
+        return {submissionType, cardNumber, peopleId, chineseName, phoneNumber, targetServerId, displayName};
+    }
 
     friend bool operator==(const PendingAttendance&, const PendingAttendance&) = default;
 };

@@ -1,5 +1,6 @@
 #include "sync/sync_engine.h"
 
+#include "models/submission.h"
 #include "platform/sqlite_error.h"
 #include "platform/trace.h"
 #include "store/offline_database.h"
@@ -8,27 +9,13 @@
 #include <QRegularExpression>
 
 #include <exception>
-#include <stdexcept>
+#include <optional>
+#include <utility>
+#include <variant>
 
 namespace pewmark {
 
 namespace {
-
-// A queue row that can never be submitted as it stands (a type this version does not know, a
-// required column left NULL). It counts toward the attempt limit so that it ends "failed" instead
-// of holding up every row queued after it.
-class MalformedRowError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-template <typename T> const T& required(const std::optional<T>& value, const char* column, const QString& type) {
-    if (!value) {
-        throw MalformedRowError(
-            QStringLiteral("Missing %1 for %2 submission").arg(QLatin1String(column), type).toStdString());
-    }
-    return *value;
-}
 
 struct CaughtFailure {
     SyncFailure facts;
@@ -37,11 +24,16 @@ struct CaughtFailure {
     QString reason;
 };
 
-// Who a row is about, as the notices name them.
+// Who a row is about, as the notices name them. A row that holds no submission is named by what
+// it carries.
 QString rowSubject(const PendingAttendance& row) {
-    if (row.submissionType == QLatin1String("delete")) {
-        return row.targetServerId ? QStringLiteral("The deletion of record %1").arg(*row.targetServerId)
-                                  : QStringLiteral("A deletion");
+    std::optional<Submission> submission;
+    try {
+        submission = fromRow(row.submissionColumns());
+    } catch (const UnreadableSubmission&) {
+    }
+    if (const auto* deletion = submission ? std::get_if<DeletionSubmission>(&*submission) : nullptr) {
+        return QStringLiteral("The deletion of record %1").arg(deletion->targetServerId);
     }
     if (row.displayName && !row.displayName->isEmpty()) {
         return *row.displayName;
@@ -53,6 +45,26 @@ QString rowSubject(const PendingAttendance& row) {
         return QStringLiteral("Card: %1").arg(*row.cardNumber);
     }
     return QStringLiteral("A record");
+}
+
+// What the portal made of a sent row: the record it holds now (none for a deletion), and the id
+// and reply the queue row keeps.
+struct Sent {
+    std::optional<AttendanceRecord> record;
+    std::int64_t serverRecordId = 0;
+    QString responseJson;
+};
+
+QCoro::Task<Sent> recorded(QCoro::Task<AttendanceRecord> request) {
+    AttendanceRecord record = co_await std::move(request);
+    const std::int64_t id = record.id();
+    QString json = QString::fromStdString(record.toJson().dump());
+    co_return Sent{std::move(record), id, std::move(json)};
+}
+
+QCoro::Task<Sent> deleted(QCoro::Task<> request, std::int64_t target) {
+    co_await std::move(request);
+    co_return Sent{std::nullopt, target, QStringLiteral("{}")};
 }
 
 // Names what a row's submission threw; what to do about it is classifySyncFailure's.
@@ -74,7 +86,9 @@ CaughtFailure describeFailure(const std::exception_ptr& caught, const PendingAtt
         take(Caught::portalAnswer, e.message());
         failure.reason = e.reason();
         failure.facts.status = e.status() ? e.status() : SyncEngine::statusInMessage(e.message());
-    } catch (const MalformedRowError& e) {
+    } catch (const UnreadableSubmission& e) {
+        // Never sendable as stored: it counts toward the attempt limit, so it ends "failed"
+        // instead of holding up every row queued after it.
         take(Caught::malformedRow, QString::fromUtf8(e.what()));
     } catch (const SqliteError& e) {
         take(Caught::store, QString::fromUtf8(e.what()));
@@ -349,33 +363,29 @@ QCoro::Task<> SyncEngine::submitRow(const PendingAttendance& row) {
     QPointer<SyncEngine> self(this);
     ApiService& api = m_apiService;
     OfflineDatabase& database = m_database;
-    const QString& type = r.submissionType;
-    if (type == QLatin1String("delete")) {
-        const std::int64_t target = required(r.targetServerId, "target_server_id", type);
-        co_await api.deleteAttendance(target, r.idempotencyKey);
-        co_await database.markSynced(r.id, target, QStringLiteral("{}"));
-        co_return;
-    }
-
-    std::optional<AttendanceRecord> record;
-    if (type == QLatin1String("card")) {
-        record = co_await api.submitCardAttendance(
-            CardAttendanceRequest(required(r.cardNumber, "card_number", type), r.serviceId, r.scanTime),
-            r.idempotencyKey);
-    } else if (type == QLatin1String("manual")) {
-        record = co_await api.submitManualAttendance(required(r.peopleId, "people_id", type), r.serviceId,
-                                                     r.idempotencyKey, r.scanTime);
-    } else if (type == QLatin1String("new_person")) {
-        record = co_await api.submitNewPersonAttendance(
-            NewPersonAttendanceRequest(required(r.chineseName, "chinese_name", type), r.serviceId, r.scanTime,
-                                       r.phoneNumber),
-            r.idempotencyKey);
-    } else {
-        throw MalformedRowError(QStringLiteral("Unknown submission type: %1").arg(type).toStdString());
-    }
-    co_await database.markSynced(r.id, record->id(), QString::fromStdString(record->toJson().dump()));
-    if (self && !self->m_isDisposed && self->m_onRecordSynced) {
-        self->m_onRecordSynced(r.id, *record);
+    const Submission submission = fromRow(r.submissionColumns());
+    const Sent sent = co_await std::visit(
+        Overloaded{
+            [&](const CardSubmission& s) {
+                return recorded(api.submitCardAttendance(CardAttendanceRequest(s.cardNumber, r.serviceId, r.scanTime),
+                                                         r.idempotencyKey));
+            },
+            [&](const ManualSubmission& s) {
+                return recorded(api.submitManualAttendance(s.peopleId, r.serviceId, r.idempotencyKey, r.scanTime));
+            },
+            [&](const NewPersonSubmission& s) {
+                return recorded(api.submitNewPersonAttendance(
+                    NewPersonAttendanceRequest(s.chineseName, r.serviceId, r.scanTime, s.phoneNumber),
+                    r.idempotencyKey));
+            },
+            [&](const DeletionSubmission& s) {
+                return deleted(api.deleteAttendance(s.targetServerId, r.idempotencyKey), s.targetServerId);
+            },
+        },
+        submission);
+    co_await database.markSynced(r.id, sent.serverRecordId, sent.responseJson);
+    if (sent.record && self && !self->m_isDisposed && self->m_onRecordSynced) {
+        self->m_onRecordSynced(r.id, *sent.record);
     }
 }
 
