@@ -1,5 +1,6 @@
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
+#include "support/portal_fixture.h"
 #include "support/portal_sim_runner.h"
 #include "support/scoped_time_zone.h"
 #include "support/wait.h"
@@ -37,16 +38,9 @@ protected:
     }
     static void TearDownTestSuite() { s_portal.reset(); }
 
-    static AppState::Options options() {
-        AppState::Options o;
-        o.api.peopleSearchAccessKey = QString::fromLatin1(test::PortalSimRunner::peopleSearchAccessKey);
-        return o;
-    }
-
     static std::unique_ptr<AppStateHarness> online(const QString& dataDir = QString()) {
-        auto h = std::make_unique<AppStateHarness>(s_portal->baseUrl(), dataDir, options());
-        await(h->auth().login(QStringLiteral("grace_admin"), QStringLiteral("demo-church-2026")));
-        EXPECT_TRUE(await(h->connectivity().checkConnectivity()));
+        auto h = std::make_unique<AppStateHarness>(s_portal->baseUrl(), dataDir, test::portalOptions());
+        test::signIn(*h, test::kChurchAdmin);
         return h;
     }
 
@@ -57,21 +51,6 @@ protected:
         h.state().selection().choose(services.front().congregation(), services.front());
         h.state().notify();
         return services.front();
-    }
-
-    // Flushes until the queue holds nothing pending (a flush asked for while one runs is dropped).
-    static bool drained(AppStateHarness& h) {
-        return waitUntil(
-            [&] {
-                if (await(h.database().getPendingCount()) == 0 && !h.engine().isSyncing()) {
-                    return true;
-                }
-                if (!h.engine().isSyncing()) {
-                    auto flush = h.engine().flushQueue();
-                }
-                return false;
-            },
-            15000);
     }
 
     static inline std::unique_ptr<test::PortalSimRunner> s_portal;
@@ -208,7 +187,7 @@ TEST_F(AppStatePeoplePortalTest, HandMadeSubmissionsAreReplacedInPlaceOnceSynced
     EXPECT_LT(s.todayAttendance()[1].id(), 0);
     EXPECT_EQ(s.totalAttendanceCount(), 2);
 
-    ASSERT_TRUE(drained(*h));
+    ASSERT_TRUE(test::drained(*h));
     ASSERT_TRUE(waitUntil([&] { return s.todayAttendance()[0].id() > 0 && s.todayAttendance()[1].id() > 0; }));
     EXPECT_EQ(s.todayAttendance()[0].people().chineseName(), QStringLiteral("新朋友"));
     EXPECT_NE(s.todayAttendance()[0].people().id(), 0);
@@ -286,7 +265,7 @@ TEST_F(AppStatePeoplePortalTest, CreatedServiceIsListedSelectedAndItsDayPagedToT
     EXPECT_EQ(s.fetchedAttendance().size(), 43);
     s_portal->admin("DELETE", "/_admin/faults");
     ASSERT_TRUE(await(h->connectivity().checkConnectivity()));
-    ASSERT_TRUE(drained(*h));
+    ASSERT_TRUE(test::drained(*h));
 
     await(s.loadFirstPage(day));
     EXPECT_EQ(s.totalAttendanceCount(), 43);
@@ -332,7 +311,7 @@ TEST_F(AppStatePeoplePortalTest, RecordDeletedWhileBeingSentIsDeletedAtThePortal
     EXPECT_TRUE(await(s.deleteAttendance(placeholder)));
     EXPECT_EQ(s.allAttendance().size(), listedBefore);
     EXPECT_EQ(s.totalAttendanceCount(), before);
-    ASSERT_TRUE(drained(*h));
+    ASSERT_TRUE(test::drained(*h));
     ASSERT_TRUE(waitUntil([&] { return s_portal->attendanceCount(sending->idempotencyKey.toStdString()) == 0; }))
         << "the portal kept the record the usher deleted";
 

@@ -1,5 +1,6 @@
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
+#include "support/portal_fixture.h"
 #include "support/portal_sim_runner.h"
 #include "support/wait.h"
 
@@ -25,13 +26,6 @@ protected:
         s_portal->start();
     }
     static void TearDownTestSuite() { s_portal.reset(); }
-
-    // Signs in and refreshes the online flag, as start-up and the login screen do.
-    static AuthUser signIn(AppStateHarness& h, const char* username, const char* password) {
-        AuthUser user = await(h.auth().login(QString::fromLatin1(username), QString::fromLatin1(password)));
-        EXPECT_TRUE(await(h.connectivity().checkConnectivity()));
-        return user;
-    }
 
     static bool settled(const AppState& s) {
         return !s.isLoadingRegions() && !s.isLoadingChurches() && !s.isLoadingServices();
@@ -60,7 +54,7 @@ TEST_F(AppStateSelectionPortalTest, EachRoleStartsWhereItsAssignmentPutsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.username);
         AppStateHarness h(s_portal->baseUrl());
-        const AuthUser user = signIn(h, c.username, c.password);
+        const AuthUser user = test::signIn(h, {c.username, c.password});
         h.state().initialize(user);
         ASSERT_TRUE(waitUntil([&] {
             const AppState& s = h.state();
@@ -90,7 +84,7 @@ TEST_F(AppStateSelectionPortalTest, OnlineChoicesAreCachedAndRestoredOfflineAfte
     std::optional<AuthUser> user;
     {
         AppStateHarness h(s_portal->baseUrl(), dataDir.path());
-        user = signIn(h, "superadmin", "demo-super-2026");
+        user = test::signIn(h, {"superadmin", "demo-super-2026"});
         h.state().initialize(*user);
         ASSERT_TRUE(waitUntil([&] { return h.state().regions().size() == 4 && settled(h.state()); }));
 
@@ -140,7 +134,7 @@ TEST_F(AppStateSelectionPortalTest, UsherStartsWhereTheyWereWithTheQueuedRecords
                     QString(), QString());
     {
         AppStateHarness h(s_portal->baseUrl(), dataDir.path());
-        user = signIn(h, "grace_usher", "demo-usher-2026");
+        user = test::signIn(h, test::kUsher);
         h.state().initialize(*user);
         // No Retry needed: the list is asked for at sign-in.
         ASSERT_TRUE(waitUntil([&] { return h.state().regions().size() == 4 && settled(h.state()); }));

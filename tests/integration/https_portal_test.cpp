@@ -6,17 +6,15 @@
 #include "platform/in_memory_secure_store.h"
 #include "platform/trace.h"
 #include "portal/auth_service.h"
-#include "store/offline_database.h"
 #include "support/await_task.h"
+#include "support/portal_fixture.h"
 #include "support/portal_sim_runner.h"
 #include "support/self_signed_certificate.h"
 #include "support/stored_queue_row.h"
 #include "support/update_feed_harness.h"
-#include "sync/sync_engine.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -58,29 +56,14 @@ protected:
     // Every portal request that got as far as the server since the test began.
     static nlohmann::json requestsSeen() { return sim->admin("GET", "/_admin/requests").at("counts"); }
 
-    // A queue with one card scan and an engine that submits it with a token the test got itself.
-    struct Queue {
-        explicit Queue(const QString& path)
-            : database(path) {
-            ApiService::Options options;
-            options.baseUrl = sim->baseUrl();
-            options.requestTimeout = 10s;
-            api = std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
-                                               [this] { return token; }, options);
-            engine = std::make_unique<SyncEngine>(
-                *api, [this] { return token; }, [] { return true; }, database);
-        }
-        ~Queue() {
-            engine.reset();
-            api.reset();
-            http.close();
-        }
-        OfflineDatabase database;
-        HttpClient http;
-        std::unique_ptr<ApiService> api;
-        std::unique_ptr<SyncEngine> engine;
-        std::optional<QString> token = QString::fromStdString(sim->login("grace_usher", "demo-usher-2026"));
-    };
+    // A queue and an engine that submits it with a token the test got itself.
+    static std::unique_ptr<test::EngineHarness> queueOver(const QString& path) {
+        test::EngineHarness::Options options;
+        options.requestTimeout = 10s;
+        auto chain = std::make_unique<test::EngineHarness>(path, sim->baseUrl(), options);
+        chain->token = QString::fromStdString(sim->login(test::kUsher.username, test::kUsher.password));
+        return chain;
+    }
 
     inline static std::unique_ptr<QTemporaryDir> certificateDir;
     inline static std::unique_ptr<SelfSignedCertificate> certificate;
@@ -123,40 +106,38 @@ TEST_F(HttpsPortalTest, AnUntrustedCertificateKeepsAScanQueuedAndUnsentUntilTheS
     {
         // Looked up over a connection of its own, so the engine below has none it could reuse.
         const ScopedTrustedCertificate trusted(certificate->certificate());
-        Queue lookup(dir.filePath(QStringLiteral("lookup.sqlite")));
-        for (const DirectoryEntry& entry : test::await(lookup.api->getAllPeopleForCache())) {
+        const auto lookup = queueOver(dir.filePath(QStringLiteral("lookup.sqlite")));
+        for (const DirectoryEntry& entry : test::await(lookup->api().getAllPeopleForCache())) {
             if (entry.nfcNumber) {
                 card = *entry.nfcNumber;
                 break;
             }
         }
-        serviceId = test::await(lookup.api->getServices(1)).at(0).id();
+        serviceId = test::await(lookup->api().getServices(1)).at(0).id();
     }
     ASSERT_FALSE(card.isEmpty());
 
     const QString path = dir.filePath(QStringLiteral("queue.sqlite"));
-    auto queue = std::make_unique<Queue>(path);
+    auto queue = queueOver(path);
     sim->admin("DELETE", "/_admin/requests"); // the test's own sign-in for the token is not the app's
-    const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const PendingAttendance row = test::await(
-        queue->database.insertPending(key, DateTime::currentLocal(), serviceId, CardSubmission{.cardNumber = card}));
+    const test::EngineHarness::Queued row = queue->queue(serviceId, CardSubmission{.cardNumber = card});
 
-    test::await(queue->engine->flushQueue());
+    test::await(queue->engine().flushQueue());
     test::StoredRow stored = test::readRow(path, row.id);
     EXPECT_EQ(stored.status, "pending");
     EXPECT_EQ(stored.retryCount, 0) << "not reaching the server is no fault of the row";
-    EXPECT_EQ(queue->engine->lastError(), QStringLiteral("The server's certificate is not trusted, will retry later"));
+    EXPECT_EQ(queue->engine().lastError(), QStringLiteral("The server's certificate is not trusted, will retry later"));
     EXPECT_EQ(requestsSeen(), nlohmann::json::object()) << "no submission may reach an untrusted server";
 
     // As after a restart once the site trusts the server: the row still waiting goes out once.
     queue.reset();
     const ScopedTrustedCertificate trusted(certificate->certificate());
-    queue = std::make_unique<Queue>(path);
-    test::await(queue->engine->flushQueue());
-    EXPECT_EQ(queue->engine->lastError(), std::nullopt);
+    queue = queueOver(path);
+    test::await(queue->engine().flushQueue());
+    EXPECT_EQ(queue->engine().lastError(), std::nullopt);
     stored = test::readRow(path, row.id);
     EXPECT_EQ(stored.status, "synced");
-    EXPECT_EQ(sim->attendanceCount(key.toStdString()), 1);
+    EXPECT_EQ(sim->attendanceCount(row.key), 1);
 }
 
 // The update feed shares the rule: the release index, and an installer kept on another host, are

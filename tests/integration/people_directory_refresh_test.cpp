@@ -3,6 +3,7 @@
 
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
+#include "support/portal_fixture.h"
 #include "support/portal_sim_runner.h"
 #include "support/scripted_server.h"
 #include "support/wait.h"
@@ -34,8 +35,7 @@ TEST(PeopleDirectoryRefreshTest, DirectoryOfMoreThanTwoHundredPagesIsCachedWhole
     test::PortalSimRunner portal(QStringList{QStringLiteral("--people"), QString::number(kPeople)});
     portal.start();
     AppStateHarness h(portal.baseUrl());
-    await(h.auth().login(QStringLiteral("grace_admin"), QStringLiteral("demo-church-2026")));
-    ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
+    test::signIn(h, test::kChurchAdmin);
 
     await(h.state().syncPeopleCache());
 

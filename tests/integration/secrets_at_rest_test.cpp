@@ -3,20 +3,18 @@
 // the site settings file, the preferences file, the store file with its write-ahead log, the trace
 // output, or the secure store once signed out (beyond the saved sign-in it keeps on purpose).
 
-#include "platform/http_client.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/settings.h"
 #include "platform/settings_preferences.h"
 #include "platform/trace.h"
 #include "portal/api_service.h"
 #include "portal/auth_service.h"
-#include "state/app_state.h"
+#include "state/session.h"
 #include "store/offline_database.h"
 #include "support/await_task.h"
 #include "support/portal_sim_runner.h"
 #include "support/wait.h"
 #include "sync/connectivity_service.h"
-#include "sync/sync_engine.h"
 
 #include <QFile>
 #include <QMutex>
@@ -101,20 +99,13 @@ TEST_F(SecretsAtRestTest, NoTokenPasswordOrAccessKeyStaysBehindAfterASessionAndS
     ConnectivityService::Options connectivityOptions;
     connectivityOptions.watchPlatformNotifications = false;
     ConnectivityService connectivity(portal, nullptr, connectivityOptions);
-    HttpClient http;
-    const ApiService::AccessTokenSource token = [&auth]() -> std::optional<QString> {
-        return auth.getValidAccessToken();
-    };
-    ApiService::Options apiOptions;
-    apiOptions.baseUrl = portal;
-    apiOptions.peopleSearchAccessKey = settings.peopleSearchAccessKey();
-    apiOptions.requestTimeout = 10s;
-    ApiService api([&http](HttpRequest r) { return http.send(std::move(r)); }, token, apiOptions);
-    auto engine = std::make_unique<SyncEngine>(
-        api, token, [&connectivity] { return connectivity.isOnline(); }, *database);
-    AppState::Options stateOptions;
-    stateOptions.api = apiOptions;
-    auto state = std::make_unique<AppState>(auth, connectivity, *database, *engine, preferences, stateOptions);
+    Session::Options sessionOptions;
+    sessionOptions.state.api.baseUrl = portal;
+    sessionOptions.state.api.peopleSearchAccessKey = settings.peopleSearchAccessKey();
+    sessionOptions.state.api.requestTimeout = 10s;
+    auto session = std::make_unique<Session>(auth, connectivity, *database, preferences, sessionOptions);
+    AppState* state = &session->state();
+    ApiService& api = state->apiService();
 
     // Sign in, as the login screen does, and let the church admin's assignment select the church.
     const AuthUser user = await(auth.login(QString::fromLatin1(kUsername), QString::fromLatin1(kPassword)));
@@ -198,11 +189,7 @@ TEST_F(SecretsAtRestTest, NoTokenPasswordOrAccessKeyStaysBehindAfterASessionAndS
     };
     EXPECT_FALSE(places[1].bytes.isEmpty()) << "the store is expected to run with a write-ahead log";
 
-    state->dispose();
-    state.reset();
-    engine->dispose();
-    engine.reset();
-    http.close();
+    session.reset();
     connectivity.dispose();
     auth.dispose();
     database.reset();

@@ -5,6 +5,7 @@
 #include "platform/trace.h"
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
+#include "support/portal_fixture.h"
 #include "support/portal_sim_runner.h"
 #include "support/wait.h"
 
@@ -33,8 +34,7 @@ TEST(SessionRenewalPortal, ScanningThroughManyShortTokensNeverSignsOutAndRecords
     QTemporaryDir dataDir;
     test::AppStateHarness h(sim.baseUrl(), dataDir.path());
     h.clock.set(DateTime::utc(2025, 3, 9, 12, 0));
-    await(h.auth().login(QStringLiteral("grace_usher"), QStringLiteral("demo-usher-2026")));
-    ASSERT_TRUE(await(h.connectivity().checkConnectivity()));
+    test::signIn(h);
     await(h.state().syncPeopleCache());
     const QList<DirectoryEntry> directory = await(h.state().apiService().getAllPeopleForCache());
     const Service service = await(h.state().apiService().getServices(1)).at(0);
@@ -72,25 +72,12 @@ TEST(SessionRenewalPortal, ScanningThroughManyShortTokensNeverSignsOutAndRecords
         }
     }
     ASSERT_EQ(static_cast<int>(scanned.size()), kScans);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (await(h.database().getPendingCount()) == 0 && !h.engine().isSyncing()) {
-                return true;
-            }
-            if (!h.engine().isSyncing()) {
-                auto flush = h.engine().flushQueue();
-            }
-            return false;
-        },
-        20000));
+    ASSERT_TRUE(test::drained(h, 20000));
 
     EXPECT_EQ(signedInOrOut.count(), 0);
     EXPECT_TRUE(h.auth().currentUser().has_value());
     for (const DirectoryEntry& entry : scanned) {
-        const nlohmann::json counted =
-            sim.admin("GET", "/_admin/attendance-counts?people_id=" + std::to_string(entry.person.id()) +
-                                 "&service_id=" + std::to_string(service.id()) + "&date=2025-03-09");
-        EXPECT_EQ(counted.at("count"), 1) << entry.person.id();
+        EXPECT_EQ(test::portalRecordsOf(sim, entry.person.id(), service.id(), "2025-03-09"), 1) << entry.person.id();
     }
     const nlohmann::json requests = sim.admin("GET", "/_admin/requests");
     EXPECT_GE(requests["counts"].value("POST /auth/token/refresh/", 0), 7) << requests.dump();

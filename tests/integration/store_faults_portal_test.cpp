@@ -3,19 +3,17 @@
 
 #include "platform/sqlite_connection.h"
 #include "platform/trace.h"
-#include "store/offline_database.h"
 #include "support/await_task.h"
 #include "support/full_disk.h"
+#include "support/portal_fixture.h"
 #include "support/portal_sim_runner.h"
 #include "support/store_snapshot.h"
 #include "support/stored_queue_row.h"
 #include "support/wait.h"
-#include "sync/sync_engine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -38,42 +36,38 @@ protected:
         FullDisk::install();
         setTraceSink([](const QString&) {});
         sim.start();
-        token = QString::fromStdString(sim.login("grace_usher", "demo-usher-2026"));
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("attendance_offline.sqlite"));
-        database = std::make_unique<OfflineDatabase>(path);
-        ApiService::Options options;
-        options.baseUrl = sim.baseUrl();
-        options.requestTimeout = 5s;
-        api = std::make_unique<ApiService>([this](HttpRequest r) { return send(std::move(r)); },
-                                           [this] { return token; }, options);
-        engine = std::make_unique<SyncEngine>(
-            *api, [this] { return token; }, [] { return true; }, *database);
-        engine->setOnSyncNotification([this](bool success, const std::optional<QString>& message) {
+        test::EngineHarness::Options options;
+        options.send = [this](HttpClient& http, HttpRequest r) { return send(http, std::move(r)); };
+        chain = std::make_unique<test::EngineHarness>(path, sim.baseUrl(), std::move(options));
+        chain->token = QString::fromStdString(sim.login(test::kUsher.username, test::kUsher.password));
+        engine().setOnSyncNotification([this](bool success, const std::optional<QString>& message) {
             notices.push_back({success, message});
         });
-        engine->setOnRecordSynced([this](std::int64_t rowId, const AttendanceRecord&) { confirmed.push_back(rowId); });
-        const QList<DirectoryEntry> people = test::await(api->getAllPeopleForCache());
+        engine().setOnRecordSynced([this](std::int64_t rowId, const AttendanceRecord&) { confirmed.push_back(rowId); });
+        const QList<DirectoryEntry> people = test::await(api().getAllPeopleForCache());
         for (const DirectoryEntry& entry : people) {
             if (entry.nfcNumber) {
                 cards.append(*entry.nfcNumber);
             }
         }
-        serviceId = test::await(api->getServices(1)).at(0).id();
+        serviceId = test::await(api().getServices(1)).at(0).id();
     }
 
     void TearDown() override {
         FullDisk::setFull(false);
-        engine.reset();
-        api.reset();
-        http.close();
-        database.reset();
+        chain.reset();
         setTraceSink({});
     }
 
+    ApiService& api() { return chain->api(); }
+    SyncEngine& engine() { return chain->engine(); }
+    OfflineDatabase& database() { return chain->database; }
+
     // Sends a request; once the portal has answered the submission that `afterAnswer` waits for,
     // calls it before the engine sees the answer.
-    QCoro::Task<HttpResponse> send(HttpRequest request) {
+    QCoro::Task<HttpResponse> send(HttpClient& http, HttpRequest request) {
         const bool isSubmission =
             request.method == "POST" && request.url.path().startsWith(QLatin1String("/api/attendances/"));
         HttpResponse response = co_await http.send(std::move(request));
@@ -83,16 +77,8 @@ protected:
         co_return response;
     }
 
-    struct Queued {
-        std::int64_t id;
-        std::string key;
-    };
-    Queued queue(int i) {
-        const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const PendingAttendance row = test::await(database->insertPending(key, DateTime::currentLocal(), serviceId,
-                                                                          CardSubmission{.cardNumber = cards.at(i)}));
-        return {row.id, key.toStdString()};
-    }
+    using Queued = test::EngineHarness::Queued;
+    Queued queue(int i) { return chain->queue(serviceId, CardSubmission{.cardNumber = cards.at(i)}); }
 
     struct Notice {
         bool success;
@@ -103,11 +89,7 @@ protected:
     PortalSimRunner sim{{QStringLiteral("--people"), QStringLiteral("50")}};
     QTemporaryDir dir;
     QString path;
-    std::unique_ptr<OfflineDatabase> database;
-    HttpClient http;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<SyncEngine> engine;
-    std::optional<QString> token;
+    std::unique_ptr<test::EngineHarness> chain;
     QList<QString> cards;
     std::int64_t serviceId = 0;
     std::function<void()> afterAnswer;
@@ -143,44 +125,44 @@ TEST_F(StoreFaultsPortalTest, AnAnswerTheDiskCannotTakeIsFetchedAgainOnceThereIs
         answersToWait = 2;
         afterAnswer = c.fill;
 
-        test::await(engine->flushQueue());
+        test::await(engine().flushQueue());
         afterAnswer = nullptr;
         EXPECT_EQ(readRow(path, first.id).status, "synced");
         EXPECT_EQ(readRow(path, second.id).status, c.secondRowWhileFull);
         EXPECT_FALSE(readRow(path, second.id).serverRecordId.has_value());
         EXPECT_EQ(readRow(path, third.id).status, "pending");
         EXPECT_EQ(sim.attendanceCount(third.key), 0) << "the flush stops at the failing row";
-        EXPECT_EQ(engine->lastError(), kDiskFull);
+        EXPECT_EQ(engine().lastError(), kDiskFull);
         EXPECT_EQ(notices, (std::vector<Notice>{{false, kDiskFull}})) << "no success notice hides the failure";
         EXPECT_EQ(confirmed, std::vector<std::int64_t>{first.id});
 
         for (int i = 0; i < c.fullFlushes; ++i) {
-            test::await(engine->flushQueue());
-            EXPECT_EQ(engine->lastError(), kDiskFull);
+            test::await(engine().flushQueue());
+            EXPECT_EQ(engine().lastError(), kDiskFull);
             EXPECT_EQ(readRow(path, second.id).status, c.secondRowWhileFull);
         }
         FullDisk::setFull(false);
 
         notices.clear();
-        test::await(engine->flushQueue());
+        test::await(engine().flushQueue());
         for (const Queued& row : {first, second, third}) {
             EXPECT_EQ(readRow(path, row.id).status, "synced") << row.key;
             EXPECT_EQ(sim.attendanceCount(row.key), 1) << row.key;
         }
         EXPECT_EQ(confirmed, (std::vector<std::int64_t>{first.id, second.id, third.id}));
         EXPECT_EQ(notices, (std::vector<Notice>{{true, std::nullopt}}));
-        EXPECT_EQ(test::await(database->getPendingCount()), 0);
+        EXPECT_EQ(test::await(database().getPendingCount()), 0);
     }
 }
 
 // The usher signs in while the disk is full: the engine cannot even open the store, says so, and
 // still drains the queue on its own once there is room.
 TEST_F(StoreFaultsPortalTest, AnEngineStartedOnAFullDiskCarriesOnOnceThereIsRoom) {
-    engine.reset();
+    chain->destroyEngine();
     SyncEngine::Options options;
     options.periodicInterval = 200ms;
     SyncEngine late(
-        *api, [this] { return token; }, [] { return true; }, *database, options);
+        api(), [this] { return chain->token; }, [] { return true; }, database(), options);
     late.setOnSyncNotification([this](bool success, const std::optional<QString>& message) {
         notices.push_back({success, message});
     });
@@ -208,23 +190,23 @@ TEST_F(StoreFaultsPortalTest, AFileHeldByAnotherProgramRefusesPlainlyAndLosesNot
         other.exec("BEGIN IMMEDIATE");
         QElapsedTimer waited;
         waited.start();
-        const std::string error = test::errorOf(
-            database->insertPending(QStringLiteral("k-locked"), DateTime::currentLocal(), serviceId, CardSubmission{}));
+        const std::string error = test::errorOf(database().insertPending(
+            QStringLiteral("k-locked"), DateTime::currentLocal(), serviceId, CardSubmission{}));
         EXPECT_GE(waited.elapsed(), 4000) << "the store waits for the other program first";
         EXPECT_EQ(error, "The offline store is in use by another program, nothing was changed (database is locked)");
-        test::await(engine->flushQueue()); // takes the row, cannot mark it
-        EXPECT_EQ(engine->lastError(), QStringLiteral("The offline store is in use by another program, nothing was "
-                                                      "changed (database is locked)"));
+        test::await(engine().flushQueue()); // takes the row, cannot mark it
+        EXPECT_EQ(engine().lastError(), QStringLiteral("The offline store is in use by another program, nothing was "
+                                                       "changed (database is locked)"));
         EXPECT_EQ(sim.attendanceCount(first.key), 0);
         other.exec("ROLLBACK");
     }
     EXPECT_EQ(test::storeSnapshot(path), before);
 
-    test::await(engine->flushQueue());
+    test::await(engine().flushQueue());
     EXPECT_EQ(readRow(path, first.id).status, "synced");
     EXPECT_EQ(sim.attendanceCount(first.key), 1);
     const PendingAttendance later = test::await(
-        database->insertPending(QStringLiteral("k-locked"), DateTime::currentLocal(), serviceId, CardSubmission{}));
+        database().insertPending(QStringLiteral("k-locked"), DateTime::currentLocal(), serviceId, CardSubmission{}));
     EXPECT_EQ(later.status, QStringLiteral("pending"));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/trace.h"
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
+#include "support/portal_fixture.h"
 #include "support/portal_sim_runner.h"
 #include "support/wait.h"
 
@@ -24,8 +25,7 @@ using test::await;
 using test::PortalSimRunner;
 using test::waitUntil;
 
-constexpr const char* kUsername = "grace_admin";
-constexpr const char* kPassword = "demo-church-2026";
+constexpr test::PortalAccount kAccount = test::kChurchAdmin;
 
 QByteArray allLogFiles(const QString& directory) {
     QByteArray bytes;
@@ -60,14 +60,12 @@ protected:
 };
 
 TEST_F(SupportLogSessionTest, ASessionLeavesItsStoryButNoSecretOrPersonalDataInTheLog) {
-    AppState::Options options;
-    options.api.peopleSearchAccessKey = QString::fromLatin1(PortalSimRunner::peopleSearchAccessKey);
+    AppState::Options options = test::portalOptions();
     options.api.requestTimeout = 10s;
     std::optional<test::AppStateHarness> harness(std::in_place, sim.baseUrl(), dataDir.path(), options);
     AppState& state = harness->state();
 
-    const AuthUser user = await(harness->auth().login(QString::fromLatin1(kUsername), QString::fromLatin1(kPassword)));
-    ASSERT_TRUE(await(harness->connectivity().checkConnectivity()));
+    const AuthUser user = test::signIn(*harness, kAccount);
     state.initialize(user);
     ASSERT_TRUE(waitUntil([&] { return !state.services().isEmpty() && !state.isLoadingServices(); }, 10000));
     await(state.selectService(state.services().front()));
@@ -129,7 +127,7 @@ TEST_F(SupportLogSessionTest, ASessionLeavesItsStoryButNoSecretOrPersonalDataInT
         {"access token signature", accessToken.section(QLatin1Char('.'), 2)},
         {"refresh token", refreshToken},
         {"refresh token signature", refreshToken.section(QLatin1Char('.'), 2)},
-        {"password", QString::fromLatin1(kPassword)},
+        {"password", QString::fromLatin1(kAccount.password)},
         {"people search access key", QString::fromLatin1(PortalSimRunner::peopleSearchAccessKey)},
     };
     for (const Person& person : people) {

@@ -2,15 +2,13 @@
 // that dies in the middle of a flush.
 
 #include "platform/trace.h"
-#include "store/offline_database.h"
 #include "support/await_task.h"
+#include "support/portal_fixture.h"
 #include "support/portal_sim_runner.h"
 #include "support/stored_queue_row.h"
 #include "support/wait.h"
-#include "sync/sync_engine.h"
 
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -29,39 +27,24 @@ protected:
     void SetUp() override {
         setTraceSink([](const QString&) {});
         sim.start();
-        token = QString::fromStdString(sim.login("grace_usher", "demo-usher-2026"));
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("queue.sqlite"));
-        database = std::make_unique<OfflineDatabase>(path);
-        ApiService::Options options;
-        options.baseUrl = sim.baseUrl();
-        options.requestTimeout = 5s;
-        api = std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
-                                           [this] { return token; }, options);
-        engine = std::make_unique<SyncEngine>(
-            *api, [this] { return token; }, [] { return true; }, *database);
-        people = test::await(api->getAllPeopleForCache());
-        serviceId = test::await(api->getServices(1)).at(0).id();
+        chain = std::make_unique<test::EngineHarness>(path, sim.baseUrl());
+        chain->token = QString::fromStdString(sim.login(test::kUsher.username, test::kUsher.password));
+        people = test::await(api().getAllPeopleForCache());
+        serviceId = test::await(api().getServices(1)).at(0).id();
     }
 
     void TearDown() override {
-        engine.reset();
-        api.reset();
-        http.close();
-        database.reset();
+        chain.reset();
         setTraceSink({});
     }
 
-    struct Queued {
-        std::int64_t id;
-        std::string key;
-    };
-    Queued queue(Submission submission) {
-        const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const PendingAttendance row =
-            test::await(database->insertPending(key, DateTime::currentLocal(), serviceId, std::move(submission)));
-        return {row.id, key.toStdString()};
-    }
+    ApiService& api() { return chain->api(); }
+    SyncEngine& engine() { return chain->engine(); }
+    OfflineDatabase& database() { return chain->database; }
+    using Queued = test::EngineHarness::Queued;
+    Queued queue(Submission submission) { return chain->queue(serviceId, std::move(submission)); }
     QList<QString> cards() const {
         QList<QString> out;
         for (const DirectoryEntry& entry : people) {
@@ -75,17 +58,13 @@ protected:
     PortalSimRunner sim{{QStringLiteral("--people"), QStringLiteral("300")}};
     QTemporaryDir dir;
     QString path;
-    std::unique_ptr<OfflineDatabase> database;
-    HttpClient http;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<SyncEngine> engine;
-    std::optional<QString> token;
+    std::unique_ptr<test::EngineHarness> chain;
     QList<DirectoryEntry> people;
     std::int64_t serviceId = 0;
 };
 
 TEST_F(SyncEnginePortalTest, EveryKindOfRowEndsSyncedAndIsHeldOnceByThePortal) {
-    const AttendanceRecord earlier = test::await(api->submitManualAttendance(
+    const AttendanceRecord earlier = test::await(api().submitManualAttendance(
         people[0].person.id(), serviceId, QStringLiteral("earlier-key"), DateTime::currentLocal()));
     const Queued card = queue(CardSubmission{.cardNumber = cards().at(0)});
     const Queued manual = queue(ManualSubmission{.peopleId = people[1].person.id()});
@@ -93,9 +72,9 @@ TEST_F(SyncEnginePortalTest, EveryKindOfRowEndsSyncedAndIsHeldOnceByThePortal) {
         queue(NewPersonSubmission{.chineseName = QStringLiteral("新朋友"), .phoneNumber = QStringLiteral("912")});
     const Queued removal = queue(DeletionSubmission{.targetServerId = earlier.id()});
     std::vector<std::int64_t> confirmed;
-    engine->setOnRecordSynced([&](std::int64_t rowId, const AttendanceRecord&) { confirmed.push_back(rowId); });
+    engine().setOnRecordSynced([&](std::int64_t rowId, const AttendanceRecord&) { confirmed.push_back(rowId); });
 
-    test::await(engine->flushQueue());
+    test::await(engine().flushQueue());
 
     for (const Queued& row : {card, manual, visitor, removal}) {
         EXPECT_EQ(readRow(path, row.id).status, "synced") << row.key;
@@ -124,23 +103,23 @@ TEST_F(SyncEnginePortalTest, RowsSurviveAServerKilledMidFlushAndAreRecordedOnceP
     sim.admin("POST", "/_admin/faults",
               {{"path", "/api/attendances/card/"}, {"method", "POST"}, {"drop", "after"}, {"times", 3}});
     for (int i = 0; i < 3; ++i) {
-        test::await(engine->flushQueue());
-        EXPECT_EQ(engine->lastError(), QStringLiteral("Network error, will retry later"));
+        test::await(engine().flushQueue());
+        EXPECT_EQ(engine().lastError(), QStringLiteral("Network error, will retry later"));
     }
     sim.admin("POST", "/_admin/faults", {{"path", "/api/attendances/card/"}, {"method", "POST"}, {"latency_ms", 15}});
 
-    auto running = engine->flushQueue();
-    ASSERT_TRUE(waitUntil([&] { return engine->syncedCount() >= 60; }, 60'000));
+    auto running = engine().flushQueue();
+    ASSERT_TRUE(waitUntil([&] { return engine().syncedCount() >= 60; }, 60'000));
     sim.kill();
     test::await(std::move(running));
-    EXPECT_EQ(engine->lastError(), QStringLiteral("Network error, will retry later"));
-    const std::int64_t leftAfterKill = test::await(database->getPendingCount());
+    EXPECT_EQ(engine().lastError(), QStringLiteral("Network error, will retry later"));
+    const std::int64_t leftAfterKill = test::await(database().getPendingCount());
     EXPECT_GT(leftAfterKill, 0);
     EXPECT_LT(leftAfterKill, 200);
 
     sim.start(); // same port, same data: the faults were not kept, the recorded keys were
-    for (int flushes = 0; flushes < 10 && test::await(database->getPendingCount()) > 0; ++flushes) {
-        test::await(engine->flushQueue());
+    for (int flushes = 0; flushes < 10 && test::await(database().getPendingCount()) > 0; ++flushes) {
+        test::await(engine().flushQueue());
     }
     int synced = 0;
     for (const Queued& row : rows) {

@@ -1,13 +1,12 @@
 // The sync engine over a real queue file and a loopback server that answers as each test scripts.
 
 #include "platform/trace.h"
-#include "store/offline_database.h"
 #include "support/await_task.h"
+#include "support/portal_fixture.h"
 #include "support/portal_json.h"
 #include "support/scripted_server.h"
 #include "support/stored_queue_row.h"
 #include "support/wait.h"
-#include "sync/sync_engine.h"
 
 #include <QTemporaryDir>
 
@@ -36,49 +35,46 @@ protected:
         setTraceSink([](const QString&) {});
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("queue.sqlite"));
-        database = std::make_unique<OfflineDatabase>(path);
     }
 
     void TearDown() override {
-        engine.reset();
-        api.reset();
-        http.close();
-        database.reset();
+        chain.reset();
         setTraceSink({});
     }
 
     void makeEngine(std::chrono::milliseconds requestTimeout = 3s, std::chrono::milliseconds periodic = 120s) {
-        ApiService::Options options;
-        options.baseUrl = server.baseUrl();
+        test::EngineHarness::Options options;
         options.requestTimeout = requestTimeout;
-        api = std::make_unique<ApiService>([this](HttpRequest r) { return http.send(std::move(r)); },
-                                           [this] { return token; }, options);
-        engine = std::make_unique<SyncEngine>(
-            *api, [this] { return token; }, [this] { return online; }, *database, SyncEngine::Options{periodic});
-        engine->setOnSyncNotification([this](bool success, const std::optional<QString>& message) {
+        options.engine.periodicInterval = periodic;
+        chain = std::make_unique<test::EngineHarness>(path, server.baseUrl(), options);
+        chain->token = QStringLiteral("token");
+        engine().setOnSyncNotification([this](bool success, const std::optional<QString>& message) {
             notices.push_back({success, message.value_or(QStringLiteral("(none)"))});
         });
-        engine->setOnRecordSynced([this](std::int64_t rowId, const AttendanceRecord& record) {
+        engine().setOnRecordSynced([this](std::int64_t rowId, const AttendanceRecord& record) {
             synced.push_back({rowId, record.id()});
         });
     }
 
+    SyncEngine& engine() { return chain->engine(); }
+    OfflineDatabase& database() { return chain->database; }
+
     std::int64_t queue(Submission submission) {
         const QString key = QStringLiteral("key-%1").arg(++keys);
         return test::await(
-                   database->insertPending(key, DateTime::utc(2025, 3, 9, 2, 15, keys), 3, std::move(submission)))
+                   database().insertPending(key, DateTime::utc(2025, 3, 9, 2, 15, keys), 3, std::move(submission)))
             .id;
     }
     // A row as another program or a later version may have stored it.
     std::int64_t queueStored(SubmissionRow columns) {
         const QString key = QStringLiteral("key-%1").arg(++keys);
-        return test::writeQueueRow(*database, key, DateTime::utc(2025, 3, 9, 2, 15, keys), 3, columns);
+        return test::writeQueueRow(database(), key, DateTime::utc(2025, 3, 9, 2, 15, keys), 3, columns);
     }
     std::int64_t queueCard(const QString& card = QStringLiteral("0412345678")) {
         return queue(CardSubmission{.cardNumber = card});
     }
     StoredRow row(std::int64_t id) const { return readRow(path, id); }
-    void flush() { test::await(engine->flushQueue()); }
+    void flush() { test::await(engine().flushQueue()); }
 
     struct Notice {
         bool success;
@@ -88,13 +84,8 @@ protected:
 
     QTemporaryDir dir;
     QString path;
-    std::unique_ptr<OfflineDatabase> database;
     ScriptedServer server;
-    HttpClient http;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<SyncEngine> engine;
-    std::optional<QString> token = QStringLiteral("token");
-    bool online = true;
+    std::unique_ptr<test::EngineHarness> chain;
     int keys = 0;
     std::vector<Notice> notices;
     std::vector<std::pair<std::int64_t, std::int64_t>> synced;
@@ -128,10 +119,10 @@ TEST_F(SyncEngineScriptedTest, ClientErrorOnTheMiddleRowIsCountedAndTheFlushGoes
     std::sort(synced.begin(), synced.end());
     EXPECT_EQ(synced, (std::vector<std::pair<std::int64_t, std::int64_t>>{{a, 101}, {c, 103}}));
     EXPECT_EQ(notices, (std::vector<Notice>{{true, "(none)"}}));
-    EXPECT_FALSE(engine->lastError().has_value());
-    EXPECT_FALSE(engine->isSyncing());
-    EXPECT_EQ(engine->syncedCount(), 0);
-    EXPECT_EQ(engine->totalToSync(), 0);
+    EXPECT_FALSE(engine().lastError().has_value());
+    EXPECT_FALSE(engine().isSyncing());
+    EXPECT_EQ(engine().syncedCount(), 0);
+    EXPECT_EQ(engine().totalToSync(), 0);
 }
 
 TEST_F(SyncEngineScriptedTest, ThirdClientErrorMarksTheRowFailedWithItsMessage) {
@@ -177,11 +168,11 @@ TEST_F(SyncEngineScriptedTest, ServerAndNetworkFailuresStopTheFlushWithoutCounti
             EXPECT_EQ(row(id).status, "pending");
             EXPECT_EQ(row(id).retryCount, 0);
         }
-        EXPECT_EQ(engine->lastError(), QString::fromLatin1(c.lastError));
+        EXPECT_EQ(engine().lastError(), QString::fromLatin1(c.lastError));
         EXPECT_TRUE(notices.empty());
-        test::await(database->markFailed(first, QStringLiteral("set aside")));
-        test::await(database->markFailed(second, QStringLiteral("set aside")));
-        test::await(database->markFailed(third, QStringLiteral("set aside")));
+        test::await(database().markFailed(first, QStringLiteral("set aside")));
+        test::await(database().markFailed(second, QStringLiteral("set aside")));
+        test::await(database().markFailed(third, QStringLiteral("set aside")));
     }
 }
 
@@ -212,7 +203,7 @@ TEST_F(SyncEngineScriptedTest, UnreachableDeletionIsNeverCountedWhateverDigitsIt
     }
     EXPECT_EQ(row(id).status, "pending");
     EXPECT_EQ(row(id).retryCount, 0);
-    EXPECT_EQ(engine->lastError(), QStringLiteral("Server error, will retry later"));
+    EXPECT_EQ(engine().lastError(), QStringLiteral("Server error, will retry later"));
 }
 
 TEST_F(SyncEngineScriptedTest, EachSubmissionTypeSendsItsRowsColumns) {
@@ -300,7 +291,7 @@ TEST_F(SyncEngineScriptedTest, ARefusedRowIsToldByNameWithThePortalsReason) {
     const std::int64_t id =
         queue(CardSubmission{.cardNumber = QStringLiteral("0499"), .displayName = QStringLiteral("陳大文")});
     std::vector<std::pair<std::int64_t, std::optional<QString>>> returned;
-    engine->setOnRowReturned([&](std::int64_t rowId, const std::optional<QString>& refusal) {
+    engine().setOnRowReturned([&](std::int64_t rowId, const std::optional<QString>& refusal) {
         returned.push_back({rowId, refusal});
     });
     flush();
@@ -342,7 +333,7 @@ TEST_F(SyncEngineScriptedTest, A401NeverCountsAsAnAttempt) {
     EXPECT_EQ(row(first).retryCount, 0);
     EXPECT_EQ(row(second).retryCount, 0);
     EXPECT_EQ(server.requestsTo("POST", kCardPath).size(), 4U) << "the flush stops at the refused session";
-    EXPECT_EQ(engine->lastError(), QStringLiteral("The portal did not accept the session, will retry later"));
+    EXPECT_EQ(engine().lastError(), QStringLiteral("The portal did not accept the session, will retry later"));
     EXPECT_TRUE(notices.empty());
 
     server.script("POST", kCardPath, {{201, pj::attendance(5)}});
@@ -356,19 +347,19 @@ TEST_F(SyncEngineScriptedTest, NothingIsTouchedOfflineOrWithoutASession) {
     server.script("POST", kCardPath, {{201, pj::attendance()}});
     const std::int64_t id = queueCard();
 
-    online = false;
+    chain->online = false;
     flush();
     EXPECT_EQ(server.requestCount(), 0);
-    EXPECT_FALSE(engine->lastError().has_value());
+    EXPECT_FALSE(engine().lastError().has_value());
 
-    online = true;
-    token.reset();
+    chain->online = true;
+    chain->token.reset();
     flush();
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(row(id).status, "pending");
-    EXPECT_EQ(engine->lastError(), QStringLiteral("Please log in to sync attendance records"));
+    EXPECT_EQ(engine().lastError(), QStringLiteral("Please log in to sync attendance records"));
     EXPECT_EQ(notices, (std::vector<Notice>{{false, "Please log in to sync attendance records"}}));
-    EXPECT_FALSE(engine->isSyncing());
+    EXPECT_FALSE(engine().isSyncing());
 }
 
 TEST_F(SyncEngineScriptedTest, AnEmptyQueueEndsAtOnceWithoutNotice) {
@@ -376,7 +367,7 @@ TEST_F(SyncEngineScriptedTest, AnEmptyQueueEndsAtOnceWithoutNotice) {
     flush();
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(server.requestCount(), 0);
-    EXPECT_FALSE(engine->isSyncing());
+    EXPECT_FALSE(engine().isSyncing());
 }
 
 TEST_F(SyncEngineScriptedTest, OneFlushAtATimeAndRowsQueuedMeanwhileWaitForTheNextTrigger) {
@@ -384,14 +375,14 @@ TEST_F(SyncEngineScriptedTest, OneFlushAtATimeAndRowsQueuedMeanwhileWaitForTheNe
     server.script("POST", kCardPath, {{201, pj::attendance(), "application/json", 300ms}});
     const std::int64_t first = queueCard();
     int changes = 0;
-    QObject::connect(engine.get(), &SyncEngine::changed, [&] { ++changes; });
+    QObject::connect(&engine(), &SyncEngine::changed, [&] { ++changes; });
 
-    auto running = engine->flushQueue();
+    auto running = engine().flushQueue();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
-    EXPECT_TRUE(engine->isSyncing());
-    EXPECT_EQ(engine->totalToSync(), 1);
+    EXPECT_TRUE(engine().isSyncing());
+    EXPECT_EQ(engine().totalToSync(), 1);
     const std::int64_t later = queueCard();
-    test::await(engine->flushQueue()); // dropped: a flush is running
+    test::await(engine().flushQueue()); // dropped: a flush is running
     test::await(std::move(running));
 
     EXPECT_EQ(row(first).status, "synced");
@@ -407,11 +398,11 @@ TEST_F(SyncEngineScriptedTest, DisposalDuringAFlushFinishesTheCurrentRowAndSilen
     server.script("POST", kCardPath, {{201, pj::attendance(), "application/json", 300ms}});
     const std::int64_t first = queueCard(), second = queueCard();
     int changes = 0;
-    QObject::connect(engine.get(), &SyncEngine::changed, [&] { ++changes; });
+    QObject::connect(&engine(), &SyncEngine::changed, [&] { ++changes; });
 
-    auto running = engine->flushQueue();
+    auto running = engine().flushQueue();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
-    engine->dispose();
+    engine().dispose();
     const int changesAtDispose = changes;
     test::await(std::move(running));
 
@@ -422,7 +413,7 @@ TEST_F(SyncEngineScriptedTest, DisposalDuringAFlushFinishesTheCurrentRowAndSilen
     EXPECT_TRUE(synced.empty());
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(changes, changesAtDispose);
-    EXPECT_FALSE(engine->isSyncing());
+    EXPECT_FALSE(engine().isSyncing());
     flush(); // a disposed engine does nothing
     EXPECT_EQ(server.requestCount(), 1);
 }
@@ -431,9 +422,9 @@ TEST_F(SyncEngineScriptedTest, DestroyingTheEngineMidFlushLeavesNoDanglingWork) 
     makeEngine();
     server.script("POST", kCardPath, {{201, pj::attendance(), "application/json", 300ms}});
     const std::int64_t first = queueCard(), second = queueCard();
-    auto running = engine->flushQueue();
+    auto running = engine().flushQueue();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
-    engine.reset();
+    chain->destroyEngine();
     test::await(std::move(running));
     // The row under way still gets its outcome recorded; the other is left for the next engine.
     std::multiset<std::string> statuses{row(first).status, row(second).status};
@@ -444,28 +435,28 @@ TEST_F(SyncEngineScriptedTest, StartResetsStuckRowsWatchesTheCountAndFlushesOnIt
     makeEngine(3s, 150ms);
     server.script("POST", kCardPath, {{201, pj::attendance()}});
     const std::int64_t stuck = queueCard();
-    test::await(database->markSyncing(stuck));
-    online = false;
-    test::await(engine->start());
+    test::await(database().markSyncing(stuck));
+    chain->online = false;
+    test::await(engine().start());
     EXPECT_EQ(row(stuck).status, "pending");
-    EXPECT_EQ(engine->pendingCount(), 1);
+    EXPECT_EQ(engine().pendingCount(), 1);
 
     // Offline: neither the start nor the timer sends anything; an offline report changes nothing.
-    engine->onConnectivityChanged(false);
+    engine().onConnectivityChanged(false);
     spinFor(400);
     EXPECT_EQ(server.requestCount(), 0);
 
-    online = true;
-    engine->onConnectivityChanged(true);
+    chain->online = true;
+    engine().onConnectivityChanged(true);
     ASSERT_TRUE(waitUntil([&] { return row(stuck).status == "synced"; }));
-    ASSERT_TRUE(waitUntil([&] { return engine->pendingCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return engine().pendingCount() == 0; }));
 
     // A row queued later goes out with the periodic flush, without any call.
     const std::int64_t later = queueCard();
-    ASSERT_TRUE(waitUntil([&] { return engine->pendingCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return engine().pendingCount() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return row(later).status == "synced"; }));
 
-    engine->dispose();
+    engine().dispose();
     const int sent = server.requestCount();
     queueCard();
     spinFor(400);
@@ -481,14 +472,14 @@ TEST_F(SyncEngineScriptedTest, AReplyNestedTooDeepLeavesTheRowQueuedAcrossRestar
     flush();
     EXPECT_EQ(row(id).status, "pending");
     EXPECT_EQ(row(id).retryCount, 0);
-    EXPECT_EQ(engine->lastError(), QStringLiteral("Network error, will retry later"));
+    EXPECT_EQ(engine().lastError(), QStringLiteral("Network error, will retry later"));
 
     // The next start replays the row under the same key and survives the same answer.
     for (int start = 0; start < 2; ++start) {
-        engine.reset();
+        chain.reset();
         makeEngine();
-        test::await(engine->start());
-        ASSERT_TRUE(waitUntil([&] { return !engine->isSyncing() && server.requestCount() == start + 2; }));
+        test::await(engine().start());
+        ASSERT_TRUE(waitUntil([&] { return !engine().isSyncing() && server.requestCount() == start + 2; }));
         EXPECT_EQ(row(id).status, "pending");
     }
     const auto sent = server.requestsTo("POST", kCardPath);

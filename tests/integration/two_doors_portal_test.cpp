@@ -1,5 +1,6 @@
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
+#include "support/portal_fixture.h"
 #include "support/portal_sim_runner.h"
 #include "support/scoped_time_zone.h"
 #include "support/wait.h"
@@ -55,35 +56,15 @@ protected:
     }
 
     static std::unique_ptr<AppStateHarness> door(const AppState::Options& base) {
-        AppState::Options options = base;
-        options.api.peopleSearchAccessKey = QString::fromLatin1(test::PortalSimRunner::peopleSearchAccessKey);
-        auto h = std::make_unique<AppStateHarness>(s_portal->baseUrl(), QString(), options);
-        await(h->auth().login(QStringLiteral("grace_usher"), QStringLiteral("demo-usher-2026")));
-        EXPECT_TRUE(await(h->connectivity().checkConnectivity()));
+        auto h = std::make_unique<AppStateHarness>(s_portal->baseUrl(), QString(), test::portalOptions(base));
+        test::signIn(*h);
         await(h->state().syncPeopleCache());
         return h;
     }
 
-    static bool drained(AppStateHarness& h) {
-        return waitUntil(
-            [&] {
-                if (await(h.database().getPendingCount()) == 0 && !h.engine().isSyncing()) {
-                    return true;
-                }
-                if (!h.engine().isSyncing()) {
-                    auto flush = h.engine().flushQueue();
-                }
-                return false;
-            },
-            15000);
-    }
-
     int portalRecordsOf(std::int64_t personId) const {
         const QString day = first->clock.now().toLocal().date().toString(Qt::ISODate);
-        const nlohmann::json reply =
-            s_portal->admin("GET", "/_admin/attendance-counts?people_id=" + std::to_string(personId) +
-                                       "&service_id=" + std::to_string(service.id()) + "&date=" + day.toStdString());
-        return reply.at("count").get<int>();
+        return test::portalRecordsOf(*s_portal, personId, service.id(), day.toStdString());
     }
 
     static bool lists(AppState& state, std::int64_t personId) {
@@ -113,7 +94,7 @@ TEST_F(TwoDoorsPortalTest, SecondDoorRefusesACardCheckedInAtTheFirstAndThePortal
     const DirectoryEntry& member = carded[0];
     await(first->state().processCardInput(*member.nfcNumber));
     ASSERT_EQ(first->state().lastOutcome()->kind, ScanOutcome::Kind::recorded);
-    ASSERT_TRUE(drained(*first));
+    ASSERT_TRUE(test::drained(*first));
 
     await(second->state().refreshDoors());
     second->clock.advanceMilliseconds(60'000);
@@ -136,7 +117,7 @@ TEST_F(TwoDoorsPortalTest, ShownListingFollowsTheOtherDoorWhileLiveAndKeepsOlder
         first->clock.advanceMilliseconds(1'000);
         await(first->state().processCardInput(*carded[static_cast<std::size_t>(i)].nfcNumber));
     }
-    ASSERT_TRUE(drained(*first));
+    ASSERT_TRUE(test::drained(*first));
     second->state().setLiveListing(true);
     ASSERT_TRUE(waitUntil([&] { return second->state().headcount().people == 25; }, 10000));
     await(second->state().loadFirstPage(second->clock.now()));
@@ -146,7 +127,7 @@ TEST_F(TwoDoorsPortalTest, ShownListingFollowsTheOtherDoorWhileLiveAndKeepsOlder
     const DirectoryEntry& late = carded[25];
     first->clock.advanceMilliseconds(60'000);
     await(first->state().processCardInput(*late.nfcNumber));
-    ASSERT_TRUE(drained(*first));
+    ASSERT_TRUE(test::drained(*first));
     ASSERT_TRUE(waitUntil([&] { return lists(second->state(), late.person.id()); }, 10000));
     EXPECT_EQ(second->state().totalAttendanceCount(), 26);
     EXPECT_EQ(second->state().fetchedAttendance().size(), 21) << "the page came on top of the listing it had";
@@ -167,13 +148,13 @@ TEST_F(TwoDoorsPortalTest, ShownListingFollowsTheOtherDoorWhileLiveAndKeepsOlder
 TEST_F(TwoDoorsPortalTest, FailedRefreshKeepsTheListAndTheNextOneCatchesUp) {
     const DirectoryEntry& member = carded[0];
     await(first->state().processCardInput(*member.nfcNumber));
-    ASSERT_TRUE(drained(*first));
+    ASSERT_TRUE(test::drained(*first));
     await(second->state().refreshDoors());
     ASSERT_TRUE(lists(second->state(), member.person.id()));
 
     const DirectoryEntry& other = carded[1];
     await(first->state().processCardInput(*other.nfcNumber));
-    ASSERT_TRUE(drained(*first));
+    ASSERT_TRUE(test::drained(*first));
     s_portal->admin("POST", "/_admin/faults",
                     {{"path", "/api/attendances/"}, {"method", "GET"}, {"status", 500}, {"times", 1}});
     await(second->state().refreshDoors());
@@ -194,7 +175,7 @@ TEST_F(TwoDoorsPortalTest, ScanDuringARefreshIsRecordedAndListedOnce) {
     ASSERT_TRUE(second->state().isRefreshingDoors());
     await(second->state().processCardInput(*member.nfcNumber));
     ASSERT_EQ(second->state().lastOutcome()->kind, ScanOutcome::Kind::recorded);
-    ASSERT_TRUE(drained(*second));
+    ASSERT_TRUE(test::drained(*second));
     ASSERT_TRUE(waitUntil([&] { return !second->state().isRefreshingDoors(); }, 10000));
     await(second->state().refreshDoors());
 
@@ -207,7 +188,7 @@ TEST_F(TwoDoorsPortalTest, ScanDuringARefreshIsRecordedAndListedOnce) {
 
 TEST_F(TwoDoorsPortalTest, AHubGoneMidRefreshTouchesNothing) {
     await(first->state().processCardInput(*carded[0].nfcNumber));
-    ASSERT_TRUE(drained(*first));
+    ASSERT_TRUE(test::drained(*first));
     for (const int latency : {300, 20}) {
         SCOPED_TRACE(latency);
         auto other = door(AppState::Options{});
