@@ -61,7 +61,7 @@ TEST_F(AppStateSelectionPortalTest, EachRoleStartsWhereItsAssignmentPutsIt) {
             return settled(s) && s.regions().size() == c.regions && s.churches().isEmpty() != c.churchesLoaded &&
                    s.services().isEmpty() != c.servicesLoaded;
         }));
-        test::spinFor(100);
+        test::letTimePass(100); // a selection made after the loads settled would show by now
         const AppState& s = h.state();
         EXPECT_EQ(s.selectedRegion() ? std::optional(s.selectedRegion()->id()) : std::nullopt, c.region);
         EXPECT_EQ(s.isRegionLocked(), c.regionLocked);

@@ -17,8 +17,8 @@
 
 using namespace pewmark;
 using namespace std::chrono_literals;
+using pewmark::test::letTimePass;
 using pewmark::test::ScriptedServer;
-using pewmark::test::spinFor;
 using pewmark::test::waitUntil;
 
 namespace {
@@ -110,7 +110,7 @@ TEST(ConnectivityService, RechecksWhileOfflineUntilTheServerAnswersThenStops) {
     EXPECT_TRUE(traces.lines.contains(QStringLiteral("ConnectivityService: ONLINE")));
 
     const int probesWhenOnline = server.requestCount();
-    spinFor(200);
+    letTimePass(200); // five recheck intervals, none of which may probe while online
     EXPECT_EQ(server.requestCount(), probesWhenOnline) << "no periodic probe while online";
 }
 
@@ -199,7 +199,7 @@ TEST(ConnectivityService, DisposeDuringAProbeChangesNothingAndStartsNoTimer) {
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
     service.dispose();
     EXPECT_FALSE(QCoro::waitFor(std::move(probe)));
-    spinFor(250);
+    letTimePass(250); // past the slow answer and several rechecks, none of which may act
 
     EXPECT_TRUE(service.isDisposed());
     EXPECT_FALSE(service.isOnline());
@@ -219,7 +219,7 @@ TEST(ConnectivityService, DestroyedDuringAProbeLeavesNothingBehind) {
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
     service.reset();
     EXPECT_FALSE(QCoro::waitFor(std::move(probe)));
-    spinFor(200);
+    letTimePass(200); // the answer 150 ms later comes back to nobody, and must not crash
 }
 
 // Windows' Qt here has no network-change backend, so there this is how the app finds the portal again.

@@ -134,7 +134,7 @@ TEST(PeopleDirectoryRefreshTest, AHubGoneMidRefreshLeavesTheCacheAsItWas) {
     ASSERT_TRUE(test::waitUntil([&] { return h->state().peopleDirectoryStatus().received >= 3; }));
     h.reset();
     const int atReset = requested.load();
-    test::spinFor(500); // what was in flight comes back to nobody
+    test::letTimePass(500); // what was in flight comes back to nobody, and must not crash
     EXPECT_LE(requested.load(), atReset + 1) << "the download stops with its hub";
 
     AppStateHarness next(server.baseUrl(), dir.path());

@@ -23,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::readRow;
 using test::ScriptedServer;
-using test::spinFor;
 using test::StoredRow;
 using test::waitUntil;
 using Reply = ScriptedServer::Reply;
@@ -443,7 +442,7 @@ TEST_F(SyncEngineScriptedTest, StartResetsStuckRowsWatchesTheCountAndFlushesOnIt
 
     // Offline: neither the start nor the timer sends anything; an offline report changes nothing.
     engine().onConnectivityChanged(false);
-    spinFor(400);
+    test::letTimePass(400); // more than two periods of the 150 ms timer, none of which may send
     EXPECT_EQ(server.requestCount(), 0);
 
     chain->online = true;
@@ -459,7 +458,7 @@ TEST_F(SyncEngineScriptedTest, StartResetsStuckRowsWatchesTheCountAndFlushesOnIt
     engine().dispose();
     const int sent = server.requestCount();
     queueCard();
-    spinFor(400);
+    test::letTimePass(400); // more than two periods of the 150 ms timer, none of which may send
     EXPECT_EQ(server.requestCount(), sent);
 }
 

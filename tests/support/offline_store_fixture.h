@@ -4,6 +4,7 @@
 #include "store/offline_database.h"
 #include "support/await_task.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,6 +12,13 @@
 #include <memory>
 
 namespace pewmark::test {
+
+// Returns once the store has answered every operation issued before the call and what waited on
+// them has run: the store runs its jobs in order, so an answer to a later one means all of them.
+inline void waitForStore(OfflineDatabase& database) {
+    await(database.getPendingCount());
+    QCoreApplication::processEvents();
+}
 
 // A fresh store file in its own temporary directory, with a pinned clock and a second, raw
 // connection for arranging and inspecting rows the way another program would see them.

@@ -21,8 +21,10 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 50
     return true;
 }
 
-// Runs the event loop for a while, for checks that something does NOT happen.
-inline void spinFor(int ms) {
+// Runs the event loop for `ms` of real time. Only for what no condition can show: that something
+// does NOT happen within a time, or what a real timer does at its length. Every call says which;
+// wait on the condition (waitUntil) for anything that does happen.
+inline void letTimePass(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

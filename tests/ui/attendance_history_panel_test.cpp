@@ -274,6 +274,9 @@ protected:
     }
 
     std::size_t pageRequests() const { return server.requestsTo("GET", "/api/attendances/").size(); }
+    // The panel asks for a page within the scroll's own call, so a page asked for shows at once:
+    // as a load under way, or as a request the portal has seen.
+    bool askedForAPage() { return h.state().isLoadingMore() || pageRequests() > 0; }
 
     test::ScriptedServer server;
     test::AppStateHarness h{server.baseUrl()};
@@ -284,15 +287,13 @@ TEST_F(AttendanceHistoryPagingTest, NextPageOnlyWhenScrolledIntoTheBottom) {
     panel.resize(700, 600);
     panel.show();
     loadRecords(20);
-    QCoreApplication::processEvents();
-    test::spinFor(100);
-    EXPECT_EQ(pageRequests(), 0U) << "no scrolling, no page";
+    QCoreApplication::processEvents(); // the list's layout, which sets the scroll range
+    EXPECT_FALSE(askedForAPage()) << "no scrolling, no page";
 
     QScrollBar* bar = panel.recordsList()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 400);
     bar->setValue(bar->maximum() / 3);
-    test::spinFor(50);
-    EXPECT_EQ(pageRequests(), 0U);
+    EXPECT_FALSE(askedForAPage());
     bar->setValue(bar->maximum());
     ASSERT_TRUE(test::waitUntil([&] { return pageRequests() == 1U; }));
     EXPECT_TRUE(test::waitUntil([&] { return !h.state().hasMorePages(); }));
@@ -303,8 +304,8 @@ TEST_F(AttendanceHistoryPagingTest, AShortListAsksForNothing) {
     panel.resize(700, 900);
     panel.show();
     loadRecords(2);
-    test::spinFor(150);
-    EXPECT_EQ(pageRequests(), 0U);
+    QCoreApplication::processEvents(); // the list's layout, which sets the scroll range
+    EXPECT_FALSE(askedForAPage());
     EXPECT_FALSE(panel.findChild<QWidget*>(QStringLiteral("paginationLoadingIndicator"))->isVisible())
         << "more pages, none loading: the last row draws nothing";
     // Online, a queued record's delete button waits for its portal copy.
@@ -315,7 +316,7 @@ TEST_F(AttendanceHistoryPagingTest, AShortListAsksForNothing) {
     ASSERT_TRUE(row.has_value());
     EXPECT_FALSE(panel.recordsModel()->isOffline());
     QTest::mouseClick(panel.recordsList()->viewport(), Qt::LeftButton, {}, deleteButtonOf(panel, *row).center());
-    test::spinFor(50);
+    // A delete button opens its dialog within the click, so no dialog now means none at all.
     EXPECT_EQ(panel.findChild<QDialog*>(QStringLiteral("deleteDialog")), nullptr) << "the button does nothing";
 }
 

@@ -102,7 +102,7 @@ TEST_F(AttendanceTabTest, LandingPadHandsEveryEditAndTheEnterToTheCardInput) {
     // The focus comes back 100 ms after Enter, wherever it went meanwhile.
     tab->findChild<QLineEdit*>(QStringLiteral("nameInput"))->setFocus();
     EXPECT_FALSE(input->hasFocus());
-    test::spinFor(30);
+    test::letTimePass(30); // the focus must not come back before its 100 ms
     EXPECT_FALSE(input->hasFocus());
     EXPECT_TRUE(test::waitUntil([&] { return input->hasFocus(); }, 1000));
     EXPECT_TRUE(tab->landingPad()->isFocusLook() || (tab->redraw(), tab->landingPad()->isFocusLook()));
@@ -314,10 +314,10 @@ TEST_F(AttendanceTabTest, EachLookLastsItsOwnTimeAndANewerOneTakesOver) {
     EXPECT_TRUE(tab->showSuccess());
     EXPECT_EQ(pad->title(), QStringLiteral("Card: CARD0042"));
     // A refusal 150 ms later replaces the success at once and is not cut short by its timer.
-    test::spinFor(150);
+    test::letTimePass(150); // halfway through the success's 300 ms
     await(h.state().processCardInput(QStringLiteral("UNKNOWN99")));
     EXPECT_EQ(pad->look(), ScanResultDisplay::Look::refused);
-    test::spinFor(250);
+    test::letTimePass(250); // past the end of the success's 300 ms, which must not end the refusal
     EXPECT_EQ(pad->look(), ScanResultDisplay::Look::refused) << "the success's 300 ms must not end the refusal";
     ASSERT_TRUE(test::waitUntil([&] { return pad->look() == ScanResultDisplay::Look::idle; }, 5000));
     EXPECT_EQ(pad->title(), QStringLiteral("Place card on reader"));
@@ -334,7 +334,7 @@ TEST_F(AttendanceTabTest, ServiceChangeReloadsOnceAndANewTabStartsQuiet) {
     h.state().selection().choose(test::kViewsChurch, kEvening);
     h.state().notify();
     h.state().notify();
-    test::spinFor(30);
+    QCoreApplication::processEvents(); // the reload the tab posts
     ASSERT_EQ(serviceTraces().size(), 1);
     EXPECT_EQ(serviceTraces().first(), QStringLiteral("Service changed from 10 to 11 - refreshing attendance"));
     EXPECT_EQ(tab->lastServiceId(), std::optional<std::int64_t>(11));
@@ -352,7 +352,7 @@ TEST_F(AttendanceTabTest, ServiceChangeReloadsOnceAndANewTabStartsQuiet) {
     h.state().selection().choose(test::kViewsChurch, test::kViewsService);
     h.state().notify();
     auto fresh = makeTab();
-    test::spinFor(30);
+    QCoreApplication::processEvents(); // what the new tab posts at its start
     EXPECT_EQ(serviceTraces().size(), 1);
     EXPECT_EQ(fresh->lastServiceId(), std::optional<std::int64_t>(10));
 }
@@ -360,7 +360,7 @@ TEST_F(AttendanceTabTest, ServiceChangeReloadsOnceAndANewTabStartsQuiet) {
 // The record tab shares the listing; coming back to this tab lists today again, not its day.
 TEST_F(AttendanceTabTest, ShownAgainAfterTheRecordTabListedAnotherDayItListsToday) {
     auto tab = makeTab();
-    test::spinFor(30);
+    QCoreApplication::processEvents(); // what the tab posts at its start
     const DateTime lastSunday = DateTime::local(2025, 3, 2, 9, 30);
     tab->hide();
     await(h.state().selectDate(lastSunday));

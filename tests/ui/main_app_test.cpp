@@ -224,8 +224,11 @@ TEST_F(MainAppTest, LogoutAndVersionBadgeOverlapNothingAtBothSizes) {
         root.resize(size);
         root.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
-        ASSERT_TRUE(waitUntil([&] { return main->appState().pendingCount() == 2; }));
-        test::spinFor(50);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto* chip = main->findChild<QLabel*>(QStringLiteral("syncStatusText"));
+            return chip && chip->text() == QStringLiteral("Offline · 2 waiting");
+        }));
+        QCoreApplication::processEvents(); // the layout pass the chip's new text asked for
         AppVersionBadge* badge = AppVersionBadgeOverlay::badgeOf(&root);
         ASSERT_NE(badge, nullptr);
         const QRect badgeRect = badge->geometry();
@@ -250,7 +253,12 @@ TEST_F(MainAppTest, DirectoryProgressShowsBesideTheTabsAtBothSizes) {
     AppTheme::lightTheme().apply(*qApp);
     startConnectivity(true);
     open();
-    test::spinFor(300); // the status read from the store at start
+    // The start's directory refresh, which the portal refuses here, ends with the status read from
+    // the store; only then is the status the test sets the last one.
+    ASSERT_TRUE(waitUntil([&] {
+        return !server.requestsTo("GET", "/api/people/directory/").empty() &&
+               !window->appState().peopleDirectoryStatus().isUpdating;
+    }));
     auto* line = window->findChild<QWidget*>(QStringLiteral("directoryStatusLine"));
     ASSERT_NE(line, nullptr);
     auto* text = line->findChild<QLabel*>(QStringLiteral("directoryStatusText"));
@@ -261,7 +269,7 @@ TEST_F(MainAppTest, DirectoryProgressShowsBesideTheTabsAtBothSizes) {
             {.isUpdating = true, .received = 45'000, .total = 100'000});
         window->appState().peopleSearch().setPeopleDirectoryError(std::nullopt);
         window->appState().peopleSearch().tellDirectoryStatus();
-        test::spinFor(50);
+        QCoreApplication::processEvents(); // the layout pass the new text asked for
         EXPECT_TRUE(line->isVisible());
         EXPECT_EQ(text->text(), QStringLiteral("Updating people directory 45,000 / 100,000")) << "not cut";
         const QRect tabs(window->findChild<QTabBar*>()->mapTo(window.get(), QPoint(0, 0)),

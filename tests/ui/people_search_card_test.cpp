@@ -192,7 +192,7 @@ TEST_F(PeopleSearchCardTest, ScannerTabShowsResultsAtBothSizes) {
         auto* field = tab.findChild<QLineEdit*>(QStringLiteral("peopleSearch"));
         QTest::keyClicks(field, QStringLiteral("Daniel"));
         ASSERT_TRUE(test::waitUntil([&] { return h.state().searchResults().size() == 3; }));
-        test::spinFor(100);
+        QCoreApplication::processEvents(); // the layout pass of the shown results, before the picture
         EXPECT_TRUE(tab.grab().save(
             test::viewsScreenshotPath(QStringLiteral("people_search_%1x%2").arg(size.width()).arg(size.height()))));
     }

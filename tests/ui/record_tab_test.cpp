@@ -325,7 +325,7 @@ TEST_F(RecordTabTest, OfflineOverlayBlocksTheTabAndKeepsTheScanTime) {
     goOnline();
     EXPECT_FALSE(tab->isOverlayShown());
     EXPECT_TRUE(button(*tab, "todayToggle")->isEnabled());
-    test::spinFor(100);
+    QCoreApplication::processEvents(); // the layout pass without the overlay, before the picture
     EXPECT_TRUE(tab->grab().save(test::viewsScreenshotPath(QStringLiteral("record_online"))));
 }
 

@@ -354,7 +354,7 @@ TEST(PaginationMixinTest, AShortListNeverAsks) {
     int loads = 0;
     PaginationMixin pagination([&loads] { ++loads; });
     pagination.initPagination(area.verticalScrollBar());
-    test::spinFor(50);
+    QCoreApplication::processEvents(); // the area's layout, which sets the scroll range
     EXPECT_EQ(loads, 0);
 }
 

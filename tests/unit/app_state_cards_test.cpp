@@ -1,5 +1,6 @@
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
+#include "support/offline_store_fixture.h"
 #include "support/scoped_time_zone.h"
 #include "support/wait.h"
 
@@ -456,7 +457,11 @@ TEST(AppStateCardInputTest, CompletesAtOnceOnLineEndOrLengthElseAfterAPause) {
         h.state().handleCardInput(QString::fromLatin1(c.input));
         EXPECT_EQ(h.state().lastScannedCard().has_value(), c.immediate);
         EXPECT_EQ(h.state().cardInputBuffer().isEmpty(), c.immediate);
-        test::spinFor(150);
+        if (c.afterPause) {
+            EXPECT_TRUE(test::waitUntil([&] { return h.state().lastScannedCard().has_value(); }));
+        } else {
+            test::letTimePass(150); // well past the 40 ms pause, which must end without a scan
+        }
         ASSERT_EQ(h.state().lastScannedCard().has_value(), c.afterPause);
         if (c.scanned) {
             EXPECT_EQ(h.state().lastScannedCard(), QString::fromLatin1(c.scanned));
@@ -475,9 +480,9 @@ TEST(AppStateCardInputTest, NewInputRestartsThePauseAndReplacesTheBuffer) {
     h.state().selection().choose(kChurch, kService);
     h.state().notify();
     h.state().handleCardInput(QStringLiteral("ABCD"));
-    test::spinFor(40);
+    test::letTimePass(40); // halfway through the first input's 80 ms pause
     h.state().handleCardInput(QStringLiteral("ABCD1234"));
-    test::spinFor(50);
+    test::letTimePass(50); // past the end of the first input's pause, not of the second's
     EXPECT_FALSE(h.state().lastScannedCard().has_value()) << "the pause restarts with each input";
     ASSERT_TRUE(test::waitUntil([&] { return h.state().lastScannedCard().has_value(); }));
     EXPECT_EQ(h.state().lastScannedCard(), QStringLiteral("ABCD1234"));
@@ -489,7 +494,7 @@ TEST(AppStateLifetimeTest, DestroyedWhileAScanWaitsForTheStore) {
     h.state().notify();
     h.state().handleCardInput(QStringLiteral("CARD0042\n"));
     h.destroyState();
-    test::spinFor(100);
+    test::waitForStore(h.database()); // the lookup the scan started comes back to nobody
     SUCCEED();
 }
 

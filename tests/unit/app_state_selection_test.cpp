@@ -1,5 +1,6 @@
 #include "support/app_state_harness.h"
 #include "support/await_task.h"
+#include "support/offline_store_fixture.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -237,11 +238,20 @@ TEST(AppStateRestoreTest, StoredIdsRestoreEachLevelThatStillExists) {
             await(h.preferences.setInt(QString::fromLatin1(AppState::selectedServiceIdKey), *c.service));
 
         h.state().initialize(std::nullopt);
-        // The restore waits while the region list loads, then walks down level by level.
+        // The restore waits while the region list loads, then walks down level by level, one store
+        // read a level, and stops at the first stored id that no longer exists.
         ASSERT_TRUE(test::waitUntil([&] {
             return !h.state().isLoadingRegions() && !h.state().isLoadingChurches() && !h.state().isLoadingServices();
         }));
-        test::spinFor(150);
+        const auto idOf = [](const auto& selected) {
+            return selected ? std::optional<std::int64_t>(selected->id()) : std::nullopt;
+        };
+        test::waitUntil([&] {
+            const auto& s = h.state();
+            return idOf(s.selectedRegion()) == c.wantRegion && idOf(s.selectedChurch()) == c.wantChurch &&
+                   idOf(s.selectedService()) == c.wantService;
+        });
+        test::waitForStore(h.database()); // a level walked down too far would show now
 
         const auto& s = h.state();
         EXPECT_EQ(s.selectedRegion() ? std::optional(s.selectedRegion()->id()) : std::nullopt, c.wantRegion);
@@ -369,7 +379,7 @@ TEST(AppStateLifetimeTest, DestroyedWhileARestoreWaitsForRegions) {
     await(h.preferences.setInt(QString::fromLatin1(AppState::selectedRegionIdKey), 1));
     h.state().initialize(std::nullopt);
     h.destroyState();
-    test::spinFor(300);
+    test::waitForStore(h.database()); // the region list the restore waits for comes back to nobody
     SUCCEED();
 }
 
