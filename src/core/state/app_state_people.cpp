@@ -1,6 +1,5 @@
 #include "state/app_state.h"
 
-#include "models/json_fields.h"
 #include "platform/error_text.h"
 #include "platform/trace.h"
 #include "store/offline_database.h"
@@ -10,8 +9,6 @@
 #include <QFuture>
 #include <QPromise>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +16,6 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
