@@ -96,10 +96,22 @@ windows_toolchain() {
   fi
 }
 
+# Empties the build folder $1 when it was configured with another toolchain file than $2: CMake
+# keeps the first one for good, and a toolchain unpacked elsewhere since then would not be found.
+windows_forget_other_toolchain() {
+  local dir=$1 file=$2 cached
+  cached=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+  if [ -n "$cached" ] && [ "$cached" != "$file" ]; then
+    echo "windows: $dir was configured with $cached; configuring it again with $file" >&2
+    rm -rf "$dir"
+  fi
+}
+
 # Configures and builds the app for Windows in $1 (Release, no tests); extra CMake options follow.
 windows_build_app() {
   local dir=$1
   shift
+  windows_forget_other_toolchain "$dir" "$windows_prefix/share/pewmark/toolchain-mingw64.cmake"
   local launcher=()
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$dir" -G Ninja "${launcher[@]}" \

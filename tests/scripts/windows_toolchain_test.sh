@@ -148,6 +148,21 @@ look
 check "broken tarball: fails and says so" '[ "$status" -ne 0 ] && said_has "could not be unpacked"'
 check "broken tarball: the earlier unpacking stays" '[ "$(cat "$cached/marker")" = good ]'
 
+# 11. A build folder configured with a toolchain file from another place is emptied; one with the
+# same file, or not configured yet, is kept.
+new_world
+mkdir -p "$base/build"
+printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=/old/place/toolchain-mingw64.cmake\n' >"$base/build/CMakeCache.txt"
+windows_forget_other_toolchain "$base/build" /new/place/toolchain-mingw64.cmake 2>/dev/null
+check "moved toolchain: the old build folder is emptied" '[ ! -e "$base/build" ]'
+mkdir -p "$base/build"
+printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=/new/place/toolchain-mingw64.cmake\n' >"$base/build/CMakeCache.txt"
+windows_forget_other_toolchain "$base/build" /new/place/toolchain-mingw64.cmake 2>/dev/null
+check "same toolchain: the build folder stays" '[ -f "$base/build/CMakeCache.txt" ]'
+mkdir -p "$base/fresh"
+windows_forget_other_toolchain "$base/fresh" /new/place/toolchain-mingw64.cmake 2>/dev/null
+check "unconfigured folder: kept" '[ -d "$base/fresh" ]'
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
   exit 1
