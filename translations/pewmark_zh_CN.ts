@@ -905,6 +905,15 @@
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>Times in %1</source>
+        <comment>the portal&apos;s time zone</comment>
+        <translation>时间为 %1</translation>
+    </message>
+    <message>
+        <source>The portal&apos;s time zone: the list below shows the same clock</source>
+        <translation>网站的时区：下面的列表用的是同一个时钟</translation>
+    </message>
 </context>
 <context>
     <name>pewmark::RegionChurchSelectionTab</name>

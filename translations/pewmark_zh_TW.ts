@@ -905,6 +905,15 @@
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>Times in %1</source>
+        <comment>the portal&apos;s time zone</comment>
+        <translation>時間為 %1</translation>
+    </message>
+    <message>
+        <source>The portal&apos;s time zone: the list below shows the same clock</source>
+        <translation>網站的時區：下方清單使用同一個時鐘</translation>
+    </message>
 </context>
 <context>
     <name>pewmark::RegionChurchSelectionTab</name>

@@ -313,7 +313,7 @@ TEST_F(DoorResultTest, AScanOnTheRecordTabSaysTheChosenDate) {
         tab = window->findChild<RecordTab*>();
         return tab && tab->isVisible() && window->appState().scanTimeOverride().has_value();
     }));
-    tab->chooseDate(DateTime::local(2025, 3, 2, 9, 0));
+    tab->chooseDate(QDate(2025, 3, 2));
     tab->chooseTime(QTime(9, 5));
     ScanResultDisplay* result = tab->resultDisplay();
     EXPECT_EQ(result->title(), QStringLiteral("Tap a card to record it for 3/2/2025 09:05"));

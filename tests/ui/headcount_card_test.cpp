@@ -1,6 +1,7 @@
 // The scanner tab's headcount over a real store: every door's records, this station's, the queue.
 #include "attendance_views_fixtures.h"
 
+#include "models/attendance_time.h"
 #include "screens/attendance_tab.h"
 #include "support/app_state_harness.h"
 #include "support/scoped_time_zone.h"
@@ -22,8 +23,9 @@ using test::await;
 using test::viewsPerson;
 using test::viewsRecord;
 
+// A moment of 9 March 2025 on the portal's clock, whatever the PC's zone.
 DateTime at(int hour, int minute) {
-    return DateTime::local(2025, 3, 9, hour, minute);
+    return portalDateTime(QDate(2025, 3, 9), QTime(hour, minute));
 }
 
 class HeadcountCardTest : public ::testing::Test {
@@ -47,6 +49,7 @@ protected:
 };
 
 TEST_F(HeadcountCardTest, CountsEachPersonOnceAtAllDoorsAndChartsTheirArrivals) {
+    h.clock.set(at(10, 0));
     auto tab = makeTab();
     HeadcountCard* card = tab->headcount();
     ASSERT_NE(card, nullptr);
@@ -91,7 +94,8 @@ TEST_F(HeadcountCardTest, CountsEachPersonOnceAtAllDoorsAndChartsTheirArrivals) 
 }
 
 TEST_F(HeadcountCardTest, ChartKeepsTheLastThreeHoursAndAFutureStampFallsInTheSlotOfNow) {
-    // The clocks go forward there on 9 March 2025: the slots' wall-clock labels must not lose that hour.
+    // The PC's clocks go forward on 9 March 2025 and read 10:30 behind the portal's: the slots and their
+    // labels are the portal's clock, like every time shown, and lose no hour.
     const test::ScopedTimeZone zone("NST3:30NDT,M3.2.0,M11.1.0");
     h.clock.set(at(13, 5));
     h.state().dayCheckIns().replace({

@@ -1,5 +1,6 @@
 #include "attendance_views_fixtures.h"
 
+#include "models/attendance_time.h"
 #include "screens/attendance_history_panel.h"
 #include "screens/record_tab.h"
 #include "support/app_state_harness.h"
@@ -30,34 +31,34 @@ namespace {
 using test::await;
 
 TEST(RecordTabFormatTest, LastSundayShortDateAndTwentyFourHourTime) {
-    // St. John's, whose clocks go forward on Sunday 9 March 2025: days back are calendar days, not 24 hours.
-#ifndef Q_OS_WIN // there the Windows zone is in force (scripts/windows-test gives Wine St. John's)
-    const test::ScopedTimeZone zone("NST3:30NDT,M3.2.0,M11.1.0");
-#endif
-    const DateTime now = DateTime::local(2025, 3, 12, 14, 37);
+    // Days of the portal's calendar: a clock change of the PC's zone does not enter them.
+    const QDate today(2025, 3, 12);
     const struct {
-        DateTime day;
+        QDate day;
         QDate lastSunday;
         const char* shortDate;
     } cases[] = {
-        {DateTime::local(2025, 3, 16, 10, 0), QDate(2025, 3, 9), "3/16/2025"},  // a Sunday: the week before
-        {DateTime::local(2025, 3, 17, 8, 15), QDate(2025, 3, 16), "3/17/2025"}, // a Monday: the day before
-        {DateTime::local(2025, 3, 12, 23, 59), QDate(2025, 3, 9), "Today"},
-        {DateTime::local(2025, 3, 11, 0, 0), QDate(2025, 3, 9), "Yesterday"},
-        {DateTime::local(2025, 3, 10, 0, 30), QDate(2025, 3, 9), "3/10/2025"}, // the 23-hour Sunday just before
-        {DateTime::local(2025, 3, 2, 0, 0), QDate(2025, 2, 23), "3/2/2025"},
-        {DateTime::local(2025, 1, 4, 9, 0), QDate(2024, 12, 29), "1/4/2025"}, // across the year
+        {QDate(2025, 3, 16), QDate(2025, 3, 9), "3/16/2025"},  // a Sunday: the week before
+        {QDate(2025, 3, 17), QDate(2025, 3, 16), "3/17/2025"}, // a Monday: the day before
+        {QDate(2025, 3, 12), QDate(2025, 3, 9), "Today"},
+        {QDate(2025, 3, 11), QDate(2025, 3, 9), "Yesterday"},
+        {QDate(2025, 3, 10), QDate(2025, 3, 9), "3/10/2025"},
+        {QDate(2025, 3, 2), QDate(2025, 2, 23), "3/2/2025"},
+        {QDate(2025, 1, 4), QDate(2024, 12, 29), "1/4/2025"}, // across the year
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shortDate);
-        const DateTime sunday = RecordTab::getLastSunday(c.day);
-        EXPECT_EQ(sunday.date(), c.lastSunday);
-        EXPECT_EQ(sunday.time(), c.day.time()) << "same time of day";
-        EXPECT_EQ(RecordTab::formatDateShort(c.day, now).toStdString(), c.shortDate);
+        EXPECT_EQ(RecordTab::getLastSunday(c.day), c.lastSunday);
+        EXPECT_EQ(RecordTab::formatDateShort(c.day, today).toStdString(), c.shortDate);
     }
     EXPECT_EQ(RecordTab::formatTime24(QTime(9, 5)), QStringLiteral("09:05"));
     EXPECT_EQ(RecordTab::formatTime24(QTime(0, 0)), QStringLiteral("00:00"));
     EXPECT_EQ(RecordTab::formatTime24(QTime(23, 59)), QStringLiteral("23:59"));
+}
+
+// A moment on the portal's clock ("UTC+8"), whatever the PC's zone.
+DateTime portalAt(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    return portalDateTime(QDate(year, month, day), QTime(hour, minute, second));
 }
 
 // An online state hub: the portal is a scripted server that answers every probe.
@@ -65,7 +66,7 @@ class RecordTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppTheme::lightTheme().apply(*qApp);
-        h.clock.set(DateTime::local(2025, 3, 12, 14, 37, 21)); // a Wednesday
+        h.clock.set(portalAt(2025, 3, 12, 14, 37, 21)); // a Wednesday
         h.state().selection().choose(test::kViewsChurch, test::kViewsService);
         h.state().notify();
     }
@@ -96,7 +97,7 @@ TEST_F(RecordTabTest, OpensOnNowAndStampsScansWithItUntilItGoes) {
     tab->resize(1280, 900);
     tab->show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(h.state().scanTimeOverride(), std::optional<DateTime>(DateTime::local(2025, 3, 12, 14, 37)));
+    EXPECT_EQ(h.state().scanTimeOverride(), std::optional<DateTime>(portalAt(2025, 3, 12, 14, 37)));
     EXPECT_EQ(button(*tab, "dateButton")->text(), QStringLiteral("Today"));
     EXPECT_EQ(button(*tab, "timeButton")->text(), QStringLiteral("14:37"));
     EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("dateChipText"))->text(), QStringLiteral("Today"));
@@ -117,8 +118,8 @@ TEST_F(RecordTabTest, QuickTogglesOnASundayAndAMonday) {
         QDate lastSunday;
         bool yesterdayAlsoSelected;
     } cases[] = {
-        {DateTime::local(2025, 3, 16, 11, 0), QDate(2025, 3, 9), false},
-        {DateTime::local(2025, 3, 17, 11, 0), QDate(2025, 3, 16), true},
+        {portalAt(2025, 3, 16, 11, 0), QDate(2025, 3, 9), false},
+        {portalAt(2025, 3, 17, 11, 0), QDate(2025, 3, 16), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastSunday.toString().toStdString());
@@ -126,14 +127,14 @@ TEST_F(RecordTabTest, QuickTogglesOnASundayAndAMonday) {
         auto tab = makeTab();
         QCoreApplication::processEvents();
         QTest::mouseClick(button(*tab, "lastSundayToggle"), Qt::LeftButton);
-        EXPECT_EQ(tab->chosenDate().date(), c.lastSunday);
+        EXPECT_EQ(tab->chosenDate(), c.lastSunday);
         EXPECT_TRUE(selected(*tab, "lastSundayToggle"));
         EXPECT_EQ(selected(*tab, "yesterdayToggle"), c.yesterdayAlsoSelected);
         EXPECT_FALSE(selected(*tab, "todayToggle"));
-        EXPECT_EQ(h.state().scanTimeOverride()->date(), c.lastSunday);
-        EXPECT_EQ(h.state().scanTimeOverride()->time(), QTime(11, 0));
+        EXPECT_EQ(portalDate(*h.state().scanTimeOverride()), c.lastSunday);
+        EXPECT_EQ(portalTime(*h.state().scanTimeOverride()), QTime(11, 0));
         ASSERT_TRUE(h.state().selectedDate().has_value());
-        EXPECT_EQ(h.state().selectedDate()->toLocal().date(), c.lastSunday) << "the records of that day";
+        EXPECT_EQ(portalDate(*h.state().selectedDate()), c.lastSunday) << "the records of that day";
     }
 }
 
@@ -152,7 +153,7 @@ TEST_F(RecordTabTest, DateAndTimePickers) {
     dateDialog->accept();
     EXPECT_EQ(button(*tab, "dateButton")->text(), QStringLiteral("3/2/2025"));
     EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("dateChipText"))->text(), QStringLiteral("3/2/2025"));
-    EXPECT_EQ(h.state().scanTimeOverride(), std::optional<DateTime>(DateTime::local(2025, 3, 2, 14, 37)));
+    EXPECT_EQ(h.state().scanTimeOverride(), std::optional<DateTime>(portalAt(2025, 3, 2, 14, 37)));
     for (const char* toggle : {"todayToggle", "yesterdayToggle", "lastSundayToggle"}) {
         EXPECT_FALSE(selected(*tab, toggle)) << toggle;
     }
@@ -166,7 +167,7 @@ TEST_F(RecordTabTest, DateAndTimePickers) {
     const auto selectedDay = h.state().selectedDate();
     timeDialog->accept();
     EXPECT_EQ(button(*tab, "timeButton")->text(), QStringLiteral("09:05"));
-    EXPECT_EQ(h.state().scanTimeOverride(), std::optional<DateTime>(DateTime::local(2025, 3, 2, 9, 5)));
+    EXPECT_EQ(h.state().scanTimeOverride(), std::optional<DateTime>(portalAt(2025, 3, 2, 9, 5)));
     EXPECT_EQ(h.state().selectedDate(), selectedDay) << "a time choice reloads nothing";
 
     // A cancelled picker changes nothing.
@@ -288,7 +289,7 @@ TEST_F(RecordTabTest, CheckInAndRegistrationCarryTheChosenMoment) {
     goOnline();
     auto tab = makeTab();
     QCoreApplication::processEvents();
-    tab->chooseDate(DateTime::local(2025, 3, 2));
+    tab->chooseDate(QDate(2025, 3, 2));
     tab->chooseTime(QTime(9, 5));
     tab->findChild<QLineEdit*>(QStringLiteral("nameInput"))->setText(QStringLiteral("王小明"));
     tab->findChild<QLineEdit*>(QStringLiteral("phoneInput"))->setText(QStringLiteral("91234567"));
@@ -298,7 +299,7 @@ TEST_F(RecordTabTest, CheckInAndRegistrationCarryTheChosenMoment) {
         return std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.submissionType == "new_person"; });
     }));
     for (const PendingAttendance& row : await(h.database().getPendingRecords())) {
-        EXPECT_EQ(row.scanTime, DateTime::local(2025, 3, 2, 9, 5)) << row.submissionType.toStdString();
+        EXPECT_EQ(row.scanTime, portalAt(2025, 3, 2, 9, 5)) << row.submissionType.toStdString();
     }
 }
 

@@ -2,6 +2,7 @@
 // submissions window, driven through the menu's own actions and the window's buttons.
 
 #include "input/hardware_keyboard_service.h"
+#include "models/attendance_time.h"
 #include "platform/in_memory_preferences.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/sqlite_connection.h"
@@ -112,7 +113,7 @@ protected:
 };
 
 TEST_F(SupportMenuTest, FailedRowsOfEveryDayAreListedAndCanBeRetriedOrDiscardedAfterConfirming) {
-    const std::int64_t old = queueRow(QStringLiteral("k1"), DateTime::local(2024, 12, 1, 9, 30), QStringLiteral("Ann"));
+    const std::int64_t old = queueRow(QStringLiteral("k1"), portalDateTime(QDate(2024, 12, 1), QTime(9, 30)), QStringLiteral("Ann"));
     const std::int64_t recent = queueRow(QStringLiteral("k2"), DateTime::currentLocal(), QStringLiteral("Bob"));
     const std::int64_t waiting = queueRow(QStringLiteral("k3"), DateTime::currentLocal(), QStringLiteral("Cy"));
     failRow(old, QStringLiteral("Failed after 3 attempts: ApiException: 400 - {\"detail\":\"Service closed\"}"));

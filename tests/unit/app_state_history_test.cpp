@@ -12,6 +12,11 @@
 namespace pewmark {
 namespace {
 
+// The app's days are the portal's: a moment on its clock, whatever the PC's zone.
+DateTime portalAt(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    return portalDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
 using test::AppStateHarness;
 using test::await;
 
@@ -63,7 +68,7 @@ protected:
 };
 
 TEST_F(AppStateHistoryTest, AllAttendanceMergesByIdFiltersOwnRecordsAndSortsNewestFirst) {
-    const DateTime t = DateTime::local(2025, 3, 9, 10, 0);
+    const DateTime t = portalAt(2025, 3, 9, 10, 0);
     const struct {
         const char* name;
         QList<AttendanceRecord> fetched;
@@ -122,7 +127,7 @@ TEST_F(AppStateHistoryTest, RebuildsOnlyTodaysUnsyncedRowsOfTheServiceWithTheirN
                                .photoUrl = std::optional<QString>(QStringLiteral("http://p/42.png")),
                                .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))},
          CachedPeopleCompanion{.id = 43, .photoUrl = std::optional<QString>(QStringLiteral("http://p/43.png"))}}));
-    const DateTime morning = DateTime::local(2025, 3, 9, 8, 0);
+    const DateTime morning = portalAt(2025, 3, 9, 8, 0);
     // Rows as stored, some as this version never writes them (an earlier one, or another program, may).
     const auto insert = [&](DateTime at, std::int64_t service, const char* type, SubmissionRow columns) {
         columns.submissionType = QString::fromLatin1(type);
@@ -154,12 +159,12 @@ TEST_F(AppStateHistoryTest, RebuildsOnlyTodaysUnsyncedRowsOfTheServiceWithTheirN
          false, QStringLiteral("Card: NOBODY99"), 0, std::nullopt, "nfc_card"},
         {"nothing at all", morning.addSeconds(5), 10, "manual", SubmissionRow{}, false, QStringLiteral("Unknown"), 0,
          std::nullopt, "manual"},
-        {"late tonight", DateTime::local(2025, 3, 9, 23, 59, 59), 10, "manual",
+        {"late tonight", portalAt(2025, 3, 9, 23, 59, 59), 10, "manual",
          SubmissionRow{.displayName = QStringLiteral("Late")}, false, QStringLiteral("Late"), 0, std::nullopt,
          "manual"},
-        {"yesterday", DateTime::local(2025, 3, 8, 23, 59, 59), 10, "manual",
+        {"yesterday", portalAt(2025, 3, 8, 23, 59, 59), 10, "manual",
          SubmissionRow{.displayName = QStringLiteral("y")}, false, std::nullopt, 0, std::nullopt, ""},
-        {"tomorrow", DateTime::local(2025, 3, 10, 0, 0), 10, "manual",
+        {"tomorrow", portalAt(2025, 3, 10, 0, 0), 10, "manual",
          SubmissionRow{.displayName = QStringLiteral("t")}, false, std::nullopt, 0, std::nullopt, ""},
         {"another service", morning, 11, "manual", SubmissionRow{.displayName = QStringLiteral("o")}, false,
          std::nullopt, 0, std::nullopt, ""},
@@ -202,7 +207,7 @@ TEST_F(AppStateHistoryTest, RebuildsOnlyTodaysUnsyncedRowsOfTheServiceWithTheirN
 }
 
 TEST_F(AppStateHistoryTest, RebuildFailureKeepsTheList) {
-    h.state().listing().setTodayAttendance({record(-3, DateTime::local(2025, 3, 9, 9, 0), QStringLiteral("kept"))});
+    h.state().listing().setTodayAttendance({record(-3, portalAt(2025, 3, 9, 9, 0), QStringLiteral("kept"))});
     h.database().close();
     await(h.state().rehydrateTodayAttendanceFromQueue());
     ASSERT_EQ(h.state().todayAttendance().size(), 1);
@@ -210,7 +215,7 @@ TEST_F(AppStateHistoryTest, RebuildFailureKeepsTheList) {
 }
 
 TEST_F(AppStateHistoryTest, ListingCacheSurvivesARestartAndServesOnlyItsService) {
-    const DateTime sunday = DateTime::local(2025, 3, 2, 9, 30);
+    const DateTime sunday = portalAt(2025, 3, 2, 9, 30);
     const QList<AttendanceRecord> fetched{record(21, sunday, QStringLiteral("甲")),
                                           record(20, sunday, QStringLiteral("乙"))};
     h.state().listing().setFetchedAttendance(fetched);
@@ -239,7 +244,7 @@ TEST_F(AppStateHistoryTest, ListingCacheSurvivesARestartAndServesOnlyItsService)
         return next;
     };
     {
-        auto same = restarted(kService, DateTime::local(2025, 3, 2, 18, 0));
+        auto same = restarted(kService, portalAt(2025, 3, 2, 18, 0));
         const AppState& s = same->state();
         ASSERT_EQ(s.fetchedAttendance().size(), 2);
         EXPECT_EQ(s.fetchedAttendance()[0].id(), 21);
@@ -250,8 +255,8 @@ TEST_F(AppStateHistoryTest, ListingCacheSurvivesARestartAndServesOnlyItsService)
         EXPECT_TRUE(s.hasMorePages());
         EXPECT_EQ(s.attendanceSearchQuery(), QStringLiteral("甲"));
     }
-    for (const auto& [service, asked] : {std::pair{kService, DateTime::local(2025, 3, 9, 10, 0)},
-                                         std::pair{kOtherService, DateTime::local(2025, 3, 2, 9, 30)}}) {
+    for (const auto& [service, asked] : {std::pair{kService, portalAt(2025, 3, 9, 10, 0)},
+                                         std::pair{kOtherService, portalAt(2025, 3, 2, 9, 30)}}) {
         auto other = restarted(service, asked);
         EXPECT_TRUE(other->state().fetchedAttendance().isEmpty());
         EXPECT_EQ(other->state().totalAttendanceCount(), 0);
@@ -262,7 +267,7 @@ TEST_F(AppStateHistoryTest, ListingCacheSurvivesARestartAndServesOnlyItsService)
 // The device's own records of another day (the record tab's) stay on that day's listing.
 TEST_F(AppStateHistoryTest, RecordsOfAnotherDayAreListedAndCountedOnTheirDayOnly) {
     const DateTime today = h.clock.now();
-    const DateTime lastSunday = DateTime::local(2025, 3, 2, 9, 30);
+    const DateTime lastSunday = portalAt(2025, 3, 2, 9, 30);
     await(h.state().loadFirstPage(today));
     await(h.state().submitManualAttendance(Person(Person::Fields{.id = 7, .chineseName = QStringLiteral("今天")})));
 
@@ -286,7 +291,7 @@ TEST_F(AppStateHistoryTest, RecordsOfAnotherDayAreListedAndCountedOnTheirDayOnly
 // The count is the portal's for the listing plus the device's records it has not counted yet,
 // after every step an usher takes offline and through a sync.
 TEST_F(AppStateHistoryTest, CountEqualsPortalRecordsPlusQueuedAfterEveryStep) {
-    const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
+    const DateTime t = portalAt(2025, 3, 9, 9, 0);
     h.state().listing().setFetchedAttendance(
         {record(300, t, QStringLiteral("a")), record(301, t, QStringLiteral("b"))});
     h.state().listing().setSelectedDate(t);
@@ -326,7 +331,7 @@ TEST_F(AppStateHistoryTest, CountEqualsPortalRecordsPlusQueuedAfterEveryStep) {
 }
 
 TEST_F(AppStateHistoryTest, EmptyListingRemovesTheCacheButKeepsTheServiceId) {
-    h.state().listing().setFetchedAttendance({record(1, DateTime::local(2025, 3, 9, 9, 0), QStringLiteral("a"))});
+    h.state().listing().setFetchedAttendance({record(1, portalAt(2025, 3, 9, 9, 0), QStringLiteral("a"))});
     await(h.state().saveAttendanceToCache());
     h.state().listing().setFetchedAttendance({});
     await(h.state().saveAttendanceToCache());
@@ -336,7 +341,7 @@ TEST_F(AppStateHistoryTest, EmptyListingRemovesTheCacheButKeepsTheServiceId) {
 }
 
 TEST_F(AppStateHistoryTest, DamagedCacheChangesNothing) {
-    const QList<AttendanceRecord> shown{record(1, DateTime::local(2025, 3, 9, 9, 0), QStringLiteral("a"))};
+    const QList<AttendanceRecord> shown{record(1, portalAt(2025, 3, 9, 9, 0), QStringLiteral("a"))};
     for (const char* damaged : {"not json", "{\"id\": 1}", "[{\"id\": \"x\"}]"}) {
         SCOPED_TRACE(damaged);
         h.state().listing().setFetchedAttendance(shown);
@@ -352,7 +357,7 @@ TEST_F(AppStateHistoryTest, DamagedCacheChangesNothing) {
 
 TEST_F(AppStateHistoryTest, OfflineDeletionGoesThroughTheQueueAndNeverTakesTheCountBelowZero) {
     OfflineDatabase& db = h.database();
-    const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
+    const DateTime t = portalAt(2025, 3, 9, 9, 0);
     const std::int64_t rowId = await(db.insertPending(key(), t, kService.id(), ManualSubmission{.peopleId = 42})).id;
     h.state().listing().setTodayAttendance({record(-rowId, t, QStringLiteral("queued"))});
     h.state().listing().setFetchedAttendance({record(300, t, QStringLiteral("portal"))});
@@ -386,7 +391,7 @@ TEST_F(AppStateHistoryTest, OfflineDeletionGoesThroughTheQueueAndNeverTakesTheCo
 }
 
 TEST_F(AppStateHistoryTest, FailedOfflineDeletionKeepsTheRecordAndSaysWhy) {
-    const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
+    const DateTime t = portalAt(2025, 3, 9, 9, 0);
     h.state().listing().setFetchedAttendance({record(300, t, QStringLiteral("portal"))});
     h.state().listing().setSelectedDate(t);
     h.state().listing().setCurrentPage(1);
@@ -404,7 +409,7 @@ TEST_F(AppStateHistoryTest, FailedOfflineDeletionKeepsTheRecordAndSaysWhy) {
 }
 
 TEST_F(AppStateHistoryTest, OfflineTheClearsKeepWhatTheDeviceCanStillShow) {
-    const DateTime t = DateTime::local(2025, 3, 9, 9, 0);
+    const DateTime t = portalAt(2025, 3, 9, 9, 0);
     h.state().listing().setTodayAttendance({record(-1, t, QStringLiteral("a"))});
     h.state().listing().setFetchedAttendance({record(2, t, QStringLiteral("b"))});
     h.state().clearTodayAttendance();

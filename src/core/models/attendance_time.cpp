@@ -8,11 +8,50 @@
 namespace pewmark {
 
 QString portalClockText(const DateTime& time) {
-    // Shift the instant and read it as UTC: the clock is then the portal zone's.
-    const QTime clock = QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone::utc())
-                            .addSecs(kPortalUtcOffsetSeconds)
-                            .time();
+    const QTime clock = portalTime(time);
     return QStringLiteral("%1:%2").arg(clock.hour()).arg(clock.minute(), 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+QDateTime portalWall(const DateTime& time) {
+    return QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone::utc())
+        .addSecs(kPortalUtcOffsetSeconds);
+}
+
+} // namespace
+
+QDate portalDate(const DateTime& time) {
+    return portalWall(time).date();
+}
+
+QTime portalTime(const DateTime& time) {
+    return portalWall(time).time();
+}
+
+DateTime portalDateTime(const QDate& date, const QTime& time) {
+    return DateTime::utc(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second())
+        .addSeconds(-kPortalUtcOffsetSeconds)
+        .toLocal();
+}
+
+LocalDay portalDay(const QDate& date) {
+    return {portalDateTime(date), portalDateTime(date.addDays(1))};
+}
+
+QString portalDateTimeText(const DateTime& time, const QString& format) {
+    // The shifted instant read as UTC: its fields are the portal's wall time.
+    return portalWall(time).toString(format);
+}
+
+QString portalZoneText() {
+    const std::int64_t minutes = (kPortalUtcOffsetSeconds < 0 ? -kPortalUtcOffsetSeconds : kPortalUtcOffsetSeconds) / 60;
+    return QString::asprintf("UTC%c%02d:%02d", kPortalUtcOffsetSeconds < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                             static_cast<int>(minutes % 60));
+}
+
+bool pcZoneDiffersFromPortal(const DateTime& at) {
+    return at.toLocal().offsetFromUtcSeconds() != kPortalUtcOffsetSeconds;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "state/app_state.h"
 
+#include "models/attendance_time.h"
 #include "platform/trace.h"
 
 #include <QHash>
@@ -42,7 +43,7 @@ void AppState::setLiveListing(bool on) {
 }
 
 DayCheckIns& AppState::dayCheckIns() {
-    const QDate today = m_clock.now().toLocal().date();
+    const QDate today = portalDate(m_clock.now());
     const std::int64_t serviceId = m_selection.selectedService() ? m_selection.selectedService()->id() : 0;
     if (!m_dayCheckIns.isFor(serviceId, today)) {
         m_dayCheckIns.reset(serviceId, today);
@@ -67,7 +68,7 @@ QCoro::Task<> AppState::refreshDoors() {
             break;
         }
         const std::int64_t serviceId = m_selection.selectedService()->id();
-        const QDate today = m_clock.now().toLocal().date();
+        const QDate today = portalDate(m_clock.now());
         AttendanceQuery query;
         if (m_selection.selectedRegion()) {
             query.regionId = m_selection.selectedRegion()->id();
@@ -80,7 +81,7 @@ QCoro::Task<> AppState::refreshDoors() {
         const QSet<std::int64_t> confirmedBefore = m_listing.confirmedAfterCount();
         const auto stillShown = [&] {
             return m_selection.selectedService() && m_selection.selectedService()->id() == serviceId &&
-                   m_clock.now().toLocal().date() == today;
+                   portalDate(m_clock.now()) == today;
         };
         try {
             auto request = m_apiService->getAttendances(query);
@@ -202,17 +203,17 @@ std::optional<AttendanceRecord> AppState::existingAttendance(std::int64_t person
         return std::nullopt;
     }
     // A listing kept from another day (offline, or the record tab's date) must not refuse today's scan.
-    const QDate date = day ? day->toLocal().date() : m_listing.listingDay();
+    const QDate date = day ? portalDate(*day) : m_listing.listingDay();
     const bool dayKnown =
         m_selection.selectedService() && m_dayCheckIns.isFor(m_selection.selectedService()->id(), date);
-    return firstRecordOf(personId, LocalDay::of(date), m_listing.todayAttendance(), m_listing.fetchedAttendance(),
+    return firstRecordOf(personId, portalDay(date), m_listing.todayAttendance(), m_listing.fetchedAttendance(),
                          m_listing.refusedRecords(), dayKnown ? &m_dayCheckIns : nullptr);
 }
 
 AppState::SeenAttendance AppState::seenAttendance(std::optional<DateTime> day) const {
-    const QDate date = day ? day->toLocal().date() : m_listing.listingDay();
+    const QDate date = day ? portalDate(*day) : m_listing.listingDay();
     SeenAttendance seen{m_listing.todayAttendance(), m_listing.fetchedAttendance(), m_listing.refusedRecords(),
-                        std::nullopt, LocalDay::of(date)};
+                        std::nullopt, portalDay(date)};
     if (m_selection.selectedService() && m_dayCheckIns.isFor(m_selection.selectedService()->id(), date)) {
         seen.dayCheckIns = m_dayCheckIns;
     }
@@ -234,16 +235,16 @@ Headcount AppState::headcount() const {
         return count;
     }
     const DateTime now = m_clock.now();
-    const QDate today = now.toLocal().date();
+    const QDate today = portalDate(now);
     const std::int64_t serviceId = m_selection.selectedService()->id();
     QHash<std::int64_t, DateTime> firstArrival;
     QSet<std::int64_t> unnamedSeen; // records of people without an id yet, by record id
     QList<DateTime> unnamedArrivals;
     // The day's bounds as instants: converting every record's time to a local date on each redraw
     // cost more than the rest of the count.
-    const std::int64_t dayStartUs = now.startOfLocalDay().microsecondsSinceEpoch();
-    const std::int64_t dayEndUs =
-        now.startOfLocalDay().addSeconds(36 * 3600).startOfLocalDay().microsecondsSinceEpoch();
+    const LocalDay day = portalDay(today);
+    const std::int64_t dayStartUs = day.start.microsecondsSinceEpoch();
+    const std::int64_t dayEndUs = day.end.microsecondsSinceEpoch();
     const auto take = [&](const AttendanceRecord& record) {
         const std::int64_t us = record.time().microsecondsSinceEpoch();
         // A record the portal refused for good was never an arrival.
@@ -288,7 +289,7 @@ Headcount AppState::headcount() const {
     if (arrivals.isEmpty()) {
         return count;
     }
-    const std::int64_t dayStart = now.startOfLocalDay().secondsSinceEpoch();
+    const std::int64_t dayStart = day.start.secondsSinceEpoch();
     const auto slotOf = [dayStart](const DateTime& time) {
         return std::max<std::int64_t>(0, (time.secondsSinceEpoch() - dayStart) / slotSeconds);
     };
@@ -306,9 +307,8 @@ Headcount AppState::headcount() const {
             ++count.arrivals[static_cast<qsizetype>(slot - firstSlot)];
         }
     }
-    // Slots count elapsed time from midnight; the label is the wall clock there, which differs on the
-    // day the clocks change.
-    count.firstSlot = now.startOfLocalDay().addSeconds(firstSlot * slotSeconds).toLocal().time();
+    // Slots count elapsed time from the portal's midnight; the label is its clock there, as every time shown.
+    count.firstSlot = portalTime(day.start.addSeconds(firstSlot * slotSeconds));
     return count;
 }
 

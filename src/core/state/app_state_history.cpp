@@ -86,7 +86,7 @@ QCoro::Task<> AppState::fetchAttendancePage(std::optional<DateTime> date, std::o
             query.congregationId = m_selection.selectedChurch()->id();
         }
         query.serviceId = m_selection.selectedService()->id();
-        query.date = day.toLocal().date().toString(Qt::ISODate);
+        query.date = portalDate(day).toString(Qt::ISODate);
         query.search = search;
         auto request = m_apiService->getAttendances(std::move(query));
         const AttendanceListResponse page = co_await request;
@@ -236,7 +236,7 @@ QCoro::Task<> AppState::loadCachedAttendance() {
         // Another day's records would refuse today's scans of everyone on them.
         const std::optional<DateTime> cachedDay = dateText ? parseIsoDateTime(dateText->toStdString()) : std::nullopt;
         if (!records || !serviceId || *serviceId != m_selection.selectedService()->id() || !cachedDay ||
-            cachedDay->toLocal().date() != m_listing.listingDay()) {
+            portalDate(*cachedDay) != m_listing.listingDay()) {
             if (!m_listing.fetchedAttendance().isEmpty() || m_listing.portalAttendanceCount() != 0) {
                 m_listing.forget();
                 notify();

@@ -35,7 +35,7 @@ bool containsFolded(const std::optional<QString>& value, const QString& foldedQu
 class ListingFilter {
 public:
     ListingFilter(const QDate& day, const std::optional<QString>& query)
-        : m_day(LocalDay::of(day))
+        : m_day(portalDay(day))
         , m_folded(query ? query->toLower() : QString()) {}
 
     bool operator()(const AttendanceRecord& record) const {
@@ -106,7 +106,7 @@ QList<AttendanceRecord> AttendanceListing::allAttendance() const {
 }
 
 QDate AttendanceListing::listingDay() const {
-    return (m_selectedDate ? *m_selectedDate : m_clock.now()).toLocal().date();
+    return portalDate(m_selectedDate ? *m_selectedDate : m_clock.now());
 }
 
 bool AttendanceListing::lists(const AttendanceRecord& record) const {

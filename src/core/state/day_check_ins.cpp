@@ -1,5 +1,7 @@
 #include "state/day_check_ins.h"
 
+#include "models/attendance_time.h"
+
 #include <QDateTime>
 #include <QSet>
 
@@ -37,8 +39,9 @@ QList<AttendanceRecord> mergeNewestPage(const QList<AttendanceRecord>& copy, con
 void DayCheckIns::reset(std::int64_t serviceId, QDate day) {
     m_serviceId = serviceId;
     m_day = day;
-    m_startUs = day.startOfDay().toMSecsSinceEpoch() * 1000;
-    m_endUs = day.addDays(1).startOfDay().toMSecsSinceEpoch() * 1000;
+    const LocalDay bounds = portalDay(day);
+    m_startUs = bounds.start.microsecondsSinceEpoch();
+    m_endUs = bounds.end.microsecondsSinceEpoch();
     m_isComplete = false;
     m_records.clear();
     m_first.clear();

@@ -19,7 +19,7 @@ namespace pewmark {
 QList<AttendanceRecord> mergeNewestPage(const QList<AttendanceRecord>& copy, const QList<AttendanceRecord>& page,
                                         bool isWhole);
 
-// Who is checked in to one service on one day, at every door: the portal's records of that day as
+// Who is checked in to one service on one (portal) day, at every door: the portal's records of that day as
 // last read, so a card scan and a hand check-in can be answered without a request.
 class DayCheckIns {
 public:

@@ -1,5 +1,6 @@
 #include "store/offline_database.h"
 
+#include "models/attendance_time.h"
 #include "platform/serial_worker.h"
 #include "platform/sqlite_connection.h"
 #include "platform/sqlite_error.h"
@@ -815,8 +816,9 @@ QCoro::Task<std::int64_t> OfflineDatabase::getPendingCount() {
 
 QCoro::Task<std::vector<PendingAttendance>> OfflineDatabase::getUnsyncedRecordsForService(std::int64_t serviceId,
                                                                                           DateTime day) {
-    const std::int64_t from = day.startOfLocalDay().secondsSinceEpoch();
-    const std::int64_t to = day.startOfNextLocalDay().secondsSinceEpoch();
+    const LocalDay bounds = portalDay(portalDate(day));
+    const std::int64_t from = bounds.start.secondsSinceEpoch();
+    const std::int64_t to = bounds.end.secondsSinceEpoch();
     // A deletion's kind name as toRow stores it, so the name lives in one place.
     const QString deletion = toRow(DeletionSubmission{}).submissionType;
     auto result = run([serviceId, from, to, deletion](SqliteConnection& db) {

@@ -167,7 +167,7 @@ void AttendanceTab::showEvent(QShowEvent* event) {
     m_state.setLiveListing(true);
     // This tab lists today's records; the record tab may have left another day's listing behind.
     const std::optional<DateTime>& listed = m_state.selectedDate();
-    if (listed && listed->toLocal().date() != m_clock.now().toLocal().date()) {
+    if (listed && portalDate(*listed) != portalDate(m_clock.now())) {
         fetchAttendanceIfReady();
     }
 }

@@ -1,5 +1,6 @@
 #include "screens/record_tab.h"
 
+#include "models/attendance_time.h"
 #include "screens/attendance_history_panel.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
@@ -69,10 +70,6 @@ protected:
     void wheelEvent(QWheelEvent* event) override { event->accept(); }
 };
 
-bool sameDay(const DateTime& a, const DateTime& b) {
-    return a.toLocal().date() == b.toLocal().date();
-}
-
 QPushButton* toggle(const QString& text, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
@@ -90,9 +87,9 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
     , m_options(options)
     , m_clock(clock) {
     setObjectName(QStringLiteral("recordTab"));
-    const DateTime now = m_clock.now().toLocal();
-    m_chosenDate = now;
-    m_chosenTime = QTime(now.time().hour(), now.time().minute());
+    const DateTime now = m_clock.now();
+    m_chosenDate = portalDate(now);
+    m_chosenTime = QTime(portalTime(now).hour(), portalTime(now).minute());
     if (m_state.selectedService()) {
         m_lastServiceId = m_state.selectedService()->id();
     }
@@ -149,7 +146,7 @@ RecordTab::RecordTab(AppState& state, QWidget* parent, Options options, const Cl
     AttendanceHistoryPanel::Options panelOptions;
     panelOptions.isCompact = false;
     panelOptions.headerTrailing = chip;
-    panelOptions.onRefresh = [this] { auto load = m_state.loadFirstPage(m_chosenDate); };
+    panelOptions.onRefresh = [this] { auto load = m_state.loadFirstPage(portalDateTime(m_chosenDate)); };
     panelOptions.highlightDuration = m_options.panelHighlightDuration;
     m_panel = new AttendanceHistoryPanel(m_state, std::move(panelOptions), m_content);
     m_layout->setPanel(m_panel);
@@ -181,24 +178,19 @@ RecordTab::~RecordTab() {
     }
 }
 
-DateTime RecordTab::getLastSunday(const DateTime& d) {
-    const int weekday = d.toLocal().date().dayOfWeek(); // Monday 1 .. Sunday 7
-    int n = weekday % 7;
-    if (n == 0) {
-        n = 7;
-    }
-    return d.addLocalDays(-n);
+QDate RecordTab::getLastSunday(const QDate& day) {
+    const int weekday = day.dayOfWeek(); // Monday 1 .. Sunday 7
+    return day.addDays(-(weekday % 7 == 0 ? 7 : weekday % 7));
 }
 
-QString RecordTab::formatDateShort(const DateTime& d, const DateTime& now) {
-    if (sameDay(d, now)) {
+QString RecordTab::formatDateShort(const QDate& day, const QDate& today) {
+    if (day == today) {
         return tr("Today");
     }
-    if (sameDay(d, now.addLocalDays(-1))) {
+    if (day == today.addDays(-1)) {
         return tr("Yesterday");
     }
-    const QDate date = d.toLocal().date();
-    return tr("%1/%2/%3", "month/day/year").arg(date.month()).arg(date.day()).arg(date.year());
+    return tr("%1/%2/%3", "month/day/year").arg(day.month()).arg(day.day()).arg(day.year());
 }
 
 QString RecordTab::formatTime24(const QTime& time) {
@@ -208,8 +200,7 @@ QString RecordTab::formatTime24(const QTime& time) {
 }
 
 DateTime RecordTab::getCombinedDateTime() const {
-    const QDate date = m_chosenDate.toLocal().date();
-    return DateTime::local(date.year(), date.month(), date.day(), m_chosenTime.hour(), m_chosenTime.minute());
+    return portalDateTime(m_chosenDate, QTime(m_chosenTime.hour(), m_chosenTime.minute()));
 }
 
 void RecordTab::publishScanTime() {
@@ -220,14 +211,15 @@ void RecordTab::fetchAttendanceIfReady() {
     if (!m_state.selectedService() || m_state.isLoadingAttendance()) {
         return;
     }
-    auto load = m_state.loadFirstPage(m_chosenDate);
+    auto load = m_state.loadFirstPage(portalDateTime(m_chosenDate));
 }
 
-void RecordTab::chooseDate(const DateTime& date) {
+void RecordTab::chooseDate(const QDate& date) {
     m_chosenDate = date;
     redraw();
     publishScanTime();
-    auto select = m_state.selectDate(m_chosenDate);
+    // The listing is of the portal's day: its midnight stands for it.
+    auto select = m_state.selectDate(portalDateTime(m_chosenDate));
 }
 
 void RecordTab::chooseTime(const QTime& time) {
@@ -251,11 +243,11 @@ QWidget* RecordTab::buildDateTimeCard(QWidget* parent) {
     for (QPushButton* button : {m_todayToggle, m_yesterdayToggle, m_lastSundayToggle}) {
         toggles->addWidget(button, 1);
     }
-    connect(m_todayToggle, &QPushButton::clicked, this, [this] { chooseDate(m_clock.now().toLocal()); });
+    connect(m_todayToggle, &QPushButton::clicked, this, [this] { chooseDate(portalDate(m_clock.now())); });
     connect(m_yesterdayToggle, &QPushButton::clicked, this,
-            [this] { chooseDate(m_clock.now().toLocal().addLocalDays(-1)); });
+            [this] { chooseDate(portalDate(m_clock.now()).addDays(-1)); });
     connect(m_lastSundayToggle, &QPushButton::clicked, this,
-            [this] { chooseDate(getLastSunday(m_clock.now().toLocal())); });
+            [this] { chooseDate(getLastSunday(portalDate(m_clock.now()))); });
     layout->addLayout(toggles);
 
     auto* pickers = new QHBoxLayout;
@@ -273,6 +265,10 @@ QWidget* RecordTab::buildDateTimeCard(QWidget* parent) {
     connect(m_timeButton, &QPushButton::clicked, this, &RecordTab::openTimePicker);
     pickers->addWidget(m_timeButton, 1);
     layout->addLayout(pickers);
+    m_zoneNote = new QLabel(tr("Times in %1", "the portal's time zone").arg(portalZoneText()), card);
+    m_zoneNote->setObjectName(QStringLiteral("zoneNote"));
+    m_zoneNote->setToolTip(tr("The portal's time zone: the list below shows the same clock"));
+    layout->addWidget(m_zoneNote);
     return card;
 }
 
@@ -287,8 +283,8 @@ void RecordTab::openDatePicker() {
     AppTheme::styleCalendar(calendar);
     calendar->setMinimumDate(QDate(2020, 1, 1));
     // Future days may be chosen too, up to a year ahead.
-    calendar->setMaximumDate(m_clock.now().toLocal().addMicroseconds(365 * kDayUs).date());
-    calendar->setSelectedDate(m_chosenDate.toLocal().date());
+    calendar->setMaximumDate(portalDate(m_clock.now().addMicroseconds(365 * kDayUs)));
+    calendar->setSelectedDate(m_chosenDate);
     layout->addWidget(calendar);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     // Qt's own button texts are translated only where Qt's translations are installed; a door PC
@@ -299,8 +295,7 @@ void RecordTab::openDatePicker() {
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
     connect(dialog, &QDialog::accepted, this, [this, calendar] {
-        const QDate date = calendar->selectedDate();
-        chooseDate(DateTime::local(date.year(), date.month(), date.day()));
+        chooseDate(calendar->selectedDate());
     });
     dialog->open();
 }
@@ -315,6 +310,11 @@ void RecordTab::openTimePicker() {
     edit->setObjectName(QStringLiteral("timePickerEdit"));
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
     layout->addWidget(edit);
+    if (pcZoneDiffersFromPortal(getCombinedDateTime())) {
+        auto* zone = new QLabel(tr("Times in %1", "the portal's time zone").arg(portalZoneText()), dialog);
+        zone->setObjectName(QStringLiteral("timePickerZone"));
+        layout->addWidget(zone);
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     // Qt's own button texts are translated only where Qt's translations are installed; a door PC
     // has none.
@@ -379,7 +379,7 @@ void RecordTab::handleServiceChange(const std::optional<Service>& service) {
         }
         m_state.clearFetchedAttendance();
         m_state.clearTodayAttendance();
-        auto load = m_state.loadFirstPage(m_chosenDate);
+        auto load = m_state.loadFirstPage(portalDateTime(m_chosenDate));
     });
 }
 
@@ -388,15 +388,16 @@ void RecordTab::applyLayout() {
 }
 
 void RecordTab::updateDateTimeCard() {
-    const DateTime now = m_clock.now().toLocal();
+    const DateTime now = m_clock.now();
+    const QDate today = portalDate(now);
     const bool hasService = m_state.selectedService().has_value();
     const struct {
         QPushButton* button;
-        DateTime target;
+        QDate target;
     } toggles[] = {
-        {m_todayToggle, now}, {m_yesterdayToggle, now.addLocalDays(-1)}, {m_lastSundayToggle, getLastSunday(now)}};
+        {m_todayToggle, today}, {m_yesterdayToggle, today.addDays(-1)}, {m_lastSundayToggle, getLastSunday(today)}};
     for (const auto& t : toggles) {
-        const bool selected = sameDay(m_chosenDate, t.target);
+        const bool selected = m_chosenDate == t.target;
         if (t.button->property("selected").toBool() != selected) {
             t.button->setProperty("selected", selected);
             AppTheme::repolish(t.button);
@@ -405,7 +406,9 @@ void RecordTab::updateDateTimeCard() {
     }
     m_dateButton->setEnabled(hasService);
     m_timeButton->setEnabled(hasService);
-    const QString dateText = formatDateShort(m_chosenDate, now);
+    const QString dateText = formatDateShort(m_chosenDate, today);
+    // Said only where it matters: on a PC in the portal's zone the two clocks read alike.
+    m_zoneNote->setVisible(pcZoneDiffersFromPortal(getCombinedDateTime()));
     m_dateButton->setText(dateText);
     m_timeButton->setText(formatTime24(m_chosenTime));
     m_result->setIdleText(

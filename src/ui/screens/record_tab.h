@@ -28,7 +28,8 @@ class RegisterPersonCard;
 class SessionHeader;
 
 // Records attendance for a date and time the usher chooses: quick day buttons, date and time
-// pickers, the people search and the registration of the scanner tab, and the records of the
+// pickers on the portal's clock (its zone spelled out when the PC's differs, so the picked time reads
+// as the list shows it), the people search and the registration of the scanner tab, and the records of the
 // chosen day. While it exists, card scans are stamped with the chosen moment. The main window
 // creates it afresh on every visit and destroys it when the user leaves.
 class RecordTab : public QWidget {
@@ -53,23 +54,24 @@ public:
     RecordTab(AppState& state, QWidget* parent, Options options, const Clock& clock = SystemClock::instance());
     ~RecordTab() override;
 
-    // The last Sunday strictly before d's day, at d's time of day.
-    static DateTime getLastSunday(const DateTime& d);
+    // The last Sunday strictly before the day.
+    static QDate getLastSunday(const QDate& day);
     // "Today", "Yesterday" or "{month}/{day}/{year}".
-    static QString formatDateShort(const DateTime& d, const DateTime& now);
+    static QString formatDateShort(const QDate& day, const QDate& today);
     // "{HH}:{mm}".
     static QString formatTime24(const QTime& time);
 
-    // The chosen day at the chosen hour and minute, local time, zero seconds.
+    // The chosen day at the chosen hour and minute on the portal's clock, zero seconds.
     DateTime getCombinedDateTime() const;
     void publishScanTime();
     void fetchAttendanceIfReady();
     void redraw();
 
-    void chooseDate(const DateTime& date);
+    // A day and a wall time of the portal's zone.
+    void chooseDate(const QDate& date);
     void chooseTime(const QTime& time);
 
-    const DateTime& chosenDate() const { return m_chosenDate; }
+    const QDate& chosenDate() const { return m_chosenDate; }
     const QTime& chosenTime() const { return m_chosenTime; }
     bool isWideLayout() const { return m_isWide; }
     bool isOverlayShown() const;
@@ -93,7 +95,7 @@ private:
     QPointer<AppState> m_appState;
     Options m_options;
     const Clock& m_clock;
-    DateTime m_chosenDate;
+    QDate m_chosenDate;
     QTime m_chosenTime;
     std::optional<std::int64_t> m_lastServiceId;
 
@@ -108,6 +110,8 @@ private:
     QPushButton* m_dateButton = nullptr;
     QPushButton* m_timeButton = nullptr;
     QLabel* m_dateChipText = nullptr;
+    // "Times in UTC+08:00", shown while the PC's zone differs from the portal's.
+    QLabel* m_zoneNote = nullptr;
     PeopleSearchCard* m_search = nullptr;
     RegisterPersonCard* m_register = nullptr;
     AttendanceHistoryPanel* m_panel = nullptr;

@@ -1,5 +1,6 @@
 #include "views/failed_submissions_dialog.h"
 
+#include "models/attendance_time.h"
 #include "store/offline_database.h"
 #include "theme/app_theme.h"
 
@@ -129,7 +130,7 @@ void FailedSubmissionsDialog::redraw() {
     for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
         const PendingAttendance& row = m_rows[static_cast<std::size_t>(i)];
         m_table->setItem(i, scannedColumn,
-                         cell(row.scanTime.toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+                         cell(portalDateTimeText(row.scanTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
         m_table->setItem(i, whoColumn, cell(whoText(row)));
         m_table->setItem(i, serviceColumn, cell(QString::number(row.serviceId)));
         m_table->setItem(i, errorColumn, cell(row.errorMessage.value_or(QString())));
@@ -195,7 +196,7 @@ void FailedSubmissionsDialog::askToDiscardSelected() {
         QMessageBox::Warning, tr("Discard submission"),
         tr("Discard the attendance of %1 scanned %2? It will not be sent "
            "to the portal and cannot be recovered.")
-            .arg(whoText(*row), row->scanTime.toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
+            .arg(whoText(*row), portalDateTimeText(row->scanTime, QStringLiteral("yyyy-MM-dd HH:mm"))),
         QMessageBox::Cancel, this);
     m_confirmation->setObjectName(QStringLiteral("discardConfirmation"));
     QPushButton* discardButton = m_confirmation->addButton(tr("Discard"), QMessageBox::DestructiveRole);

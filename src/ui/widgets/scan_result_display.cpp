@@ -1,5 +1,6 @@
 #include "widgets/scan_result_display.h"
 
+#include "models/attendance_time.h"
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/elided_label.h"
@@ -160,12 +161,12 @@ QString ScanResultDisplay::detailText(const ScanOutcome& outcome) {
             parts << tr("saved \u2014 will upload");
         }
         if (outcome.stampedAt) {
-            const DateTime local = outcome.stampedAt->toLocal();
+            const QDate day = portalDate(*outcome.stampedAt);
             parts << tr("for %1/%2/%3 %4")
-                         .arg(local.date().month())
-                         .arg(local.date().day())
-                         .arg(local.date().year())
-                         .arg(local.time().toString(QStringLiteral("HH:mm")));
+                         .arg(day.month())
+                         .arg(day.day())
+                         .arg(day.year())
+                         .arg(portalTime(*outcome.stampedAt).toString(QStringLiteral("HH:mm")));
         }
         if (!outcome.church.isEmpty()) {
             parts << outcome.church;
