@@ -8,8 +8,11 @@
 #include "support/scoped_time_zone.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
+#include "widgets/arrivals_chart.h"
 #include "widgets/attendance_records_model.h"
+#include "widgets/attendance_tile.h"
 #include "widgets/check_in_again_dialog.h"
+#include "widgets/headcount_card.h"
 #include "widgets/people_search_card.h"
 #include "widgets/people_search_delegate.h"
 #include "widgets/people_search_model.h"
@@ -386,6 +389,64 @@ TEST(AttendanceTabFormatTest, TwelveHourClockWithoutZoneConversion) {
     for (const auto& c : cases) {
         EXPECT_EQ(AttendanceTab::formatTime(c.time).toStdString(), c.text);
     }
+}
+
+// Every time the usher reads at the door is on the portal's clock, alike on a PC in the portal's zone,
+// in UTC (where 09:47 there is 01:47) and in St. John's (10:30 behind it, the day before at 23:17).
+TEST(AttendanceTabZoneTest, EveryTimeShownIsOnThePortalsClockWhateverThePcsZone) {
+    AppTheme::lightTheme().apply(*qApp);
+    setTraceSink([](const QString&) {});
+    for (const char* zone : {"HKT-8", "UTC0", "NST3:30"}) {
+        SCOPED_TRACE(zone);
+        const test::ScopedTimeZone pinned(zone);
+        test::AppStateHarness h;
+        h.clock.set(portalDateTime(QDate(2025, 3, 9), QTime(10, 5)));
+        h.state().selection().choose(test::kViewsChurch, test::kViewsService);
+        await(h.database().cachePeople({CachedPeopleCompanion{
+            .id = 42,
+            .chineseName = std::optional<QString>(QStringLiteral("陳大文")),
+            .nfcNumber = std::optional<QString>(QStringLiteral("CARD0042"))}}));
+        // 陳大文 came in at another door at 09:47 on the portal's clock.
+        const AttendanceRecord cameIn =
+            viewsRecord(900, viewsPerson(42, QStringLiteral("陳大文")), portalDateTime(QDate(2025, 3, 9), QTime(9, 47)));
+        h.state().dayCheckIns().replace({cameIn});
+        AttendanceTab::Options options;
+        options.searchDebounce = std::chrono::milliseconds(10);
+        AttendanceTab tab(h.state(), nullptr, options, h.clock);
+        tab.resize(1366, 768);
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+        // Listed once the tab's first (offline, cache-less) load is done, as a portal page would be.
+        ASSERT_TRUE(test::waitUntil([&] { return !h.state().isLoadingAttendance(); }));
+        QCoreApplication::processEvents();
+        h.state().listing().setFetchedAttendance({cameIn});
+        h.state().notify();
+        auto* card = tab.findChild<PeopleSearchCard*>();
+        typeText(tab.findChild<QLineEdit*>(QStringLiteral("peopleSearch")), QStringLiteral("陳"));
+        ASSERT_TRUE(test::waitUntil([&] { return card->resultsModel()->rowCount() == 1; }));
+        await(h.state().processCardInput(QStringLiteral("CARD0042")));
+
+        AttendanceHistoryPanel* panel = tab.panel();
+        ASSERT_EQ(panel->recordsModel()->rowCount(), 1);
+        const QRect row = panel->recordsList()->visualRect(panel->recordsModel()->index(0));
+        const struct {
+            const char* place;
+            QString shown;
+            QString expected;
+        } places[] = {
+            {"records list", panel->tileDelegate()->texts(cameIn, row).time.join(QLatin1Char(' ')),
+             QStringLiteral("Mar 9, 2025 at 9:47 AM")},
+            {"search hit", card->resultsModel()->index(0).data(PeopleSearchModel::CheckedInRole).toString(),
+             QStringLiteral("In at 9:47")},
+            {"scan result", tab.landingPad()->detail(), QStringLiteral("Already checked in at 9:47")},
+            {"headcount chart", tab.headcount()->chart()->toolTip(),
+             QStringLiteral("Arrivals per 10 minutes since 09:40 (most: 1)")},
+        };
+        for (const auto& p : places) {
+            EXPECT_EQ(p.shown.toStdString(), p.expected.toStdString()) << p.place;
+        }
+    }
+    setTraceSink({});
 }
 
 // Hand-made check-ins and registrations are told by the same pad, in their own words.

@@ -8,11 +8,16 @@
 #include "support/scripted_server.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
+#include "widgets/attendance_records_model.h"
+#include "widgets/attendance_tile.h"
+#include "widgets/scan_result_display.h"
 
 #include <QCalendarWidget>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -300,6 +305,62 @@ TEST_F(RecordTabTest, CheckInAndRegistrationCarryTheChosenMoment) {
     }));
     for (const PendingAttendance& row : await(h.database().getPendingRecords())) {
         EXPECT_EQ(row.scanTime, portalAt(2025, 3, 2, 9, 5)) << row.submissionType.toStdString();
+    }
+}
+
+// On a PC whose zone is not the portal's, the moment picked and the moment listed read alike: both on
+// the portal's clock, which the tab names. 07:05 there is the evening before in UTC and St. John's.
+TEST_F(RecordTabTest, PickedAndListedTimesReadAlikeOnAPcInAnotherZone) {
+    const struct {
+        const char* zone;
+        bool named;
+    } zones[] = {{"UTC0", true}, {"NST3:30", true}, {"HKT-8", false}};
+    goOnline();
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.zone);
+        const test::ScopedTimeZone pinned(z.zone);
+        auto tab = makeTab();
+        QCoreApplication::processEvents();
+        QTest::mouseClick(button(*tab, "dateButton"), Qt::LeftButton);
+        auto* dateDialog = tab->findChild<QDialog*>(QStringLiteral("datePickerDialog"));
+        ASSERT_NE(dateDialog, nullptr);
+        dateDialog->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2025, 3, 2));
+        QTest::mouseClick(dateDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTest::mouseClick(button(*tab, "timeButton"), Qt::LeftButton);
+        auto* timeDialog = tab->findChild<QDialog*>(QStringLiteral("timePickerDialog"));
+        ASSERT_NE(timeDialog, nullptr);
+        timeDialog->findChild<QTimeEdit*>()->setTime(QTime(7, 5));
+        auto* dialogZone = timeDialog->findChild<QLabel*>(QStringLiteral("timePickerZone"));
+        EXPECT_EQ(dialogZone != nullptr, z.named);
+        QTest::mouseClick(timeDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        auto* note = tab->findChild<QLabel*>(QStringLiteral("zoneNote"));
+        EXPECT_EQ(note->isVisible(), z.named);
+        EXPECT_EQ(note->text(), QStringLiteral("Times in UTC+08:00"));
+        EXPECT_EQ(button(*tab, "timeButton")->text(), QStringLiteral("07:05"));
+
+        // A visitor registered here is listed at the moment picked, and the result says the same.
+        const QString name = QStringLiteral("訪客%1").arg(QString::fromLatin1(z.zone));
+        tab->findChild<QLineEdit*>(QStringLiteral("nameInput"))->setText(name);
+        tab->findChild<QLineEdit*>(QStringLiteral("phoneInput"))->setText(QStringLiteral("91234567"));
+        QTest::keyClick(tab->findChild<QLineEdit*>(QStringLiteral("phoneInput")), Qt::Key_Return);
+        AttendanceHistoryPanel* panel = tab->panel();
+        int listed = -1;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (int row = 0; row < panel->recordsModel()->rowCount(); ++row) {
+                if (panel->recordsModel()->record(row).people().chineseName() == name) {
+                    listed = row;
+                }
+            }
+            return listed >= 0;
+        }));
+        const QRect row = panel->recordsList()->visualRect(panel->recordsModel()->index(listed));
+        EXPECT_EQ(panel->tileDelegate()->texts(panel->recordsModel()->record(listed), row).time.join(QLatin1Char(' ')),
+                  QStringLiteral("Mar 2, 2025 at 7:05 AM"));
+        EXPECT_TRUE(tab->resultDisplay()->detail().contains(QStringLiteral("for 3/2/2025 07:05")))
+            << tab->resultDisplay()->detail().toStdString();
+        if (z.named) {
+            EXPECT_TRUE(tab->grab().save(test::viewsScreenshotPath(QStringLiteral("record_zone_named"))));
+        }
     }
 }
 
