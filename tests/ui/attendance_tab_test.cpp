@@ -12,12 +12,14 @@
 #include "widgets/attendance_records_model.h"
 #include "widgets/attendance_tile.h"
 #include "widgets/check_in_again_dialog.h"
+#include "widgets/glow_ring.h"
 #include "widgets/headcount_card.h"
 #include "widgets/people_search_card.h"
 #include "widgets/people_search_delegate.h"
 #include "widgets/people_search_model.h"
 #include "widgets/register_person_card.h"
 #include "widgets/scan_result_display.h"
+#include "widgets/session_header.h"
 
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -389,6 +391,51 @@ TEST(AttendanceTabFormatTest, TwelveHourClockWithoutZoneConversion) {
     for (const auto& c : cases) {
         EXPECT_EQ(AttendanceTab::formatTime(c.time).toStdString(), c.text);
     }
+}
+
+// The result's glow shows in the gaps around it only: not past the cards' edge beside it, not over the
+// service bar above it, and a result moves nothing.
+TEST_F(AttendanceTabTest, TheResultGlowStaysInItsOwnArea) {
+    auto tab = makeTab({1280, 800});
+    ScanResultDisplay* pad = tab->landingPad();
+    auto* bar = tab->findChild<SessionHeader*>();
+    auto* glow = tab->findChild<GlowRing*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(glow, nullptr);
+    const auto boxOf = [&](const QWidget* w) { return QRect(w->mapTo(tab.get(), QPoint()), w->size()); };
+    const QRect padBefore = boxOf(pad);
+    const QRect listBefore = boxOf(tab->panel());
+    await(h.state().processCardInput(QStringLiteral("UNKNOWN99")));
+    ASSERT_EQ(pad->look(), ScanResultDisplay::Look::refused);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxOf(pad), padBefore);
+    EXPECT_EQ(boxOf(tab->panel()), listBefore);
+    const QImage lit = tab->grab().toImage();
+    EXPECT_TRUE(lit.save(test::viewsScreenshotPath(QStringLiteral("glow_1280x800_refused"))));
+    glow->hide();
+    const QImage unlit = tab->grab().toImage();
+    glow->show();
+
+    const QRect padBox = boxOf(pad);
+    const QRect barBox = boxOf(bar);
+    const QRect ring = boxOf(glow);
+    int outside = 0;
+    int inGap = 0;
+    for (int y = ring.top(); y <= ring.bottom(); ++y) {
+        for (int x = ring.left(); x <= ring.right(); ++x) {
+            if (x < 0 || y < 0 || x >= lit.width() || y >= lit.height() || padBox.contains(x, y)) {
+                continue;
+            }
+            const bool differs = lit.pixel(x, y) != unlit.pixel(x, y);
+            if (x < padBox.left() || x > padBox.right() || barBox.contains(x, y)) {
+                outside += differs ? 1 : 0;
+            } else if (y > barBox.bottom() && y < padBox.top()) {
+                inGap += differs ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(outside, 0) << "glow pixels beside the cards or over the service bar";
+    EXPECT_GT(inGap, 0) << "the glow shows in the gap above the result";
 }
 
 // Every time the usher reads at the door is on the portal's clock, alike on a PC in the portal's zone,

@@ -98,6 +98,20 @@ void GlowRing::follow() {
     setVisible(m_target->isVisible());
 }
 
+QRegion GlowRing::ownArea() const {
+    // Within the target's own columns, where the cards above and below it line up, and never over a
+    // neighbour: the glow fills the gaps around the target and moves nothing. Worked out when painting,
+    // once the layout has placed every sibling.
+    QRegion area(QRect(margin(), 0, m_target->width(), height()));
+    for (QObject* child : parentWidget()->children()) {
+        auto* sibling = qobject_cast<QWidget*>(child);
+        if (sibling && sibling != this && sibling != m_target && !sibling->isHidden() && !sibling->isWindow()) {
+            area -= QRegion(sibling->geometry().translated(-pos()));
+        }
+    }
+    return area;
+}
+
 void GlowRing::paintEvent(QPaintEvent*) {
     if (!m_target || m_colour.alpha() == 0) {
         return;
@@ -114,6 +128,9 @@ void GlowRing::paintEvent(QPaintEvent*) {
     }
     const qreal spill = shadowMargin(m_blurRadius, m_shadow.devicePixelRatio());
     QPainter painter(this);
+    if (m_keptToOwnArea) {
+        painter.setClipRegion(ownArea());
+    }
     painter.setOpacity(m_colour.alphaF());
     painter.drawPixmap(QPointF(margin() - spill, margin() - spill) + m_offset, m_shadow);
 }

@@ -29,6 +29,12 @@ public:
     QWidget* target() const { return m_target; }
     // The target's shape may have changed (a new look): the shadow is made again.
     void invalidate();
+    // Shown only in the target's own columns and never over a sibling: a glow that fills the gaps
+    // around the target, where a card's drop shadow may fall beyond them.
+    void keepToOwnArea(bool kept) {
+        m_keptToOwnArea = kept;
+        update(mask());
+    }
     // How often a shadow has been blurred, for the tests.
     int shadowsMade() const { return m_shadowsMade; }
 
@@ -39,6 +45,8 @@ protected:
 private:
     void follow();
     int margin() const;
+    // Where the glow may show, in its own coordinates.
+    QRegion ownArea() const;
 
     QPointer<QWidget> m_target;
     qreal m_blurRadius;
@@ -47,6 +55,7 @@ private:
     QPixmap m_shadow;
     QRgb m_shadowRgb = 0;
     int m_shadowsMade = 0;
+    bool m_keptToOwnArea = false;
 };
 
 } // namespace pewmark

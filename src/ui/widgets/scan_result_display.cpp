@@ -121,6 +121,8 @@ ScanResultDisplay::ScanResultDisplay(AppState& state, Options options, QWidget* 
     row->addLayout(column, 1);
 
     m_glow = new GlowRing(this, 20);
+    // The glow lights the gaps around the result, never the service bar above it or past the cards.
+    m_glow->keepToOwnArea(true);
     setGlowOpacity(0.2);
 
     m_expiry.setSingleShot(true);
