@@ -451,6 +451,17 @@ TEST_F(SelectionTabTest, UsherSeesTheRegionsAtOnceAndNextTimeStartsWhereTheyWere
     ASSERT_NE(region, nullptr) << "the regions come without Retry";
     EXPECT_EQ(find(QStringLiteral("retryRegionsButton")), nullptr);
     saveScreenshot(window.get(), QStringLiteral("usher_regions"));
+    // A region chosen by mistake is left again before any church is chosen.
+    click(region);
+    ASSERT_NE(waitForTile(QStringLiteral("churchCard_")), nullptr);
+    QWidget* back = find(QStringLiteral("regionChangeButton"));
+    ASSERT_NE(back, nullptr) << "no way back from the region chosen";
+    saveScreenshot(window.get(), QStringLiteral("usher_region_chosen"));
+    click(back);
+    ASSERT_TRUE(waitForStep(Step::region));
+    EXPECT_FALSE(state().selectedRegion().has_value());
+    region = waitForTile(QStringLiteral("regionCard_"));
+    ASSERT_NE(region, nullptr);
     click(region);
     click(waitForTile(QStringLiteral("churchCard_")));
     ASSERT_TRUE(waitForStep(Step::service));
