@@ -15,7 +15,10 @@
 #include <QLineEdit>
 #include <QStyleHints>
 #include <QTest>
+#include <QTextLayout>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace pewmark {
 namespace {
@@ -164,6 +167,39 @@ TEST(ScanResultDisplayTest, DetailNamesWhatHappened) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ScanResultDisplay::detailText(c.outcome).toStdString(), c.detail) << c.name;
+    }
+}
+
+// A name that mixes Chinese with Latin letters is drawn taller than the title font's own lines: its
+// box grows to the drawn height, so the name never runs into the line beneath it, at both sizes.
+TEST(ScanResultDisplayTest, AMixedScriptNameStaysAboveTheDetail) {
+    AppTheme::lightTheme().apply(*qApp);
+    test::AppStateHarness h;
+    QWidget window;
+    auto* display = new ScanResultDisplay(h.state(), {}, &window);
+    window.resize(560, 200);
+    display->setGeometry(16, 16, 488, ScanResultDisplay::kHeight);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* title = display->findChild<ElidedLabel*>(QStringLiteral("scanResultTitle"));
+    auto* detail = display->findChild<ElidedLabel*>(QStringLiteral("scanResultDetail"));
+    for (const bool compact : {false, true}) {
+        for (const char* name : {"訪客NST3:30", "何明慧 Sarah Ho", "陳大文", "Sarah Ho"}) {
+            SCOPED_TRACE(std::string(name) + (compact ? " compact" : ""));
+            display->setCompact(compact);
+            h.state().scanDesk().tell(outcomeOf(ScanOutcome::Kind::recorded, "CARD0042", name, ""), h.clock.now());
+            h.state().notify();
+            QApplication::processEvents();
+            ASSERT_EQ(display->title(), QString::fromUtf8(name));
+            ASSERT_TRUE(display->isDetailShown());
+            QTextLayout drawn(title->fullText(), title->font());
+            drawn.beginLayout();
+            const QTextLine line = drawn.createLine();
+            drawn.endLayout();
+            EXPECT_GE(title->contentsRect().height(), static_cast<int>(std::ceil(line.height())))
+                << "the name is drawn taller than its box";
+            EXPECT_LE(title->geometry().bottom(), detail->geometry().top()) << "the name box reaches the detail";
+        }
     }
 }
 

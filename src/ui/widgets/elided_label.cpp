@@ -4,7 +4,28 @@
 #include <QFontMetrics>
 #include <QTextLayout>
 
+#include <cmath>
+
 namespace pewmark {
+
+namespace {
+
+// The height a line of the text takes as drawn: a character that another font supplies (Chinese
+// beside Latin letters) can make it taller than the label font's own line spacing, and a box of that
+// spacing then lets it spill onto the line below.
+int drawnLineHeight(const QString& text, const QFont& font) {
+    const int spacing = QFontMetrics(font).lineSpacing();
+    if (text.isEmpty()) {
+        return spacing;
+    }
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return std::max(spacing, line.isValid() ? static_cast<int>(std::ceil(line.height())) : 0);
+}
+
+} // namespace
 
 ElidedLabel::ElidedLabel(QWidget* parent, int maxLines)
     : QLabel(parent)
@@ -24,8 +45,7 @@ void ElidedLabel::setFullText(const QString& text) {
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-    const QFontMetrics fm(font());
-    return {0, fm.lineSpacing()};
+    return {0, drawnLineHeight(m_fullText, font())};
 }
 
 QSize ElidedLabel::sizeHint() const {
@@ -35,7 +55,7 @@ QSize ElidedLabel::sizeHint() const {
     // The text is cut to the contents rectangle: ask for the frame, margins and padding around it too,
     // and a pixel for rounding, or a text given its full width is still cut.
     const int around = this->width() - contentsRect().width();
-    return {width + around + 1, fm.lineSpacing() * (m_maxLines > 1 ? lines : 1)};
+    return {width + around + 1, drawnLineHeight(m_fullText, font()) * (m_maxLines > 1 ? lines : 1)};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -86,7 +106,11 @@ void ElidedLabel::relayout() {
     QLabel::setText(lines.join(QLatin1Char('\n')));
     const bool cut = !lines.isEmpty() && lines.last().endsWith(QChar(0x2026));
     setToolTip(cut ? m_fullText : QString());
-    setMinimumHeight(fm.lineSpacing() * static_cast<int>(std::max<qsizetype>(1, lines.size())));
+    int height = 0;
+    for (const QString& line : lines) {
+        height += drawnLineHeight(line, font());
+    }
+    setMinimumHeight(std::max(height, fm.lineSpacing()));
 }
 
 } // namespace pewmark
