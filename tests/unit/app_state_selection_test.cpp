@@ -252,6 +252,10 @@ TEST(AppStateRestoreTest, StoredIdsRestoreEachLevelThatStillExists) {
                    idOf(s.selectedService()) == c.wantService;
         });
         test::waitForStore(h.database()); // a level walked down too far would show now
+        // The restore looks at the region list every 100 ms: once past that poll it has ended, so a
+        // level it restored late shows here and no restore is left asleep when the hub goes.
+        test::letTimePass(150);
+        test::waitForStore(h.database());
 
         const auto& s = h.state();
         EXPECT_EQ(s.selectedRegion() ? std::optional(s.selectedRegion()->id()) : std::nullopt, c.wantRegion);
@@ -380,6 +384,7 @@ TEST(AppStateLifetimeTest, DestroyedWhileARestoreWaitsForRegions) {
     h.state().initialize(std::nullopt);
     h.destroyState();
     test::waitForStore(h.database()); // the region list the restore waits for comes back to nobody
+    test::letTimePass(150);           // the restore's 100 ms poll wakes, finds the hub gone and ends
     SUCCEED();
 }
 
