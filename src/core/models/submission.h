@@ -55,6 +55,8 @@ using Submission = std::variant<CardSubmission, ManualSubmission, NewPersonSubmi
 // One lambda per kind for std::visit: `std::visit(Overloaded{[](const CardSubmission&) {...}, ...}, s)`.
 // Leave out a generic `auto` lambda, or a new kind compiles without being handled.
 template <typename... F> struct Overloaded : F... { using F::operator()...; };
+// Spelled out for compilers without deduction for aggregates (clang before 17, used by the fuzz build).
+template <typename... F> Overloaded(F...) -> Overloaded<F...>;
 
 // The columns of a queue row that say what it submits, as stored: `submissionType` names the kind
 // ("card", "manual", "new_person", "delete"), and each column is NULL where the kind has no value.
