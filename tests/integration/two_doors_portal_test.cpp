@@ -155,6 +155,10 @@ TEST_F(TwoDoorsPortalTest, FailedRefreshKeepsTheListAndTheNextOneCatchesUp) {
     const DirectoryEntry& other = carded[1];
     await(first->state().processCardInput(*other.nfcNumber));
     ASSERT_TRUE(test::drained(*first));
+    // The first door refreshes its own list 10 ms after a sync: let that pass first, or it may take
+    // the one failure meant for the second door.
+    test::letTimePass(50);
+    ASSERT_TRUE(waitUntil([&] { return !first->state().isRefreshingDoors(); }, 10000));
     s_portal->admin("POST", "/_admin/faults",
                     {{"path", "/api/attendances/"}, {"method", "GET"}, {"status", 500}, {"times", 1}});
     await(second->state().refreshDoors());
