@@ -15,6 +15,11 @@ namespace pewmark {
 
 namespace {
 
+// Off until the one-job scan checks the store's own queue for the person: on a slow machine (the
+// sanitizer run) a card read while a hand check-in of the same person was being written was queued
+// as well, so the scan looks the card up first and decides on what the list then shows.
+constexpr bool kQueueCardInItsLookup = false;
+
 bool hasText(const std::optional<QString>& text) {
     return text && !text->isEmpty();
 }
@@ -260,7 +265,7 @@ QCoro::Task<> AppState::processCardInput(QString cardNumber) {
         // and the write whether the person counts as recorded: the lookup's own job queues the
         // row, and the scan waits for the store once. What counts is read now, as it stands.
         std::optional<CardScanQueue> queue;
-        if (!m_database.queueWriteInFlight()) {
+        if (kQueueCardInItsLookup && !m_database.queueWriteInFlight()) {
             queue = CardScanQueue{QUuid::createUuid().toString(QUuid::WithoutBraces), scanTime, service.id(),
                                   [seen = seenAttendance(scanTime), cardNumber](const CachedPeopleData& person) {
                                       return seen.first(person.id) ? std::nullopt
