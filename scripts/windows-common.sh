@@ -100,7 +100,13 @@ windows_toolchain() {
 # keeps the first one for good, and a toolchain unpacked elsewhere since then would not be found.
 windows_forget_other_toolchain() {
   local dir=$1 file=$2 cached
+  # The cache takes a new -D value, but the compiler checks under CMakeFiles keep including the
+  # first file: both must name this one.
   cached=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+  if [ -z "$cached" ] || [ "$cached" = "$file" ]; then
+    cached=$(sed -n 's/^include("\(.*toolchain[^"]*\)")$/\1/p' "$dir"/CMakeFiles/*/CMakeSystem.cmake 2>/dev/null |
+      grep -vxF -- "$file" | head -n 1 || true)
+  fi
   if [ -n "$cached" ] && [ "$cached" != "$file" ]; then
     echo "windows: $dir was configured with $cached; configuring it again with $file" >&2
     rm -rf "$dir"

@@ -159,6 +159,10 @@ mkdir -p "$base/build"
 printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=/new/place/toolchain-mingw64.cmake\n' >"$base/build/CMakeCache.txt"
 windows_forget_other_toolchain "$base/build" /new/place/toolchain-mingw64.cmake 2>/dev/null
 check "same toolchain: the build folder stays" '[ -f "$base/build/CMakeCache.txt" ]'
+mkdir -p "$base/build/CMakeFiles/3.25.1"
+printf 'include("/old/place/toolchain-mingw64.cmake")\n' >"$base/build/CMakeFiles/3.25.1/CMakeSystem.cmake"
+windows_forget_other_toolchain "$base/build" /new/place/toolchain-mingw64.cmake 2>/dev/null
+check "moved toolchain, cache already updated: the compiler checks still name the old one" '[ ! -e "$base/build" ]'
 mkdir -p "$base/fresh"
 windows_forget_other_toolchain "$base/fresh" /new/place/toolchain-mingw64.cmake 2>/dev/null
 check "unconfigured folder: kept" '[ -d "$base/fresh" ]'
